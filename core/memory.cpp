@@ -10,6 +10,8 @@ void* Allocate(uint32_t size) {
   return std::aligned_alloc(32, (static_cast<size_t>(size) + 31) & ~size_t{31});
 }
 
-void Free(void* address) { std::free(address); }
+void Free(void* address) {
+  std::free(address);
+}
 
 }  // namespace vorn
