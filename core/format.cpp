@@ -139,8 +139,8 @@ void DisplaySize(uint32_t option, uint32_t width, uint32_t height, uint32_t* sho
   const bool double_width = option == DISPLAY_DOUBLE_WIDTH || option == DISPLAY_DOUBLE_BOTH ||
                             option == DISPLAY_BOTH_INTERLACED;
   const bool double_height = option == DISPLAY_DOUBLE_HEIGHT ||
-                             option == DISPLAY_HEIGHT_INTERLACED ||
-                             option == DISPLAY_DOUBLE_BOTH || option == DISPLAY_BOTH_INTERLACED;
+                             option == DISPLAY_HEIGHT_INTERLACED || option == DISPLAY_DOUBLE_BOTH ||
+                             option == DISPLAY_BOTH_INTERLACED;
   *shown_width = double_width ? width * 2 : width;
   *shown_height = double_height ? height * 2 : height;
 }

@@ -29,7 +29,7 @@ inline constexpr uint32_t DISPLAY_FORCE_NONE = 7;
 
 // track_format bits.
 inline constexpr uint32_t TRACK_RATE_MASK = 0x0000FFFF;
-inline constexpr uint32_t TRACK_TRANSFORM_DCT = 0x10000000;   // kind 1 unless TRACK_TRANSFORM_REAL
+inline constexpr uint32_t TRACK_TRANSFORM_DCT = 0x10000000;  // kind 1 unless TRACK_TRANSFORM_REAL
 inline constexpr uint32_t TRACK_STEREO = 0x20000000;
 inline constexpr uint32_t TRACK_16BIT = 0x40000000;
 inline constexpr uint32_t TRACK_TRANSFORM_REAL = 0x80000000;  // kind 0
@@ -41,7 +41,8 @@ inline constexpr uint32_t INDEX_OFFSET_MASK = ~INDEX_KEY;
 // Error texts of the open checks.
 inline constexpr const char* ERROR_OPENING_FILE = "Error opening file.";
 inline constexpr const char* ERROR_NOT_VORN = "Not a Vorn file.";
-inline constexpr const char* ERROR_NO_FRAMES = "The file doesn't contain any compressed frames yet.";
+inline constexpr const char* ERROR_NO_FRAMES =
+    "The file doesn't contain any compressed frames yet.";
 inline constexpr const char* ERROR_CORRUPT_HEADER = "The file has a corrupt header.";
 inline constexpr const char* ERROR_READING_HEADER = "Error reading Vorn header.";
 inline constexpr const char* ERROR_BAD_FRAME_SIZES = "This file has bad frame size data.";
@@ -69,7 +70,7 @@ enum TrackTable : int { TABLE_BUFFER_HINT = 0, TABLE_FORMAT = 1, TABLE_ID = 2 };
 uint32_t LoadLE32(const uint8_t* bytes);
 void StoreLE32(uint8_t* bytes, uint32_t value);
 
-MovieHeader ParseHeader(const uint8_t* bytes);     // reads HEADER_SIZE bytes
+MovieHeader ParseHeader(const uint8_t* bytes);                // reads HEADER_SIZE bytes
 void StoreHeader(const MovieHeader& header, uint8_t* bytes);  // writes HEADER_SIZE bytes
 
 // Runs the header checks in their order on the first `bytes_read` header bytes; returns the
@@ -86,8 +87,12 @@ uint32_t RevisionFlags(uint8_t revision);
 uint32_t WholeFramesPerSecond(uint32_t rate_num, uint32_t rate_den);
 
 // Offset of the first track table and of the frame index.
-inline uint32_t TrackTablesOffset() { return HEADER_SIZE; }
-inline uint32_t FrameIndexOffset(uint32_t track_count) { return HEADER_SIZE + 12 * track_count; }
+inline uint32_t TrackTablesOffset() {
+  return HEADER_SIZE;
+}
+inline uint32_t FrameIndexOffset(uint32_t track_count) {
+  return HEADER_SIZE + 12 * track_count;
+}
 
 // Checks entries 0 .. frame_count of the frame index: raw entries strictly increasing, no packet
 // larger than largest_frame (the packet buffer holds no more), and no frame ending beyond the
@@ -108,9 +113,15 @@ void DisplaySize(uint32_t option, uint32_t width, uint32_t height, uint32_t* sho
                  uint32_t* shown_height);
 
 // Sound track format helpers.
-inline uint32_t TrackRate(uint32_t format) { return format & TRACK_RATE_MASK; }
-inline uint32_t TrackChannels(uint32_t format) { return (format & TRACK_STEREO) ? 2 : 1; }
-inline uint32_t TrackBits(uint32_t format) { return (format & TRACK_16BIT) ? 16 : 8; }
+inline uint32_t TrackRate(uint32_t format) {
+  return format & TRACK_RATE_MASK;
+}
+inline uint32_t TrackChannels(uint32_t format) {
+  return (format & TRACK_STEREO) ? 2 : 1;
+}
+inline uint32_t TrackBits(uint32_t format) {
+  return (format & TRACK_16BIT) ? 16 : 8;
+}
 inline bool TrackHasSound(uint32_t format) {
   return (format & (TRACK_TRANSFORM_DCT | TRACK_TRANSFORM_REAL)) != 0;
 }
