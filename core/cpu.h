@@ -14,4 +14,21 @@ inline constexpr uint32_t CPU_SSE2 = 8;
 // tools can force the plain code paths.
 uint32_t ProcessorFeatures();
 
+// The words of processor identification that decide the feature mask.
+struct ProcessorIdWords {
+  uint32_t available;           // 1 when the identification instruction exists
+  uint32_t standard_features;   // leaf 1, edx
+  uint32_t extended_available;  // 1 when leaf 0x80000001 exists
+  uint32_t extended_features;   // leaf 0x80000001, edx
+};
+
+// The feature mask for given identification words: MMX (edx bit 23) is required for anything;
+// SSE (bit 25) adds 4, SSE2 (bit 26) adds 8 only together with SSE; 3DNow! (extended bit 31)
+// adds 2.
+uint32_t FeatureMask(const ProcessorIdWords& words);
+// Reads the identification words of the running processor.
+ProcessorIdWords ReadProcessorId();
+// FeatureMask(ReadProcessorId()), ignoring VORN_CPU_FEATURES.
+uint32_t DetectProcessorFeatures();
+
 }  // namespace vorn
