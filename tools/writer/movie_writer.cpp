@@ -23,6 +23,8 @@ std::vector<uint8_t> BuildFramePacket(const WriterFrame& frame, uint32_t track_c
     }
   }
   packet.insert(packet.end(), frame.picture.begin(), frame.picture.end());
+  // Frame offsets must be even: bit 0 of an index entry is the key-frame mark.
+  if (packet.size() % 2) packet.push_back(0);
   return packet;
 }
 

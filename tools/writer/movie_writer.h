@@ -45,7 +45,9 @@ struct MovieImage {
   std::vector<uint8_t> trailer;           // bytes after the movie's end (ignored by readers)
 };
 
-// Frame packet: for each track a 32-bit length and its sound bytes, then the picture bytes.
+// Frame packet: for each track a 32-bit length and its sound bytes, then the picture bytes, and a
+// zero byte when needed to make the length even (frame offsets are even: bit 0 of an index entry
+// marks key frames).
 std::vector<uint8_t> BuildFramePacket(const WriterFrame& frame, uint32_t track_count);
 
 // Lays out a movie: header with every count and size filled in, track tables, index (key bits,
