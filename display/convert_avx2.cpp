@@ -1,0 +1,190 @@
+// AVX2 inner loops of the SIMD-path colour converters: sixteen pixels per step. A final odd group
+// of eight runs in 128-bit registers with the same arithmetic.
+#include "display/convert_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace vorn {
+
+namespace {
+
+struct Lanes {
+  __m256i r, g, b;  // sixteen times the 8-bit channel values, 0..4095
+};
+
+inline __m256i LoadLuma16(const uint8_t* y) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
+}
+
+// Eight chroma samples, each widened to the two pixels that share it.
+inline __m256i LoadChroma16(const uint8_t* c) {
+  const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(eight, eight));
+}
+
+// The last eight pixels of a run: the same loads restricted to a 128-bit source.
+inline __m256i LoadLuma8(const uint8_t* y) {
+  return _mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)));
+}
+
+inline __m256i LoadChroma8(const uint8_t* c) {
+  int32_t four;
+  std::memcpy(&four, c, 4);
+  const __m128i s = _mm_cvtsi32_si128(four);
+  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(s, s));
+}
+
+inline Lanes Channels(__m256i y, __m256i cr, __m256i cb, const __m256i* bias) {
+  const __m256i coeff_c = _mm256_set1_epi16(26640);
+  const __m256i yv = _mm256_mulhi_epi16(_mm256_slli_epi16(y, 6), _mm256_set1_epi16(19081));
+  const __m256i crv = _mm256_mulhi_epi16(_mm256_slli_epi16(cr, 5), coeff_c);
+  const __m256i cbv = _mm256_mulhi_epi16(_mm256_slli_epi16(cb, 4), coeff_c);
+  const __m256i r = _mm256_add_epi16(yv, _mm256_add_epi16(crv, crv));
+  const __m256i g = _mm256_sub_epi16(_mm256_sub_epi16(yv, cbv), crv);
+  const __m256i b = _mm256_add_epi16(yv, _mm256_add_epi16(_mm256_slli_epi16(cbv, 2), cbv));
+  const __m256i floor = _mm256_set1_epi16(0x7000);
+  return {_mm256_subs_epu16(_mm256_adds_epi16(r, bias[0]), floor),
+          _mm256_subs_epu16(_mm256_adds_epi16(g, bias[1]), floor),
+          _mm256_subs_epu16(_mm256_adds_epi16(b, bias[2]), floor)};
+}
+
+inline void LoadBias(const SimdParams& p, __m256i* bias) {
+  for (int c = 0; c < 3; ++c) {
+    const int32_t pair = static_cast<uint16_t>(p.bias[c][0]) |
+                         (static_cast<int32_t>(static_cast<uint16_t>(p.bias[c][1])) << 16);
+    bias[c] = _mm256_set1_epi32(pair);
+  }
+}
+
+struct Placement {
+  __m128i drop[4];
+  __m128i shift[4];
+};
+
+inline Placement LoadPlacement(const SimdParams& p) {
+  Placement pl;
+  for (int c = 0; c < 4; ++c) {
+    pl.drop[c] = _mm_cvtsi32_si128(static_cast<int>(p.drop[c]));
+    pl.shift[c] = _mm_cvtsi32_si128(static_cast<int>(p.shift[c]));
+  }
+  return pl;
+}
+
+inline __m256i Place(__m256i v, __m128i drop, __m128i shift) {
+  return _mm256_sll_epi16(_mm256_srl_epi16(v, drop), shift);
+}
+
+inline __m256i Pixels16(const Lanes& c, const __m256i* alpha, const Placement& pl) {
+  __m256i px = _mm256_or_si256(
+      _mm256_or_si256(Place(c.r, pl.drop[0], pl.shift[0]), Place(c.g, pl.drop[1], pl.shift[1])),
+      Place(c.b, pl.drop[2], pl.shift[2]));
+  if (alpha) px = _mm256_or_si256(px, Place(*alpha, pl.drop[3], pl.shift[3]));
+  return px;
+}
+
+// 32-bit pixels: G at bit 8, R and B at bits 0 and 16, alpha in the top byte.
+void Rgb32GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                     const uint8_t* a, uint32_t groups, const SimdParams& p) {
+  __m256i bias[3];
+  LoadBias(p, bias);
+  const bool r_low = p.shift[0] == 0;
+  const Placement pl = LoadPlacement(p);
+  const __m128i shift_a = _mm_cvtsi32_si128(static_cast<int>(p.shift[3] - 16));
+  while (groups > 0) {
+    const bool two = groups >= 2;
+    const Lanes c = two ? Channels(LoadLuma16(y), LoadChroma16(cr), LoadChroma16(cb), bias)
+                        : Channels(LoadLuma8(y), LoadChroma8(cr), LoadChroma8(cb), bias);
+    const __m256i r = _mm256_srl_epi16(c.r, pl.drop[0]);
+    const __m256i b = _mm256_srl_epi16(c.b, pl.drop[2]);
+    const __m256i lo =
+        _mm256_or_si256(r_low ? r : b, _mm256_slli_epi16(_mm256_srl_epi16(c.g, pl.drop[1]), 8));
+    __m256i hi = r_low ? b : r;
+    if (a) hi = _mm256_or_si256(hi, Place(two ? LoadLuma16(a) : LoadLuma8(a), pl.drop[3], shift_a));
+    const __m256i first = _mm256_unpacklo_epi16(lo, hi);  // pixels 0-3 and 8-11
+    const __m256i second = _mm256_unpackhi_epi16(lo, hi);  // pixels 4-7 and 12-15
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest),
+                        _mm256_permute2x128_si256(first, second, 0x20));
+    if (!two) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32),
+                        _mm256_permute2x128_si256(first, second, 0x31));
+    y += 16;
+    cr += 8;
+    cb += 8;
+    if (a) a += 16;
+    dest += 64;
+    groups -= 2;
+  }
+}
+
+void Rgb16GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                     const uint8_t* a, uint32_t groups, const SimdParams& p) {
+  __m256i bias[3];
+  LoadBias(p, bias);
+  const Placement pl = LoadPlacement(p);
+  for (; groups >= 2; groups -= 2) {
+    const __m256i alpha = a ? LoadLuma16(a) : _mm256_setzero_si256();
+    const __m256i px = Pixels16(Channels(LoadLuma16(y), LoadChroma16(cr), LoadChroma16(cb), bias),
+                                a ? &alpha : nullptr, pl);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), px);
+    y += 16;
+    cr += 8;
+    cb += 8;
+    if (a) a += 16;
+    dest += 32;
+  }
+  if (groups) {
+    const __m256i alpha = a ? LoadLuma8(a) : _mm256_setzero_si256();
+    const __m256i px = Pixels16(Channels(LoadLuma8(y), LoadChroma8(cr), LoadChroma8(cb), bias),
+                                a ? &alpha : nullptr, pl);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm256_castsi256_si128(px));
+  }
+}
+
+void P8GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                  const uint8_t*, uint32_t groups, const SimdParams& p) {
+  __m256i bias[3];
+  LoadBias(p, bias);
+  const Placement pl = LoadPlacement(p);
+  for (; groups >= 2; groups -= 2) {
+    const __m256i px = Pixels16(
+        Channels(LoadLuma16(y), LoadChroma16(cr), LoadChroma16(cb), bias), nullptr, pl);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest),
+                     _mm_packus_epi16(_mm256_castsi256_si128(px), _mm256_extracti128_si256(px, 1)));
+    y += 16;
+    cr += 8;
+    cb += 8;
+    dest += 16;
+  }
+  if (groups) {
+    const __m256i px =
+        Pixels16(Channels(LoadLuma8(y), LoadChroma8(cr), LoadChroma8(cb), bias), nullptr, pl);
+    const __m128i low = _mm256_castsi256_si128(px);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), _mm_packus_epi16(low, low));
+  }
+}
+
+}  // namespace
+
+bool ConvertAvx2Usable() {
+#if defined(__GNUC__)
+  static const bool usable = __builtin_cpu_supports("avx2");
+  return usable;
+#else
+  return false;
+#endif
+}
+
+// The packers stay with the SSE2 loops: they only move bytes and are bound by memory.
+void InitConvertKernelsAvx2(ConvertKernels& kernels) {
+  kernels.rgb32 = Rgb32GroupsAvx2;
+  kernels.rgb16 = Rgb16GroupsAvx2;
+  kernels.p8 = P8GroupsAvx2;
+}
+
+}  // namespace vorn
+
+#endif

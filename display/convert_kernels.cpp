@@ -1,0 +1,73 @@
+// Plain inner loops of the SIMD-path converters and the choice of vector variants.
+#include "display/convert_kernels.h"
+
+#include <cstring>
+
+#include "core/cpu.h"
+
+namespace vorn {
+
+namespace {
+
+template <uint32_t Bytes>
+void StorePixel(uint8_t* dest, uint32_t pixel) {
+  if constexpr (Bytes == 1) {
+    *dest = static_cast<uint8_t>(pixel);
+  } else if constexpr (Bytes == 2) {
+    const uint16_t v = static_cast<uint16_t>(pixel);
+    std::memcpy(dest, &v, 2);
+  } else {
+    std::memcpy(dest, &pixel, 4);
+  }
+}
+
+template <uint32_t Bytes>
+void RgbGroupsPlain(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                    const uint8_t* a, uint32_t groups, const SimdParams& p) {
+  for (uint32_t i = 0; i < groups * 8; ++i) {
+    uint32_t pixel = SimdPixel(y[i], cr[i / 2], cb[i / 2], i & 1, p);
+    if (a) pixel |= SimdAlpha(a[i], p);
+    StorePixel<Bytes>(dest + i * Bytes, pixel);
+  }
+}
+
+void Yuy2GroupsPlain(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                     const uint8_t*, uint32_t groups, const SimdParams&) {
+  for (uint32_t i = 0; i < groups * 4; ++i) {
+    dest[4 * i] = y[2 * i];
+    dest[4 * i + 1] = cb[i];
+    dest[4 * i + 2] = y[2 * i + 1];
+    dest[4 * i + 3] = cr[i];
+  }
+}
+
+void UyvyGroupsPlain(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                     const uint8_t*, uint32_t groups, const SimdParams&) {
+  for (uint32_t i = 0; i < groups * 4; ++i) {
+    dest[4 * i] = cb[i];
+    dest[4 * i + 1] = y[2 * i];
+    dest[4 * i + 2] = cr[i];
+    dest[4 * i + 3] = y[2 * i + 1];
+  }
+}
+
+}  // namespace
+
+void InitConvertKernels(ConvertKernels& kernels, uint32_t features, bool allow_avx2) {
+  kernels.rgb32 = RgbGroupsPlain<4>;
+  kernels.rgb16 = RgbGroupsPlain<2>;
+  kernels.p8 = RgbGroupsPlain<1>;
+  kernels.yuy2 = Yuy2GroupsPlain;
+  kernels.uyvy = UyvyGroupsPlain;
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+  if (features & CPU_SSE2) {
+    InitConvertKernelsSse2(kernels);
+    if (allow_avx2 && ConvertAvx2Usable()) InitConvertKernelsAvx2(kernels);
+  }
+#else
+  (void)features;
+  (void)allow_avx2;
+#endif
+}
+
+}  // namespace vorn

@@ -1,0 +1,175 @@
+// SSE2 inner loops of the SIMD-path converters: eight pixels per step in 16-bit lanes.
+#include "display/convert_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace vorn {
+
+namespace {
+
+struct Lanes {
+  __m128i r, g, b;  // sixteen times the 8-bit channel values, 0..4095
+};
+
+inline __m128i LoadChroma(const uint8_t* c) {
+  int32_t four;
+  std::memcpy(&four, c, 4);
+  const __m128i w = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), _mm_setzero_si128());
+  return _mm_unpacklo_epi16(w, w);  // each sample serves two neighbouring pixels
+}
+
+inline __m128i LoadLuma(const uint8_t* y) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)),
+                           _mm_setzero_si128());
+}
+
+inline Lanes Channels(const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                      const __m128i* bias) {
+  const __m128i coeff_c = _mm_set1_epi16(26640);
+  const __m128i yv = _mm_mulhi_epi16(_mm_slli_epi16(LoadLuma(y), 6), _mm_set1_epi16(19081));
+  const __m128i crv = _mm_mulhi_epi16(_mm_slli_epi16(LoadChroma(cr), 5), coeff_c);
+  const __m128i cbv = _mm_mulhi_epi16(_mm_slli_epi16(LoadChroma(cb), 4), coeff_c);
+  const __m128i r = _mm_add_epi16(yv, _mm_add_epi16(crv, crv));
+  const __m128i g = _mm_sub_epi16(_mm_sub_epi16(yv, cbv), crv);
+  const __m128i b = _mm_add_epi16(yv, _mm_add_epi16(_mm_slli_epi16(cbv, 2), cbv));
+  const __m128i floor = _mm_set1_epi16(0x7000);
+  return {_mm_subs_epu16(_mm_adds_epi16(r, bias[0]), floor),
+          _mm_subs_epu16(_mm_adds_epi16(g, bias[1]), floor),
+          _mm_subs_epu16(_mm_adds_epi16(b, bias[2]), floor)};
+}
+
+inline void LoadBias(const SimdParams& p, __m128i* bias) {
+  for (int c = 0; c < 3; ++c) {
+    const int16_t e = p.bias[c][0], o = p.bias[c][1];
+    bias[c] = _mm_setr_epi16(e, o, e, o, e, o, e, o);
+  }
+}
+
+inline __m128i Place(__m128i v, __m128i drop, __m128i shift) {
+  return _mm_sll_epi16(_mm_srl_epi16(v, drop), shift);
+}
+
+// 32-bit pixels: G at bit 8, R and B at bits 0 and 16, alpha in the top byte.
+void Rgb32GroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                     const uint8_t* a, uint32_t groups, const SimdParams& p) {
+  __m128i bias[3];
+  LoadBias(p, bias);
+  const bool r_low = p.shift[0] == 0;
+  const __m128i drop_r = _mm_cvtsi32_si128(static_cast<int>(p.drop[0]));
+  const __m128i drop_g = _mm_cvtsi32_si128(static_cast<int>(p.drop[1]));
+  const __m128i drop_b = _mm_cvtsi32_si128(static_cast<int>(p.drop[2]));
+  const __m128i drop_a = _mm_cvtsi32_si128(static_cast<int>(p.drop[3]));
+  const __m128i shift_a = _mm_cvtsi32_si128(static_cast<int>(p.shift[3] - 16));
+  for (uint32_t i = 0; i < groups; ++i) {
+    const Lanes c = Channels(y, cr, cb, bias);
+    const __m128i r = _mm_srl_epi16(c.r, drop_r);
+    const __m128i b = _mm_srl_epi16(c.b, drop_b);
+    const __m128i lo = _mm_or_si128(r_low ? r : b, _mm_slli_epi16(_mm_srl_epi16(c.g, drop_g), 8));
+    __m128i hi = r_low ? b : r;
+    if (a) hi = _mm_or_si128(hi, Place(LoadLuma(a), drop_a, shift_a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_unpacklo_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), _mm_unpackhi_epi16(lo, hi));
+    y += 8;
+    cr += 4;
+    cb += 4;
+    if (a) a += 8;
+    dest += 32;
+  }
+}
+
+inline __m128i Pixels16(const Lanes& c, const uint8_t* a, const __m128i* drop,
+                        const __m128i* shift) {
+  __m128i px = _mm_or_si128(_mm_or_si128(Place(c.r, drop[0], shift[0]), Place(c.g, drop[1], shift[1])),
+                            Place(c.b, drop[2], shift[2]));
+  if (a) px = _mm_or_si128(px, Place(LoadLuma(a), drop[3], shift[3]));
+  return px;
+}
+
+void LoadPlacement(const SimdParams& p, __m128i* drop, __m128i* shift) {
+  for (int c = 0; c < 4; ++c) {
+    drop[c] = _mm_cvtsi32_si128(static_cast<int>(p.drop[c]));
+    shift[c] = _mm_cvtsi32_si128(static_cast<int>(p.shift[c]));
+  }
+}
+
+void Rgb16GroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                     const uint8_t* a, uint32_t groups, const SimdParams& p) {
+  __m128i bias[3], drop[4], shift[4];
+  LoadBias(p, bias);
+  LoadPlacement(p, drop, shift);
+  for (uint32_t i = 0; i < groups; ++i) {
+    const __m128i px = Pixels16(Channels(y, cr, cb, bias), a, drop, shift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), px);
+    y += 8;
+    cr += 4;
+    cb += 4;
+    if (a) a += 8;
+    dest += 16;
+  }
+}
+
+void P8GroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                  const uint8_t*, uint32_t groups, const SimdParams& p) {
+  __m128i bias[3], drop[4], shift[4];
+  LoadBias(p, bias);
+  LoadPlacement(p, drop, shift);
+  for (uint32_t i = 0; i < groups; ++i) {
+    const __m128i px = Pixels16(Channels(y, cr, cb, bias), nullptr, drop, shift);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), _mm_packus_epi16(px, px));
+    y += 8;
+    cr += 4;
+    cb += 4;
+    dest += 8;
+  }
+}
+
+inline __m128i LoadChromaPairs(const uint8_t* cb, const uint8_t* cr) {
+  int32_t u, v;
+  std::memcpy(&u, cb, 4);
+  std::memcpy(&v, cr, 4);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v));  // U0 V0 U1 V1 ...
+}
+
+void Yuy2GroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                    const uint8_t*, uint32_t groups, const SimdParams&) {
+  for (uint32_t i = 0; i < groups; ++i) {
+    const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest),
+                     _mm_unpacklo_epi8(luma, LoadChromaPairs(cb, cr)));
+    y += 8;
+    cr += 4;
+    cb += 4;
+    dest += 16;
+  }
+}
+
+void UyvyGroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                    const uint8_t*, uint32_t groups, const SimdParams&) {
+  for (uint32_t i = 0; i < groups; ++i) {
+    const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest),
+                     _mm_unpacklo_epi8(LoadChromaPairs(cb, cr), luma));
+    y += 8;
+    cr += 4;
+    cb += 4;
+    dest += 16;
+  }
+}
+
+}  // namespace
+
+void InitConvertKernelsSse2(ConvertKernels& kernels) {
+  kernels.rgb32 = Rgb32GroupsSse2;
+  kernels.rgb16 = Rgb16GroupsSse2;
+  kernels.p8 = P8GroupsSse2;
+  kernels.yuy2 = Yuy2GroupsSse2;
+  kernels.uyvy = UyvyGroupsSse2;
+}
+
+}  // namespace vorn
+
+#endif

@@ -1,0 +1,45 @@
+#pragma once
+// Helpers for driving row converters directly on small hand-made rows.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/cpu.h"
+#include "display/convert.h"
+
+namespace vorn::test {
+
+enum Path : uint32_t { kTable = 0, kSimd = CPU_MMX, kVector = CPU_MMX | CPU_SSE2 };
+
+// Source samples of one row plus a destination with room to spare. The chroma rows hold one
+// sample per pixel, enough for runs made of single pixels (each consumes a chroma sample).
+struct Row {
+  std::vector<uint8_t> luma, cr, cb, alpha;
+  std::vector<uint8_t> dest;
+
+  explicit Row(uint32_t width, uint32_t dest_bytes = 0)
+      : luma(width), cr(width + 1), cb(width + 1), alpha(width),
+        dest(dest_bytes ? dest_bytes : width * 8 + 64, 0xEE) {}
+
+  RowContext Context() {
+    RowContext ctx;
+    ctx.dest = dest.data();
+    ctx.luma_ptr = luma.data();
+    ctx.cr_ptr = cr.data();
+    ctx.cb_ptr = cb.data();
+    ctx.alpha_ptr = alpha.data();
+    return ctx;
+  }
+};
+
+// Makes sure the next selection starts from freshly computed bias vectors (even-row phase first):
+// a selection with another layout forces them to be rebuilt.
+inline void ResetPhase() { SelectConverter(PF_BGRX32, false); }
+
+inline uint32_t ReadPixel(const uint8_t* p, uint32_t bytes) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, bytes);
+  return v;
+}
+
+}  // namespace vorn::test
