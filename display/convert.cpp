@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/cpu.h"
-#include "display/convert_kernels.h"
 #include "display/convert_emit.h"
+#include "display/convert_kernels.h"
 
 namespace vorn {
 
@@ -68,7 +68,9 @@ uint32_t Features() {
   return state.features;
 }
 
-bool HasMmx() { return Features() & CPU_MMX; }
+bool HasMmx() {
+  return Features() & CPU_MMX;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Layouts (table-path drops; the SIMD 8/16-bit entries add 4 to the colour drops).
@@ -317,7 +319,9 @@ inline TableIndices Indices(uint32_t y, uint32_t cr, uint32_t cb, int32_t luma_d
   return {yv + 4 * a - 2, yv - 2 * a - b + 1, yv + 5 * b - 1};
 }
 
-inline uint32_t ClampWord(int32_t index) { return state.clamp_word[index - CLAMP_MIN]; }
+inline uint32_t ClampWord(int32_t index) {
+  return state.clamp_word[index - CLAMP_MIN];
+}
 
 // 24/32-bit: no dither, R and B at their shifts, G at bit 8.
 template <bool Alpha>
@@ -470,11 +474,21 @@ uint32_t TwoLineConverter(RowContext& ctx, uint32_t count, uint32_t x) {
 // ---------------------------------------------------------------------------------------------
 // Selector entries, tried in order; the first that accepts installs its set.
 
-bool IsAlphaFormat32(uint32_t f) { return f == PF_BGRA32 || f == PF_RGBA32; }
-bool IsRgb32Format(uint32_t f) { return f >= PF_BGR24 && f <= PF_RGBA32; }
-bool IsAlphaFormat16(uint32_t f) { return f == PF_ARGB4444 || f == PF_ARGB1555; }
-bool IsRgb16Format(uint32_t f) { return f >= PF_ARGB4444 && f <= PF_RGB664; }
-bool IsPackedFormat(uint32_t f) { return f == PF_YUY2 || f == PF_UYVY; }
+bool IsAlphaFormat32(uint32_t f) {
+  return f == PF_BGRA32 || f == PF_RGBA32;
+}
+bool IsRgb32Format(uint32_t f) {
+  return f >= PF_BGR24 && f <= PF_RGBA32;
+}
+bool IsAlphaFormat16(uint32_t f) {
+  return f == PF_ARGB4444 || f == PF_ARGB1555;
+}
+bool IsRgb16Format(uint32_t f) {
+  return f >= PF_ARGB4444 && f <= PF_RGB664;
+}
+bool IsPackedFormat(uint32_t f) {
+  return f == PF_YUY2 || f == PF_UYVY;
+}
 
 void Install(RowConverter converter, RowEmitter emit, RowEmitter emit_wide, uint32_t bytes,
              bool staged, uint32_t chunk_shift, uint32_t flags) {
@@ -648,15 +662,18 @@ bool SlotTableP8(uint32_t flags, bool) {
 using SelectorEntry = bool (*)(uint32_t flags, bool has_alpha);
 
 constexpr SelectorEntry SELECTOR_TABLE[14] = {
-    SlotSimdRgb32Alpha, SlotSimdRgb32,  SlotSimdRgb16Alpha, SlotSimdRgb16, SlotSimdPacked,
-    SlotSimdP8,         SlotTableRgb32Alpha, SlotTableRgb32, SlotTableRgb16Alpha, SlotTableRgb16,
-    SlotPacked,         SlotYv12,       SlotTableP8,        nullptr};
+    SlotSimdRgb32Alpha,  SlotSimdRgb32,  SlotSimdRgb16Alpha,  SlotSimdRgb16,
+    SlotSimdPacked,      SlotSimdP8,     SlotTableRgb32Alpha, SlotTableRgb32,
+    SlotTableRgb16Alpha, SlotTableRgb16, SlotPacked,          SlotYv12,
+    SlotTableP8,         nullptr};
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-uint32_t ConverterFeatures() { return Features(); }
+uint32_t ConverterFeatures() {
+  return Features();
+}
 
 void SetConverterFeatures(uint32_t features) {
   state.features = features | FEATURES_KNOWN;
@@ -677,7 +694,9 @@ bool SelectConverter(uint32_t flags, bool has_alpha) {
   return false;
 }
 
-const ConverterSet& ActiveConverters() { return state.set; }
+const ConverterSet& ActiveConverters() {
+  return state.set;
+}
 
 bool SetChannelLayout(const ChannelLayout& layout) {
   const ChannelLayout& o = state.layout;
@@ -697,7 +716,9 @@ void SetDitherLayout(const ChannelLayout& layout) {
   StoreDitherVector(state.bias[2], BIAS_B, layout.b_drop);
 }
 
-const ChannelLayout& ActiveChannelLayout() { return state.layout; }
+const ChannelLayout& ActiveChannelLayout() {
+  return state.layout;
+}
 
 void BuildClampTables() {
   BuildFixedTables();

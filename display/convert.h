@@ -10,22 +10,22 @@ namespace vorn {
 
 // Destination pixel formats: the low 4 bits of the copy flags.
 enum PixelFormat : uint32_t {
-  PF_P8 = 0,         // 3-3-2 palette index: R bits 0-2, G bits 3-5, B bits 6-7
-  PF_BGR24 = 1,      // memory order B, G, R
-  PF_RGB24 = 2,      // memory order R, G, B
-  PF_BGRX32 = 3,     // R<<16 | G<<8 | B
-  PF_RGBX32 = 4,     // B<<16 | G<<8 | R
-  PF_BGRA32 = 5,     // A<<24 | R<<16 | G<<8 | B
-  PF_RGBA32 = 6,     // A<<24 | B<<16 | G<<8 | R
-  PF_ARGB4444 = 7,   // A 12-15, R 8-11, G 4-7, B 0-3
-  PF_ARGB1555 = 8,   // A 15, R 10-14, G 5-9, B 0-4
-  PF_XRGB1555 = 9,   // R 10-14, G 5-9, B 0-4
-  PF_RGB565 = 10,    // R 11-15, G 5-10, B 0-4
-  PF_RGB655 = 11,    // R 10-15, G 5-9, B 0-4
-  PF_RGB664 = 12,    // R 10-15, G 4-9, B 0-3
-  PF_YUY2 = 13,      // per pixel pair: Y0, U, Y1, V
-  PF_UYVY = 14,      // per pixel pair: U, Y0, V, Y1
-  PF_YV12 = 15,      // planar: Y plane, then V plane, then U plane
+  PF_P8 = 0,        // 3-3-2 palette index: R bits 0-2, G bits 3-5, B bits 6-7
+  PF_BGR24 = 1,     // memory order B, G, R
+  PF_RGB24 = 2,     // memory order R, G, B
+  PF_BGRX32 = 3,    // R<<16 | G<<8 | B
+  PF_RGBX32 = 4,    // B<<16 | G<<8 | R
+  PF_BGRA32 = 5,    // A<<24 | R<<16 | G<<8 | B
+  PF_RGBA32 = 6,    // A<<24 | B<<16 | G<<8 | R
+  PF_ARGB4444 = 7,  // A 12-15, R 8-11, G 4-7, B 0-3
+  PF_ARGB1555 = 8,  // A 15, R 10-14, G 5-9, B 0-4
+  PF_XRGB1555 = 9,  // R 10-14, G 5-9, B 0-4
+  PF_RGB565 = 10,   // R 11-15, G 5-10, B 0-4
+  PF_RGB655 = 11,   // R 10-15, G 5-9, B 0-4
+  PF_RGB664 = 12,   // R 10-15, G 4-9, B 0-3
+  PF_YUY2 = 13,     // per pixel pair: Y0, U, Y1, V
+  PF_UYVY = 14,     // per pixel pair: U, Y0, V, Y1
+  PF_YV12 = 15,     // planar: Y plane, then V plane, then U plane
   PIXEL_FORMAT_COUNT = 16
 };
 
@@ -70,7 +70,7 @@ struct RowContext {
   int32_t dest_advance = 0;
   int32_t luma_advance = 0;
   int32_t alpha_advance = 0;
-  int32_t cr_advance[2] = {0, 0};    // after an even row, after an odd row
+  int32_t cr_advance[2] = {0, 0};  // after an even row, after an odd row
   int32_t cb_advance[2] = {0, 0};
   int32_t yv12_advance[2] = {0, 0};  // added to dest_v_row / dest_u_row
   int32_t dest_pitch = 0;

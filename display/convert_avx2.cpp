@@ -104,7 +104,7 @@ void Rgb32GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
         _mm256_or_si256(r_low ? r : b, _mm256_slli_epi16(_mm256_srl_epi16(c.g, pl.drop[1]), 8));
     __m256i hi = r_low ? b : r;
     if (a) hi = _mm256_or_si256(hi, Place(two ? LoadLuma16(a) : LoadLuma8(a), pl.drop[3], shift_a));
-    const __m256i first = _mm256_unpacklo_epi16(lo, hi);  // pixels 0-3 and 8-11
+    const __m256i first = _mm256_unpacklo_epi16(lo, hi);   // pixels 0-3 and 8-11
     const __m256i second = _mm256_unpackhi_epi16(lo, hi);  // pixels 4-7 and 12-15
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest),
                         _mm256_permute2x128_si256(first, second, 0x20));
@@ -150,8 +150,8 @@ void P8GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint
   LoadBias(p, bias);
   const Placement pl = LoadPlacement(p);
   for (; groups >= 2; groups -= 2) {
-    const __m256i px = Pixels16(
-        Channels(LoadLuma16(y), LoadChroma16(cr), LoadChroma16(cb), bias), nullptr, pl);
+    const __m256i px =
+        Pixels16(Channels(LoadLuma16(y), LoadChroma16(cr), LoadChroma16(cb), bias), nullptr, pl);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest),
                      _mm_packus_epi16(_mm256_castsi256_si128(px), _mm256_extracti128_si256(px, 1)));
     y += 16;

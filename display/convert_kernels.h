@@ -63,6 +63,8 @@ inline uint32_t SimdPixel(uint32_t y, uint32_t cr, uint32_t cb, uint32_t parity,
          ((b >> p.drop[2]) << p.shift[2]);
 }
 
-inline uint32_t SimdAlpha(uint32_t a, const SimdParams& p) { return (a >> p.drop[3]) << p.shift[3]; }
+inline uint32_t SimdAlpha(uint32_t a, const SimdParams& p) {
+  return (a >> p.drop[3]) << p.shift[3];
+}
 
 }  // namespace vorn

@@ -27,8 +27,7 @@ inline __m128i LoadLuma(const uint8_t* y) {
                            _mm_setzero_si128());
 }
 
-inline Lanes Channels(const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
-                      const __m128i* bias) {
+inline Lanes Channels(const uint8_t* y, const uint8_t* cr, const uint8_t* cb, const __m128i* bias) {
   const __m128i coeff_c = _mm_set1_epi16(26640);
   const __m128i yv = _mm_mulhi_epi16(_mm_slli_epi16(LoadLuma(y), 6), _mm_set1_epi16(19081));
   const __m128i crv = _mm_mulhi_epi16(_mm_slli_epi16(LoadChroma(cr), 5), coeff_c);
@@ -83,8 +82,9 @@ void Rgb32GroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
 
 inline __m128i Pixels16(const Lanes& c, const uint8_t* a, const __m128i* drop,
                         const __m128i* shift) {
-  __m128i px = _mm_or_si128(_mm_or_si128(Place(c.r, drop[0], shift[0]), Place(c.g, drop[1], shift[1])),
-                            Place(c.b, drop[2], shift[2]));
+  __m128i px =
+      _mm_or_si128(_mm_or_si128(Place(c.r, drop[0], shift[0]), Place(c.g, drop[1], shift[1])),
+                   Place(c.b, drop[2], shift[2]));
   if (a) px = _mm_or_si128(px, Place(LoadLuma(a), drop[3], shift[3]));
   return px;
 }

@@ -18,7 +18,10 @@ struct Row {
   std::vector<uint8_t> dest;
 
   explicit Row(uint32_t width, uint32_t dest_bytes = 0)
-      : luma(width), cr(width + 1), cb(width + 1), alpha(width),
+      : luma(width),
+        cr(width + 1),
+        cb(width + 1),
+        alpha(width),
         dest(dest_bytes ? dest_bytes : width * 8 + 64, 0xEE) {}
 
   RowContext Context() {
@@ -34,7 +37,9 @@ struct Row {
 
 // Makes sure the next selection starts from freshly computed bias vectors (even-row phase first):
 // a selection with another layout forces them to be rebuilt.
-inline void ResetPhase() { SelectConverter(PF_BGRX32, false); }
+inline void ResetPhase() {
+  SelectConverter(PF_BGRX32, false);
+}
 
 inline uint32_t ReadPixel(const uint8_t* p, uint32_t bytes) {
   uint32_t v = 0;

@@ -126,10 +126,10 @@ const KnownPixel kKnownPixels[] = {
 // Converts a row of identical pixels through runs of every shape (single pixels, pairs and
 // groups of eight) and checks each pixel against the expected value of its column parity.
 void CheckKnownPixel(const KnownPixel& k, uint32_t features, bool has_alpha) {
-  SCOPED_TRACE(testing::Message() << "format " << k.format << " features " << features
-                                  << " Y " << int(k.y) << " Cr " << int(k.cr) << " Cb "
-                                  << int(k.cb) << " A " << int(k.a) << " odd row " << k.odd_row
-                                  << " alpha " << has_alpha);
+  SCOPED_TRACE(testing::Message() << "format " << k.format << " features " << features << " Y "
+                                  << int(k.y) << " Cr " << int(k.cr) << " Cb " << int(k.cb) << " A "
+                                  << int(k.a) << " odd row " << k.odd_row << " alpha "
+                                  << has_alpha);
   SetConverterFeatures(features);
   const uint32_t bytes = ConverterBytes(k.format);
   const uint32_t mask = has_alpha ? 0xFFFFFFFF : ColourMask(k.format);
@@ -180,7 +180,7 @@ TEST(ConvertValues, ReferenceColours) {
     uint8_t r, g, b;
   };
   const Case cases[] = {
-      {kSimd, 16, 128, 128, 0, 1, 0},      {kTable, 16, 128, 128, 0, 1, 0},
+      {kSimd, 16, 128, 128, 0, 1, 0},        {kTable, 16, 128, 128, 0, 1, 0},
       {kSimd, 235, 128, 128, 254, 255, 254}, {kTable, 235, 128, 128, 253, 255, 254},
       {kSimd, 255, 255, 128, 255, 176, 255}, {kTable, 255, 255, 128, 255, 154, 254},
   };
@@ -195,8 +195,8 @@ TEST(ConvertValues, ReferenceColours) {
       RowContext ctx = row.Context();
       EXPECT_EQ(ActiveConverters().converter(ctx, 1, 0), 0u);
       const uint32_t px = test::ReadPixel(row.dest.data(), 4);
-      const uint32_t expected = format == PF_BGRX32 ? (c.r << 16 | c.g << 8 | c.b)
-                                                    : (c.b << 16 | c.g << 8 | c.r);
+      const uint32_t expected =
+          format == PF_BGRX32 ? (c.r << 16 | c.g << 8 | c.b) : (c.b << 16 | c.g << 8 | c.r);
       EXPECT_EQ(px, expected) << "path " << c.path << " Y " << int(c.y) << " Cr " << int(c.cr);
     }
   }
