@@ -362,11 +362,10 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
       if (!block) return FailOpen(s, ERROR_OUT_OF_MEMORY);
       s.preload_block = block;
       reader->AttachBuffer(reader, nullptr, 0, movie_size32, speed);
-      const uint32_t got =
-          reader->ReadBuffered(reader, 0, first_offset, block, static_cast<uint32_t>(data_bytes));
-      // Bytes a short file did not deliver, and the slack, read as zeros.
-      const uint32_t kept = got < data_bytes ? got : static_cast<uint32_t>(data_bytes);
-      std::memset(block + kept, 0, block_size - kept);
+      reader->ReadBuffered(reader, 0, first_offset, block, static_cast<uint32_t>(data_bytes));
+      // The slack after the frames reads as zeros. A short file leaves the reader failed, which
+      // ends decoding before any frame it did not deliver.
+      std::memset(block + data_bytes, 0, block_size - data_bytes);
       reader->CloseReader(reader);
       s.reader_open = false;
       reader->call_time = 0;
@@ -385,7 +384,6 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
         movie->ring_memory = nullptr;
         return FailOpen(s, ERROR_OUT_OF_MEMORY);
       }
-      std::memset(movie->packet_buffer, 0, static_cast<size_t>(packet_bytes));
       reader->AttachBuffer(reader, movie->ring_memory, movie->ring_allocation, movie_size32, speed);
     }
   }

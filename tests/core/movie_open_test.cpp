@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -423,10 +424,46 @@ TEST_F(MovieOpen, ShortFileEndsInputThroughTheReader) {
     EXPECT_EQ(PacketOf(movie), FrameBytes(Serialize(image), image, 1));
     EXPECT_EQ(ReadFramePacket(movie, 2), frames == 4 ? 1 : 0);
     EXPECT_EQ(movie->reader.failed, 1u);
-    // What the file did not hold reads as zeros.
-    EXPECT_EQ(movie->packet[movie->packet_size - 1], 0);
+    if (frames == 400) {
+      // A packet the file could not deliver in full reads as zeros where it is missing.
+      EXPECT_EQ(movie->packet[movie->packet_size - 1], 0);
+    }
     CloseMovie(movie);
   }
+}
+
+TEST_F(MovieOpen, RandomDamageIsRefusedOrReadsWithinBounds) {
+  const MovieImage image = LayoutMovie(test::PatternMovieSpec(30, 40, 2));
+  const std::vector<uint8_t> good = Serialize(image);
+  const uint32_t tables_end = image.index[0] & INDEX_OFFSET_MASK;  // header, tables, index
+  std::mt19937 random(20261212);
+  int opened = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> bytes = good;
+    const uint32_t changes = 1 + random() % 4;
+    for (uint32_t k = 0; k < changes; ++k) {
+      bytes[random() % tables_end] = static_cast<uint8_t>(random());
+    }
+    if (random() % 8 == 0) bytes.resize(random() % bytes.size());
+    const uint32_t flags =
+        (random() % 2 ? OPEN_PRELOAD : 0) | OPEN_NO_READ_THREAD | OPEN_NO_PICTURE_BUFFERS;
+    VornMovie* movie = Open(Source::FILE_NAME, bytes, flags);
+    if (!movie) {
+      EXPECT_NE(LastError()[0], '\0');
+      continue;
+    }
+    ++opened;
+    // Every packet, and the bytes a decoder may look at after it, lie inside a buffer.
+    for (uint32_t n = 1; n <= movie->frame_count && n <= 64; ++n) {
+      ReadFramePacket(movie, n);
+      uint32_t sum = 0;
+      for (uint32_t k = 0; k < movie->packet_size + 16; ++k) sum += movie->packet[k];
+      volatile uint32_t sink = sum;
+      (void)sink;
+    }
+    CloseMovie(movie);
+  }
+  EXPECT_GT(opened, 20);
 }
 
 // ---- pending settings and tracks ----
