@@ -94,7 +94,7 @@ const char* LastError() {
 void SetLastError(const char* text) {
   if (!text) text = "";
   const size_t length = std::min(std::strlen(text), size_t{LAST_ERROR_CHARS});
-  std::memcpy(g_last_error, text, length);
+  std::memmove(g_last_error, text, length);  // the text may be the buffer itself
   g_last_error[length] = '\0';
 }
 

@@ -468,6 +468,25 @@ TEST_F(MovieOpen, RandomDamageIsRefusedOrReadsWithinBounds) {
 
 // ---- pending settings and tracks ----
 
+int32_t RefusingOpen(VornReader*, const void*, uint32_t) {
+  SetLastError("The source went away.");
+  return 0;
+}
+int32_t SilentlyRefusingOpen(VornReader*, const void*, uint32_t) {
+  return 0;
+}
+
+TEST_F(MovieOpen, AReaderThatCannotOpenMayLeaveItsOwnText) {
+  const std::string path = dir_.Write("movie.vrn", BuildMovie(test::PatternMovieSpec(2, 10)));
+  SetLastError("stale");
+  SetOpenReader(RefusingOpen);
+  EXPECT_EQ(OpenMovie(path.c_str(), OPEN_PENDING_READER), nullptr);
+  EXPECT_STREQ(LastError(), "The source went away.");
+  SetOpenReader(SilentlyRefusingOpen);
+  EXPECT_EQ(OpenMovie(path.c_str(), OPEN_PENDING_READER), nullptr);
+  EXPECT_STREQ(LastError(), ERROR_OPENING_FILE);
+}
+
 int32_t g_reader_opens = 0;
 int32_t CountingOpen(VornReader* reader, const void* source, uint32_t flags) {
   ++g_reader_opens;
