@@ -1,0 +1,589 @@
+// Split-radix complex FFT and the real and cosine transforms built on it.
+//
+// The complex FFT runs decimation in frequency, in place, leaving its output in bit-reversed
+// order for a final permutation. Every block of M complex points is one of two types:
+//   A: computes Y[k] = sum_n x[n] w_M^(n k)          (a plain DFT),
+//   B: computes Y[k] = sum_n x[n] w_2M^(n (2k + 1))  (odd frequencies: the block's input still
+//      carries a rotation by w_2M^n that the stage above left pending),
+// with w_M = e^(+2 pi i / M). A radix-4 stage splits a block into four quarters of M/4 points,
+// holding output residues 0, 2, 1, 3 (mod 4) in that order: an A block gives quarters A, B, A, A
+// (the second quarter's rotation is left to the B quarter), a B block gives A, B, A, B. The stages
+// work in the plus direction; the minus direction conjugates the input in its first stage and the
+// output in its final permutation.
+#include "audio/audio_transform.h"
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+namespace vorn {
+namespace {
+
+// The angle unit of the tables: pi/4 rounded to single precision (bits 0x3F490FDB).
+constexpr float kQuarterPi = 0.785398185253143310546875f;
+// cos(pi/4), the rotation by an eighth turn.
+constexpr float kHalfRoot2 = 0.707106781186547524f;
+
+using Wide = long double;
+
+// Rotations by w^p and w^3p of one butterfly.
+struct Rotation {
+  float c1, s1, c3, s3;
+};
+constexpr Rotation kNoRotation{1.0f, 0.0f, 1.0f, 0.0f};
+
+inline void Rotate(float& re, float& im, float c, float s) {
+  const float r = re * c - im * s;
+  im = re * s + im * c;
+  re = r;
+}
+
+// One radix-4 butterfly of an A-type stage over x0..x3 at a, a+q, a+2q, a+3q (q in floats).
+// kConjugate conjugates the input on the way in (first stage of the minus direction).
+template <bool kConjugate>
+inline void ButterflyA(float* a, size_t q, const Rotation& w) {
+  float x0r = a[0], x0i = a[1], x1r = a[q], x1i = a[q + 1];
+  float x2r = a[2 * q], x2i = a[2 * q + 1], x3r = a[3 * q], x3i = a[3 * q + 1];
+  if constexpr (kConjugate) {
+    x0i = -x0i;
+    x1i = -x1i;
+    x2i = -x2i;
+    x3i = -x3i;
+  }
+  const float ar = x0r + x2r, ai = x0i + x2i;
+  const float br = x1r + x3r, bi = x1i + x3i;
+  const float cr = x0r - x2r, ci = x0i - x2i;
+  const float dr = x3i - x1i, di = x1r - x3r;  // i (x1 - x3)
+  a[0] = ar + br;
+  a[1] = ai + bi;
+  a[q] = ar - br;
+  a[q + 1] = ai - bi;
+  float er = cr + dr, ei = ci + di;
+  Rotate(er, ei, w.c1, w.s1);
+  a[2 * q] = er;
+  a[2 * q + 1] = ei;
+  float fr = cr - dr, fi = ci - di;
+  Rotate(fr, fi, w.c3, w.s3);
+  a[3 * q] = fr;
+  a[3 * q + 1] = fi;
+}
+
+// One radix-4 butterfly of a B-type stage: the eighth-turn rotations of the odd frequencies, then
+// w^p on the first two quarters and w^3p on the last two.
+inline void ButterflyB(float* a, size_t q, const Rotation& w) {
+  const float x0r = a[0], x0i = a[1], x1r = a[q], x1i = a[q + 1];
+  const float x2r = a[2 * q], x2i = a[2 * q + 1], x3r = a[3 * q], x3i = a[3 * q + 1];
+  const float ar = x0r - x2i, ai = x0i + x2r;  // x0 + i x2
+  const float cr = x0r + x2i, ci = x0i - x2r;  // x0 - i x2
+  const float er = x1r - x3i, ei = x1i + x3r;  // x1 + i x3
+  const float fr = x1r + x3i, fi = x1i - x3r;  // x1 - i x3
+  const float br = kHalfRoot2 * (er - ei), bi = kHalfRoot2 * (er + ei);     // e^(i pi/4) e
+  const float dr = -kHalfRoot2 * (fr + fi), di = kHalfRoot2 * (fr - fi);  // e^(3i pi/4) f
+  float yr = ar + br, yi = ai + bi;
+  Rotate(yr, yi, w.c1, w.s1);
+  a[0] = yr;
+  a[1] = yi;
+  yr = ar - br;
+  yi = ai - bi;
+  Rotate(yr, yi, w.c1, w.s1);
+  a[q] = yr;
+  a[q + 1] = yi;
+  yr = cr + dr;
+  yi = ci + di;
+  Rotate(yr, yi, w.c3, w.s3);
+  a[2 * q] = yr;
+  a[2 * q + 1] = yi;
+  yr = cr - dr;
+  yi = ci - di;
+  Rotate(yr, yi, w.c3, w.s3);
+  a[3 * q] = yr;
+  a[3 * q + 1] = yi;
+}
+
+// The rotation for p = m/4 - q, m/8 < p < m/4, from the one for q: angles pi/2 - t and 3pi/2 - 3t.
+inline Rotation Mirror(const Rotation& r) { return {r.s1, r.c1, -r.s3, -r.c3}; }
+
+// Rotations for the fixed kernels: w_16^p and w_32^p, p = 0..3.
+struct KernelRotations {
+  Rotation r16[4];
+  Rotation r32[4];
+};
+
+const KernelRotations kKernel = [] {
+  KernelRotations k{};
+  const Wide pi = std::acos(Wide(-1));
+  for (int p = 0; p < 4; ++p) {
+    const Wide t16 = 2 * pi * p / 16, t32 = 2 * pi * p / 32;
+    k.r16[p] = {float(std::cos(t16)), float(std::sin(t16)), float(std::cos(3 * t16)),
+                float(std::sin(3 * t16))};
+    k.r32[p] = {float(std::cos(t32)), float(std::sin(t32)), float(std::cos(3 * t32)),
+                float(std::sin(3 * t32))};
+  }
+  return k;
+}();
+
+// 2-point blocks (x1 two floats after x0).
+inline void Dft2A(float* a) {
+  const float x0r = a[0], x0i = a[1], x1r = a[2], x1i = a[3];
+  a[0] = x0r + x1r;
+  a[1] = x0i + x1i;
+  a[2] = x0r - x1r;
+  a[3] = x0i - x1i;
+}
+inline void Dft2B(float* a) {  // x0 + i x1, x0 - i x1
+  const float x0r = a[0], x0i = a[1], x1r = a[2], x1i = a[3];
+  a[0] = x0r - x1i;
+  a[1] = x0i + x1r;
+  a[2] = x0r + x1i;
+  a[3] = x0i - x1r;
+}
+
+void Kernel8A(float* a) {
+  ButterflyA<false>(a, 4, kNoRotation);
+  ButterflyA<false>(a + 2, 4, {kHalfRoot2, kHalfRoot2, -kHalfRoot2, kHalfRoot2});
+  Dft2A(a);
+  Dft2B(a + 4);
+  Dft2A(a + 8);
+  Dft2A(a + 12);
+}
+
+void Kernel8B(float* a) {
+  ButterflyB(a, 4, kNoRotation);
+  ButterflyB(a + 2, 4, kKernel.r16[1]);
+  Dft2A(a);
+  Dft2B(a + 4);
+  Dft2A(a + 8);
+  Dft2B(a + 12);
+}
+
+void Kernel16A(float* a) {
+  for (int p = 0; p < 4; ++p) ButterflyA<false>(a + 2 * p, 8, kKernel.r16[p]);
+  ButterflyA<false>(a, 2, kNoRotation);
+  ButterflyB(a + 8, 2, kNoRotation);
+  ButterflyA<false>(a + 16, 2, kNoRotation);
+  ButterflyA<false>(a + 24, 2, kNoRotation);
+}
+
+void Kernel16B(float* a) {
+  for (int p = 0; p < 4; ++p) ButterflyB(a + 2 * p, 8, kKernel.r32[p]);
+  ButterflyA<false>(a, 2, kNoRotation);
+  ButterflyB(a + 8, 2, kNoRotation);
+  ButterflyA<false>(a + 16, 2, kNoRotation);
+  ButterflyB(a + 24, 2, kNoRotation);
+}
+
+// The four quarters of a middle stage of l floats (l = 128: 16-point kernels, else 8-point),
+// typed A, B, A, A after an A stage and A, B, A, B after a B stage.
+void KernelGroup(uint32_t l, float* a, bool after_b) {
+  if (l == 128) {
+    Kernel16A(a);
+    Kernel16B(a + 32);
+    Kernel16A(a + 64);
+    after_b ? Kernel16B(a + 96) : Kernel16A(a + 96);
+  } else {
+    Kernel8A(a);
+    Kernel8B(a + 16);
+    Kernel8A(a + 32);
+    after_b ? Kernel8B(a + 48) : Kernel8A(a + 48);
+  }
+}
+
+// w^q and w^3q of an m-point first stage, 0 <= q <= m/8, from the table for 2m floats. The table
+// holds the even q; an odd q is the bisection of its neighbours, scaled by 1/(2 cos(step)).
+Rotation TopRotation(const float* t, uint32_t m, uint32_t q) {
+  if (q == 0) return kNoRotation;
+  if (8 * q == m) return {t[1], t[1], -t[1], t[1]};
+  if (q % 2 == 0) return {t[2 * q], t[2 * q + 1], t[2 * q + 2], t[2 * q + 3]};
+  const Rotation lo = TopRotation(t, m, q - 1), hi = TopRotation(t, m, q + 1);
+  return {t[2] * (lo.c1 + hi.c1), t[2] * (lo.s1 + hi.s1), t[3] * (lo.c3 + hi.c3),
+          t[3] * (lo.s3 + hi.s3)};
+}
+
+template <bool kConjugate>
+void FirstStage(uint32_t n, float* a, const float* t) {
+  const uint32_t m = n / 2, quarter = m / 4;
+  for (uint32_t p = 0; p < quarter; ++p) {
+    const Rotation w = 8 * p <= m ? TopRotation(t, m, p) : Mirror(TopRotation(t, m, quarter - p));
+    ButterflyA<kConjugate>(a + 2 * p, n / 4, w);
+  }
+}
+
+void FirstStagePlus(uint32_t n, float* a, const float* t) { FirstStage<false>(n, a, t); }
+void FirstStageMinus(uint32_t n, float* a, const float* t) { FirstStage<true>(n, a, t); }
+
+// A-type stage over s floats; t is the table for 2s floats, whose entry 4p holds w_(s/2)^p for
+// p < s/16.
+void MiddleStageA(uint32_t s, float* a, const float* t) {
+  const uint32_t m = s / 2, quarter = m / 4, eighth = m / 8;
+  ButterflyA<false>(a, s / 4, kNoRotation);
+  for (uint32_t p = 1; p < eighth; ++p) {
+    ButterflyA<false>(a + 2 * p, s / 4, {t[4 * p], t[4 * p + 1], t[4 * p + 2], t[4 * p + 3]});
+  }
+  ButterflyA<false>(a + 2 * eighth, s / 4, {t[1], t[1], -t[1], t[1]});
+  for (uint32_t p = eighth + 1; p < quarter; ++p) {
+    const uint32_t q = quarter - p;
+    ButterflyA<false>(a + 2 * p, s / 4,
+                      Mirror({t[4 * q], t[4 * q + 1], t[4 * q + 2], t[4 * q + 3]}));
+  }
+}
+
+// B-type stage over s floats; t is the table for 4s floats, whose entry 4p holds w_s^p for
+// p < s/8.
+void MiddleStageB(uint32_t s, float* a, const float* t) {
+  const uint32_t quarter = s / 8;
+  ButterflyB(a, s / 4, kNoRotation);
+  for (uint32_t p = 1; p < quarter; ++p) {
+    ButterflyB(a + 2 * p, s / 4, {t[4 * p], t[4 * p + 1], t[4 * p + 2], t[4 * p + 3]});
+  }
+}
+
+inline void StageA(uint32_t l, float* a, uint32_t nw, const float* w) {
+  MiddleStageA(l, a, w + nw - l / 2);
+}
+inline void StageB(uint32_t l, float* a, uint32_t nw, const float* w) {
+  MiddleStageB(l, a, w + nw - l);
+}
+
+// Completion of a 64- or 128-float array after its first stage.
+void SmallTransform(uint32_t n, float* a) { KernelGroup(n, a, false); }
+
+// Completes an A block of s <= 512 floats whose own stage is done.
+void LeafPassA(uint32_t s, float* a, uint32_t nw, const float* w) {
+  uint32_t l = s / 4;
+  while (l > 128) {
+    for (uint32_t k = l; k < s; k *= 4) {
+      for (uint32_t j = k - l; j < s; j += 4 * k) {
+        StageA(l, a + j, nw, w);
+        StageB(l, a + k + j, nw, w);
+        StageA(l, a + 2 * k + j, nw, w);
+      }
+    }
+    StageA(l, a + s - l, nw, w);
+    l /= 4;
+  }
+  for (uint32_t k = l; k < s; k *= 4) {
+    for (uint32_t j = k - l; j < s; j += 4 * k) {
+      StageA(l, a + j, nw, w);
+      KernelGroup(l, a + j, false);
+      StageB(l, a + k + j, nw, w);
+      KernelGroup(l, a + k + j, true);
+      StageA(l, a + 2 * k + j, nw, w);
+      KernelGroup(l, a + 2 * k + j, false);
+    }
+  }
+  StageA(l, a + s - l, nw, w);
+  KernelGroup(l, a + s - l, false);
+}
+
+// Completes a B block of s <= 512 floats whose own stage is done.
+void LeafPassB(uint32_t s, float* a, uint32_t nw, const float* w) {
+  const uint32_t h = s / 2;
+  uint32_t l = s / 4;
+  while (l > 128) {
+    for (uint32_t k = l; k < h; k *= 4) {
+      for (uint32_t j = k - l; j < h; j += 2 * k) {
+        StageA(l, a + j, nw, w);
+        StageA(l, a + h + j, nw, w);
+      }
+      for (uint32_t j = 2 * k - l; j < h; j += 4 * k) {
+        StageB(l, a + j, nw, w);
+        StageB(l, a + h + j, nw, w);
+      }
+    }
+    l /= 4;
+  }
+  for (uint32_t k = l; k < h; k *= 4) {
+    for (uint32_t j = k - l; j < h; j += 2 * k) {
+      StageA(l, a + j, nw, w);
+      KernelGroup(l, a + j, false);
+      StageA(l, a + h + j, nw, w);
+      KernelGroup(l, a + h + j, false);
+    }
+    for (uint32_t j = 2 * k - l; j < h; j += 4 * k) {
+      StageB(l, a + j, nw, w);
+      KernelGroup(l, a + j, true);
+      StageB(l, a + h + j, nw, w);
+      KernelGroup(l, a + h + j, true);
+    }
+  }
+}
+
+void QuarterSplitB(uint32_t s, float* a, uint32_t nw, const float* w);
+
+void QuarterSplitA(uint32_t s, float* a, uint32_t nw, const float* w) {
+  StageA(s, a, nw, w);
+  if (s <= 512) {
+    LeafPassA(s, a, nw, w);
+    return;
+  }
+  const uint32_t q = s / 4;
+  QuarterSplitA(q, a, nw, w);
+  QuarterSplitB(q, a + q, nw, w);
+  QuarterSplitA(q, a + 2 * q, nw, w);
+  QuarterSplitA(q, a + 3 * q, nw, w);
+}
+
+void QuarterSplitB(uint32_t s, float* a, uint32_t nw, const float* w) {
+  StageB(s, a, nw, w);
+  if (s <= 512) {
+    LeafPassB(s, a, nw, w);
+    return;
+  }
+  const uint32_t q = s / 4;
+  QuarterSplitA(q, a, nw, w);
+  QuarterSplitB(q, a + q, nw, w);
+  QuarterSplitA(q, a + 2 * q, nw, w);
+  QuarterSplitB(q, a + 3 * q, nw, w);
+}
+
+// Everything after the first stage of an n > 32 transform: the quarters A, B, A, A.
+void FinishStages(uint32_t n, float* a, uint32_t nw, const float* w) {
+  if (n <= 128) {
+    SmallTransform(n, a);
+  } else if (n <= 512) {
+    LeafPassA(n, a, nw, w);
+  } else {
+    const uint32_t q = n / 4;
+    QuarterSplitA(q, a, nw, w);
+    QuarterSplitB(q, a + q, nw, w);
+    QuarterSplitA(q, a + 2 * q, nw, w);
+    QuarterSplitA(q, a + 3 * q, nw, w);
+  }
+}
+
+// Bit-reversal permutation of the n/2 complex points. The work space holds the reversal of the
+// low half of the index bits (at most sqrt(n/2) words); the high half is reversed through it.
+template <bool kConjugate>
+void BitReversal(uint32_t n, uint32_t* work, float* a) {
+  const uint32_t points = n / 2;
+  uint32_t bits = 0;
+  while ((1u << bits) < points) ++bits;
+  const uint32_t low = bits / 2, high = bits - low;  // high == low or low + 1
+  work[0] = 0;
+  for (uint32_t x = 1; x < (1u << low); ++x) {
+    work[x] = (work[x >> 1] >> 1) | ((x & 1) << (low - 1));
+  }
+  const uint32_t high_mask = (1u << high) - 1;
+  for (uint32_t i = 0; i < points; ++i) {
+    const uint32_t top = i >> high, bottom = i & high_mask;
+    const uint32_t reversed_bottom =
+        high == low ? work[bottom] : ((bottom & 1) << low) | work[bottom >> 1];
+    const uint32_t j = (reversed_bottom << low) | work[top];
+    if (i < j) {
+      std::swap(a[2 * i], a[2 * j]);
+      std::swap(a[2 * i + 1], a[2 * j + 1]);
+    }
+    if constexpr (kConjugate) a[2 * i + 1] = -a[2 * i + 1];
+  }
+}
+
+void BitReverse(uint32_t n, uint32_t* work, float* a) { BitReversal<false>(n, work, a); }
+void BitReverseConjugate(uint32_t n, uint32_t* work, float* a) { BitReversal<true>(n, work, a); }
+
+void Conjugate(uint32_t n, float* a) {
+  for (uint32_t j = 1; j < n; j += 2) a[j] = -a[j];
+}
+
+// Four points in natural order, direction sign +1 or -1.
+void Dft4(float* a, float sign) {
+  const float x0r = a[0], x0i = a[1], x1r = a[2], x1i = a[3];
+  const float x2r = a[4], x2i = a[5], x3r = a[6], x3i = a[7];
+  const float ar = x0r + x2r, ai = x0i + x2i, br = x1r + x3r, bi = x1i + x3i;
+  const float cr = x0r - x2r, ci = x0i - x2i;
+  const float dr = sign * (x3i - x1i), di = sign * (x1r - x3r);  // sign * i (x1 - x3)
+  a[0] = ar + br;
+  a[1] = ai + bi;
+  a[2] = cr + dr;
+  a[3] = ci + di;
+  a[4] = ar - br;
+  a[5] = ai - bi;
+  a[6] = cr - dr;
+  a[7] = ci - di;
+}
+
+// In the minus direction the transform is conj(plus(conj(x))): the first stage conjugates its
+// input, the final permutation its output.
+template <bool kMinus>
+void ComplexFft(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w) {
+  if (n > 32) {
+    kMinus ? FirstStageMinus(n, a, w + nw - n / 4) : FirstStagePlus(n, a, w + nw - n / 4);
+    FinishStages(n, a, nw, w);
+  } else if (n == 32 || n == 16) {
+    if (kMinus) Conjugate(n, a);
+    n == 32 ? Kernel16A(a) : Kernel8A(a);
+  } else if (n == 8) {
+    Dft4(a, kMinus ? -1.0f : 1.0f);
+    return;
+  } else {
+    if (n == 4) Dft2A(a);
+    return;
+  }
+  kMinus ? BitReverseConjugate(n, work, a) : BitReverse(n, work, a);
+}
+
+void RealPostMinus(uint32_t n, float* a, uint32_t nc, const float* c) {
+  const uint32_t m = n / 2, ks = 2 * nc / m;
+  uint32_t kk = 0;
+  for (uint32_t j = 2; j < m; j += 2) {
+    const uint32_t k = n - j;
+    kk += ks;
+    const float wr = 0.5f - c[nc - kk], wi = c[kk];
+    const float xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
+    const float yr = wr * xr + wi * xi, yi = wr * xi - wi * xr;
+    a[j] -= yr;
+    a[j + 1] -= yi;
+    a[k] += yr;
+    a[k + 1] -= yi;
+  }
+}
+
+void RealPostPlus(uint32_t n, float* a, uint32_t nc, const float* c) {
+  const uint32_t m = n / 2, ks = 2 * nc / m;
+  uint32_t kk = 0;
+  for (uint32_t j = 2; j < m; j += 2) {
+    const uint32_t k = n - j;
+    kk += ks;
+    const float wr = 0.5f - c[nc - kk], wi = c[kk];
+    const float xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
+    const float yr = wr * xr - wi * xi, yi = wr * xi + wi * xr;
+    a[j] -= yr;
+    a[j + 1] -= yi;
+    a[k] += yr;
+    a[k + 1] -= yi;
+  }
+}
+
+void CosinePre(uint32_t n, float* a, uint32_t nc, const float* c) {
+  const uint32_t m = n / 2, ks = nc / n;
+  uint32_t kk = 0;
+  for (uint32_t j = 1; j < m; ++j) {
+    const uint32_t k = n - j;
+    kk += ks;
+    const float wr = c[kk] - c[nc - kk], wi = c[kk] + c[nc - kk];
+    const float xj = a[j], xk = a[k];
+    a[j] = wr * xj + wi * xk;
+    a[k] = wi * xj - wr * xk;
+  }
+  a[m] *= c[0];
+}
+
+// Makes sure the twiddle table covers n; a rebuilt twiddle table invalidates the cosine table
+// behind it.
+void PrepareTwiddles(uint32_t n, uint32_t* index, float* tables) {
+  if (n > 4 * index[0]) {
+    index[0] = n / 4;
+    index[1] = 1;
+    if (n > 11) BuildTwiddleTable(n / 4, tables);
+  }
+}
+
+}  // namespace
+
+uint32_t TransformIndexWords(uint32_t n) {
+  uint32_t words = 1;
+  while (words * words < n / 2) words *= 2;
+  return 2 + words;
+}
+
+uint32_t TransformTableFloats(uint32_t n, uint32_t kind) {
+  return kind == 0 ? n / 2 : n / 4 + n;
+}
+
+void BuildTwiddleTable(uint32_t nw, float* w) {
+  const uint32_t nwh = nw / 2;
+  if (nwh == 0) {
+    if (nw) w[0] = 1.0f;
+    return;
+  }
+  const Wide delta = Wide(kQuarterPi) / nwh;
+  w[0] = 1.0f;
+  w[1] = float(std::cos(delta * nwh));
+  if (nwh >= 4) {
+    w[2] = float(Wide(0.5) / std::cos(delta * 2));
+    w[3] = float(Wide(0.5) / std::cos(delta * 6));
+  }
+  for (uint32_t j = 4; j < nwh; j += 4) {
+    w[j] = float(std::cos(delta * j));
+    w[j + 1] = float(std::sin(delta * j));
+    w[j + 2] = float(std::cos(3 * delta * j));
+    w[j + 3] = float(std::sin(3 * delta * j));
+  }
+  // Sub-tables for the smaller stages, each the same layout for half the size.
+  uint32_t nw0 = 0, h = nwh;
+  while (h > 2) {
+    const uint32_t nw1 = nw0 + h;
+    h /= 2;
+    w[nw1] = 1.0f;
+    w[nw1 + 1] = w[1];
+    if (h >= 4) {
+      w[nw1 + 2] = float(Wide(0.5) / w[nw0 + 4]);
+      w[nw1 + 3] = float(Wide(0.5) / w[nw0 + 6]);
+    }
+    for (uint32_t j = 4; j < h; j += 4) {
+      w[nw1 + j] = w[nw0 + 2 * j];
+      w[nw1 + j + 1] = w[nw0 + 2 * j + 1];
+      w[nw1 + j + 2] = w[nw0 + 2 * j + 2];
+      w[nw1 + j + 3] = w[nw0 + 2 * j + 3];
+    }
+    nw0 = nw1;
+  }
+}
+
+void BuildCosineTable(uint32_t nc, float* c) {
+  const uint32_t nch = nc / 2;
+  if (nch == 0) return;
+  const Wide delta = Wide(kQuarterPi) / nch;
+  c[0] = float(std::cos(delta * nch));
+  c[nch] = float(Wide(0.5) * c[0]);
+  for (uint32_t j = 1; j < nch; ++j) {
+    c[j] = float(Wide(0.5) * std::cos(delta * j));
+    c[nc - j] = float(Wide(0.5) * std::sin(delta * j));
+  }
+}
+
+void ComplexFftPlus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w) {
+  ComplexFft<false>(n, a, work, nw, w);
+}
+
+void ComplexFftMinus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w) {
+  ComplexFft<true>(n, a, work, nw, w);
+}
+
+void InverseRealTransform(uint32_t n, float* a, uint32_t* index, float* tables) {
+  if (n < 2) return;
+  PrepareTwiddles(n, index, tables);
+  const uint32_t nw = index[0];
+  if (n > 4 * index[1] && n > 7) {
+    index[1] = n / 4;
+    BuildCosineTable(n / 4, tables + nw);
+  }
+  const float t = (a[0] - a[1]) * 0.5f;
+  a[1] = t;
+  a[0] -= t;
+  if (n > 4) RealPostMinus(n, a, index[1], tables + nw);
+  if (n >= 4) ComplexFftMinus(n, a, index + 2, nw, tables);
+}
+
+void CosineTransform(uint32_t n, float* a, uint32_t* index, float* tables) {
+  if (n < 2) return;
+  PrepareTwiddles(n, index, tables);
+  const uint32_t nw = index[0];
+  if (n > index[1]) {
+    index[1] = n;
+    BuildCosineTable(n, tables + nw);
+  }
+  const uint32_t nc = index[1];
+  const float* c = tables + nw;
+  CosinePre(n, a, nc, c);
+  ComplexFftPlus(n, a, index + 2, nw, tables);
+  if (n > 4) RealPostPlus(n, a, nc, c);
+  const float x = a[0], y = a[1];
+  a[0] = x + y;
+  for (uint32_t j = 2; j < n; j += 2) {
+    a[j - 1] = a[j] - a[j + 1];
+    a[j] += a[j + 1];
+  }
+  a[n - 1] = x - y;
+}
+
+}  // namespace vorn

@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+
+namespace vorn {
+
+// Inverse transforms of the sound decoder, in single precision and in place on n floats (n a power
+// of two). Both rest on one split-radix complex FFT of n/2 points that runs on the same array
+// (real and imaginary parts interleaved).
+//
+// Work areas, kept by the caller between calls:
+//   index  - word 0: twiddle entries built so far (nw, 0 = none), word 1: cosine entries built so
+//            far (nc), then work space for the bit-reversal permutation: at least sqrt(n/2) words
+//            (TransformIndexWords gives a sufficient size).
+//   tables - the twiddle table w[0 .. nw-1] directly followed by the cosine table c[0 .. nc-1]:
+//            n/2 floats for InverseRealTransform, 5n/4 for CosineTransform (TransformTableFloats).
+// The tables are built on the first call and whenever a larger n is asked for; nothing is scaled.
+
+// Words of the index area sufficient for transforms of up to n floats.
+uint32_t TransformIndexWords(uint32_t n);
+// Floats of the table area for transforms of up to n floats of the given kind (0: real, 1: cosine).
+uint32_t TransformTableFloats(uint32_t n, uint32_t kind);
+
+// Kind 0. Input: R[0] in a[0], R[n/2] in a[1], R[j] and I[j] in a[2j], a[2j+1] for 0 < j < n/2.
+// Output, 0 <= k < n: (R[0] + R[n/2] cos(pi k)) / 2 + sum_{j=1}^{n/2-1} R[j] cos(2 pi j k / n) +
+// I[j] sin(2 pi j k / n).
+void InverseRealTransform(uint32_t n, float* a, uint32_t* index, float* tables);
+
+// Kind 1 (DCT-III). Output, 0 <= k < n: sum_{j=0}^{n-1} a[j] cos(pi j (k + 1/2) / n).
+void CosineTransform(uint32_t n, float* a, uint32_t* index, float* tables);
+
+// Table builders (the transforms call them as needed).
+void BuildTwiddleTable(uint32_t nw, float* w);
+void BuildCosineTable(uint32_t nc, float* c);
+
+// Complex FFT of n/2 points held as n floats, output in natural order; the twiddle table must
+// hold nw >= n/4 entries (built by BuildTwiddleTable when n > 11).
+// Plus:  X[k] = sum_j x[j] e^(+2 pi i j k / (n/2)).  Minus: the same with e^(-2 pi i j k / (n/2)).
+void ComplexFftPlus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w);
+void ComplexFftMinus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w);
+
+}  // namespace vorn
