@@ -73,11 +73,11 @@ inline void ButterflyA(float* a, size_t q, const Rotation& w) {
 inline void ButterflyB(float* a, size_t q, const Rotation& w) {
   const float x0r = a[0], x0i = a[1], x1r = a[q], x1i = a[q + 1];
   const float x2r = a[2 * q], x2i = a[2 * q + 1], x3r = a[3 * q], x3i = a[3 * q + 1];
-  const float ar = x0r - x2i, ai = x0i + x2r;  // x0 + i x2
-  const float cr = x0r + x2i, ci = x0i - x2r;  // x0 - i x2
-  const float er = x1r - x3i, ei = x1i + x3r;  // x1 + i x3
-  const float fr = x1r + x3i, fi = x1i - x3r;  // x1 - i x3
-  const float br = kHalfRoot2 * (er - ei), bi = kHalfRoot2 * (er + ei);     // e^(i pi/4) e
+  const float ar = x0r - x2i, ai = x0i + x2r;                             // x0 + i x2
+  const float cr = x0r + x2i, ci = x0i - x2r;                             // x0 - i x2
+  const float er = x1r - x3i, ei = x1i + x3r;                             // x1 + i x3
+  const float fr = x1r + x3i, fi = x1i - x3r;                             // x1 - i x3
+  const float br = kHalfRoot2 * (er - ei), bi = kHalfRoot2 * (er + ei);   // e^(i pi/4) e
   const float dr = -kHalfRoot2 * (fr + fi), di = kHalfRoot2 * (fr - fi);  // e^(3i pi/4) f
   float yr = ar + br, yi = ai + bi;
   Rotate(yr, yi, w.c1, w.s1);
@@ -101,7 +101,9 @@ inline void ButterflyB(float* a, size_t q, const Rotation& w) {
 }
 
 // The rotation for p = m/4 - q, m/8 < p < m/4, from the one for q: angles pi/2 - t and 3pi/2 - 3t.
-inline Rotation Mirror(const Rotation& r) { return {r.s1, r.c1, -r.s3, -r.c3}; }
+inline Rotation Mirror(const Rotation& r) {
+  return {r.s1, r.c1, -r.s3, -r.c3};
+}
 
 // Rotations for the fixed kernels: w_16^p and w_32^p, p = 0..3.
 struct KernelRotations {
@@ -208,8 +210,12 @@ void FirstStage(uint32_t n, float* a, const float* t) {
   }
 }
 
-void FirstStagePlus(uint32_t n, float* a, const float* t) { FirstStage<false>(n, a, t); }
-void FirstStageMinus(uint32_t n, float* a, const float* t) { FirstStage<true>(n, a, t); }
+void FirstStagePlus(uint32_t n, float* a, const float* t) {
+  FirstStage<false>(n, a, t);
+}
+void FirstStageMinus(uint32_t n, float* a, const float* t) {
+  FirstStage<true>(n, a, t);
+}
 
 // A-type stage over s floats; t is the table for 2s floats, whose entry 4p holds w_(s/2)^p for
 // p < s/16.
@@ -245,7 +251,9 @@ inline void StageB(uint32_t l, float* a, uint32_t nw, const float* w) {
 }
 
 // Completion of a 64- or 128-float array after its first stage.
-void SmallTransform(uint32_t n, float* a) { KernelGroup(n, a, false); }
+void SmallTransform(uint32_t n, float* a) {
+  KernelGroup(n, a, false);
+}
 
 // Completes an A block of s <= 512 floats whose own stage is done.
 void LeafPassA(uint32_t s, float* a, uint32_t nw, const float* w) {
@@ -377,8 +385,12 @@ void BitReversal(uint32_t n, uint32_t* work, float* a) {
   }
 }
 
-void BitReverse(uint32_t n, uint32_t* work, float* a) { BitReversal<false>(n, work, a); }
-void BitReverseConjugate(uint32_t n, uint32_t* work, float* a) { BitReversal<true>(n, work, a); }
+void BitReverse(uint32_t n, uint32_t* work, float* a) {
+  BitReversal<false>(n, work, a);
+}
+void BitReverseConjugate(uint32_t n, uint32_t* work, float* a) {
+  BitReversal<true>(n, work, a);
+}
 
 void Conjugate(uint32_t n, float* a) {
   for (uint32_t j = 1; j < n; j += 2) a[j] = -a[j];

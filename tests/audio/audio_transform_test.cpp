@@ -82,7 +82,9 @@ std::vector<float> RandomInput(uint32_t n, std::mt19937& rng) {
 
 // Single precision over up to 12 radix-2 levels: about a unit of 2^-24 per level, relative to the
 // size of the result.
-double Tolerance(uint32_t n) { return 1.5e-7 * std::log2(double(n)) + 3e-7; }
+double Tolerance(uint32_t n) {
+  return 1.5e-7 * std::log2(double(n)) + 3e-7;
+}
 
 // Every power of two from 4 to 4096, in fresh areas (tables built for exactly that length) and in
 // areas already built for 4096 (the smaller transforms run on the sub-tables).
@@ -106,8 +108,7 @@ TEST(AudioTransform, BothTransformsMatchTheirDefinitions) {
       EXPECT_LT(RelativeError(a, real_want), Tolerance(n)) << "real, shared " << built_for_4096;
       a = input;
       CosineTransform(n, a.data(), cosine_areas.index.data(), cosine_areas.tables.data());
-      EXPECT_LT(RelativeError(a, cosine_want), Tolerance(n)) << "cosine, shared "
-                                                             << built_for_4096;
+      EXPECT_LT(RelativeError(a, cosine_want), Tolerance(n)) << "cosine, shared " << built_for_4096;
     }
   }
 }

@@ -1,0 +1,303 @@
+#include "audio/audio_decoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "audio/audio_pcm.h"
+#include "audio/audio_transform.h"
+#include "core/cpu.h"
+#include "core/memory.h"
+#include "sound/sound_track.h"
+
+namespace vorn {
+
+const uint32_t kCriticalFrequencies[AUDIO_MAX_BANDS] = {
+    0,    100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270,  1480, 1720,
+    2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500};
+
+const uint8_t kRunLengths[16] = {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64};
+
+namespace {
+
+constexpr uint32_t kScaleEntries = 96;
+
+struct ConstantTables {
+  float band_scale[kScaleEntries];
+  float exponent[32];  // 2^(e - 23)
+};
+
+const ConstantTables kTables = [] {
+  ConstantTables t{};
+  for (uint32_t i = 0; i < kScaleEntries; ++i) {
+    t.band_scale[i] = static_cast<float>(std::pow(10.0, 0.0664 * i));
+  }
+  for (int e = 0; e < 32; ++e) t.exponent[e] = std::ldexp(1.0f, e - 23);
+  return t;
+}();
+
+// The conversion and crossfade variants, fixed by the first decoder opened.
+const PcmVariants& Variants() {
+  static const PcmVariants variants = SelectPcmVariants(ProcessorFeatures());
+  return variants;
+}
+
+inline uint32_t LoadLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline uint32_t Align16(uint32_t n) {
+  return (n + 15) & ~15u;
+}
+
+// Bits of one block: little-endian 32-bit words taken one at a time, fields from the least
+// significant end. A field that needs a word not wholly inside the packet fails and leaves the
+// position at the word after the last one read.
+struct BlockBits {
+  const uint8_t* pos;
+  const uint8_t* end;
+  uint64_t bits = 0;
+  uint32_t count = 0;
+
+  bool Read(uint32_t width, uint32_t* value) {
+    if (count < width) {
+      if (end - pos < 4) return false;
+      bits |= uint64_t(LoadLe32(pos)) << count;
+      count += 32;
+      pos += 4;
+    }
+    *value = static_cast<uint32_t>(bits & ((uint64_t(1) << width) - 1));
+    bits >>= width;
+    count -= width;
+    return true;
+  }
+};
+
+inline void Clear(float* a, uint32_t from, uint32_t to) {
+  if (from < to) std::fill(a + from, a + to, 0.0f);
+}
+
+// Coefficients 0 ... N-1 of one transform. Returns false when the data ran out; every coefficient
+// not decoded by then is cleared.
+bool DecodeCoefficients(const AudioTrackDecoder& d, BlockBits& in, float* a) {
+  const uint32_t n = d.transform_length;
+  uint32_t field;
+  for (uint32_t j = 0; j < 2; ++j) {
+    if (!in.Read(29, &field)) {
+      Clear(a, j, n);
+      return false;
+    }
+    a[j] = Float29Value(field);
+  }
+  float scale[AUDIO_MAX_BANDS];
+  for (uint32_t b = 0; b < d.band_count; ++b) {
+    if (!in.Read(8, &field)) {
+      Clear(a, 2, n);
+      return false;
+    }
+    scale[b] = BandScale(field);
+  }
+  const uint32_t* starts = d.band_start;  // starts[band_count] * 2 == n ends every search
+  float current = 0.0f;
+  uint32_t band = 0;
+  uint32_t j = 2;
+  while (j < n) {
+    uint32_t flag, width;
+    if (!in.Read(1, &flag)) break;
+    uint32_t run_end = j + 8;
+    if (flag) {
+      if (!in.Read(4, &field)) break;
+      run_end = j + 8 * kRunLengths[field];
+    }
+    run_end = std::min(run_end, n);
+    if (!in.Read(4, &width)) break;
+    if (width == 0) {
+      Clear(a, j, run_end);
+      if (2 * starts[band] < run_end) {
+        while (2 * starts[band] < run_end) ++band;
+        current = scale[band - 1];
+      }
+      j = run_end;
+      continue;
+    }
+    for (; j < run_end; ++j) {
+      // Enter the band that holds j (a band with no coefficients is passed over).
+      while (2 * starts[band] <= j) current = scale[band++];
+      uint32_t value;
+      if (!in.Read(width, &value)) break;
+      if (value == 0) {
+        a[j] = 0.0f;
+        continue;
+      }
+      uint32_t sign;
+      if (!in.Read(1, &sign)) break;
+      const float magnitude = static_cast<float>(value) * current;
+      a[j] = sign ? -magnitude : magnitude;
+    }
+    if (j < run_end) break;
+  }
+  if (j < n) {
+    Clear(a, j, n);
+    return false;
+  }
+  return true;
+}
+
+// Writes up to `bytes` bytes into the track's ring at its write position, wrapping at the ring's
+// end. At least 16 bytes of the ring always stay free, since a full ring (write == read) would
+// read as empty; the room is the free space rounded down to a multiple of 16, less 16.
+void WriteToRing(SoundTrack* track, const uint8_t* data, uint32_t bytes) {
+  uint8_t* const start = track->ring_start;
+  const uint32_t size = track->ring_size;
+  if (!start || size == 0 || bytes == 0) return;
+  const uint8_t* read = std::atomic_ref<uint8_t*>(track->ring_read).load(std::memory_order_acquire);
+  uint8_t* write = std::atomic_ref<uint8_t*>(track->ring_write).load(std::memory_order_relaxed);
+  const size_t write_at = static_cast<size_t>(write - start);
+  const size_t read_at = static_cast<size_t>(read - start);
+  if (write_at >= size || read_at >= size) return;
+  const size_t used = write_at >= read_at ? write_at - read_at : size - read_at + write_at;
+  const size_t free_rounded = (size - used) & ~size_t{15};
+  const size_t room = free_rounded > 16 ? free_rounded - 16 : 0;
+  const size_t count = std::min<size_t>(bytes, room);
+  const size_t first = std::min(count, size - write_at);
+  std::memcpy(start + write_at, data, first);
+  std::memcpy(start, data + first, count - first);
+  size_t next = write_at + count;
+  if (next >= size) next -= size;
+  std::atomic_ref<uint8_t*>(track->ring_write).store(start + next, std::memory_order_release);
+}
+
+}  // namespace
+
+float BandScale(uint32_t index) {
+  return kTables.band_scale[std::min(index, kScaleEntries - 1)];
+}
+
+float Float29Value(uint32_t field) {
+  const float magnitude =
+      static_cast<float>((field >> 5) & 0x7FFFFF) * kTables.exponent[field & 31];
+  return (field >> 28) & 1 ? -magnitude : magnitude;
+}
+
+AudioLayout ComputeAudioLayout(uint32_t rate, uint32_t channels, uint32_t kind) {
+  AudioLayout l{};
+  l.channels = channels == 2 ? 2 : 1;
+  l.kind = kind & 1;
+  l.block_length = rate >= 44100 ? 2048 : rate >= 22050 ? 1024 : 512;
+  uint32_t effective_rate = rate;
+  if (l.kind == AUDIO_KIND_REAL) {
+    l.transform_length = l.block_length * l.channels;
+    l.transforms_per_block = 1;
+    effective_rate = rate * l.channels;
+  } else {
+    l.transform_length = l.block_length;
+    l.transforms_per_block = l.channels;
+  }
+  const uint32_t nyquist = (effective_rate + 1) / 2;
+  const uint32_t half = l.transform_length / 2;
+  while (l.band_count < AUDIO_MAX_BANDS && kCriticalFrequencies[l.band_count] < nyquist) {
+    const uint32_t start = kCriticalFrequencies[l.band_count] * half / nyquist;
+    l.band_start[l.band_count++] = start ? start : 1;
+  }
+  l.band_start[l.band_count] = half;
+  l.block_bytes = 2 * l.block_length * l.channels;
+  l.overlap_bytes = l.block_bytes / 16;
+  l.overlap_shift = 0;
+  while ((32u << l.overlap_shift) < l.block_bytes) ++l.overlap_shift;  // log2(g / 32)
+  return l;
+}
+
+AudioTrackDecoder* OpenAudioDecoder(uint32_t rate, uint32_t channels, uint32_t kind_flag) {
+  Variants();
+  const AudioLayout l = ComputeAudioLayout(rate, channels, kind_flag);
+  const uint32_t n = l.transform_length;
+  const uint32_t header = Align16(sizeof(AudioTrackDecoder));
+  const uint32_t save_at = header;
+  const uint32_t index_at = save_at + Align16(l.overlap_bytes);
+  const uint32_t tables_at = index_at + Align16(4 * TransformIndexWords(n));
+  const uint32_t coefficients_at = tables_at + Align16(4 * TransformTableFloats(n, l.kind));
+  const uint32_t pcm_at = coefficients_at + Align16(4 * n * l.transforms_per_block);
+  const uint32_t total = pcm_at + Align16(l.block_bytes);
+  auto* base = static_cast<uint8_t*>(Allocate(total));
+  if (!base) return nullptr;
+  std::memset(base, 0, total);
+  auto* d = new (base) AudioTrackDecoder{};
+  d->transform_length = n;
+  d->output_scale = static_cast<float>(2.0L / std::sqrt(static_cast<long double>(n)));
+  d->block_bytes = l.block_bytes;
+  d->overlap_bytes = l.overlap_bytes;
+  d->overlap_shift = l.overlap_shift;
+  d->transforms_per_block = l.transforms_per_block;
+  d->first_block = 1;
+  d->band_count = l.band_count;
+  d->overlap_save = reinterpret_cast<int16_t*>(base + save_at);
+  d->transform_index = reinterpret_cast<uint32_t*>(base + index_at);
+  d->transform_tables = reinterpret_cast<float*>(base + tables_at);
+  d->coefficients = reinterpret_cast<float*>(base + coefficients_at);
+  d->pcm = reinterpret_cast<int16_t*>(base + pcm_at);
+  d->flags = l.kind;
+  d->pcm_offset = pcm_at;
+  std::copy(l.band_start, l.band_start + AUDIO_MAX_BANDS + 1, d->band_start);
+  d->transform_index[0] = 0;  // no transform tables yet
+  return d;
+}
+
+AudioBlockOutput DecodeAudioBlock(AudioTrackDecoder* d, const uint8_t* block,
+                                  const uint8_t* packet_end) {
+  AudioBlockOutput out{reinterpret_cast<const uint8_t*>(d->pcm), 0, block};
+  if (block >= packet_end || packet_end - block < 4) return out;
+  const uint32_t n = d->transform_length;
+  const uint32_t kind = d->flags & 1;
+  BlockBits in{block, packet_end};
+  uint32_t ignored;
+  bool more = kind == AUDIO_KIND_REAL || in.Read(2, &ignored);
+  for (uint32_t c = 0; c < d->transforms_per_block; ++c) {
+    float* a = d->coefficients + c * n;
+    if (more) {
+      more = DecodeCoefficients(*d, in, a);
+    } else {
+      Clear(a, 0, n);
+    }
+    if (kind == AUDIO_KIND_REAL) {
+      InverseRealTransform(n, a, d->transform_index, d->transform_tables);
+    } else {
+      CosineTransform(n, a, d->transform_index, d->transform_tables);
+    }
+  }
+
+  const PcmVariants& variants = Variants();
+  const float* second = d->transforms_per_block == 2 ? d->coefficients + n : nullptr;
+  variants.convert(d->coefficients, second, n, d->output_scale, d->pcm);
+
+  const uint32_t samples = d->block_bytes / 2, overlap = d->overlap_bytes / 2;
+  if (d->first_block) {
+    d->first_block = 0;
+  } else {
+    variants.crossfade(d->pcm, d->overlap_save, overlap, d->overlap_shift);
+  }
+  std::memcpy(d->overlap_save, d->pcm + samples - overlap, d->overlap_bytes);
+
+  out.pcm_bytes = d->block_bytes - d->overlap_bytes;
+  out.next = in.pos;
+  return out;
+}
+
+void DecodeAudioPacket(const uint8_t* packet, uint32_t length, SoundTrack* track) {
+  if (!packet || length < 4 || !track || !track->decoder) return;
+  uint32_t remaining = LoadLe32(packet);
+  const uint8_t* block = packet + 4;
+  const uint8_t* const end = packet + length;
+  while (remaining != 0 && block < end) {
+    const AudioBlockOutput out = DecodeAudioBlock(track->decoder, block, end);
+    if (out.next == block) break;  // no whole word left: no further block
+    const uint32_t n = std::min(out.pcm_bytes, remaining);
+    WriteToRing(track, out.pcm, n);
+    remaining -= n;
+    block = out.next;
+  }
+}
+
+}  // namespace vorn

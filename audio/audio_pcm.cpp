@@ -1,0 +1,32 @@
+#include "audio/audio_pcm.h"
+
+#include "core/cpu.h"
+
+namespace vorn {
+
+void ConvertToPcmPlain(const float* first, const float* second, uint32_t count, float scale,
+                       int16_t* out) {
+  if (second) {
+    for (uint32_t k = 0; k < count; ++k) {
+      out[2 * k] = PcmSample(first[k], scale);
+      out[2 * k + 1] = PcmSample(second[k], scale);
+    }
+  } else {
+    for (uint32_t k = 0; k < count; ++k) out[k] = PcmSample(first[k], scale);
+  }
+}
+
+void CrossfadePlain(int16_t* samples, const int16_t* saved, uint32_t count, uint32_t shift) {
+  for (uint32_t k = 0; k < count; ++k) {
+    const int32_t old_sample = saved[k];
+    const int32_t weighted = static_cast<int32_t>(k) * (samples[k] - old_sample);
+    samples[k] = static_cast<int16_t>(old_sample + (weighted >> shift));
+  }
+}
+
+PcmVariants SelectPcmVariants(uint32_t features) {
+  if ((features & CPU_SSE2) && PcmSse2Built()) return {ConvertToPcmSse2, CrossfadeSse2};
+  return {ConvertToPcmPlain, CrossfadePlain};
+}
+
+}  // namespace vorn
