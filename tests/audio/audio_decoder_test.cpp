@@ -183,7 +183,7 @@ struct RingTrack {
       if (++track.ring_read == track.ring_end) track.ring_read = track.ring_start;
     }
     std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
   }
 
