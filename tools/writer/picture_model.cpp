@@ -1,5 +1,7 @@
 #include "tools/writer/picture_model.h"
 
+#include <cmath>
+
 #include "tools/writer/picture_coefficients.h"
 
 namespace vorn {
@@ -55,6 +57,72 @@ constexpr uint8_t kRunOrders[16][64] = {
      34, 35, 26, 27, 18, 19, 10, 11, 2,  3,  4,  5,  12, 13, 20, 21, 28, 29, 36, 37, 44, 45,
      52, 53, 60, 61, 62, 63, 54, 55, 46, 47, 38, 39, 30, 31, 22, 23, 14, 15, 6,  7},
 };
+
+constexpr uint8_t kIntraBase[64] = {16, 16, 16, 19, 16, 19, 22, 22, 22, 22, 26, 24, 26, 22, 22, 27,
+                                    27, 27, 26, 26, 26, 29, 29, 29, 27, 27, 27, 26, 34, 34, 34, 29,
+                                    29, 29, 27, 27, 37, 34, 34, 32, 32, 29, 29, 38, 37, 35, 35, 34,
+                                    35, 40, 40, 40, 38, 38, 48, 48, 46, 46, 58, 56, 56, 69, 69, 83};
+constexpr uint8_t kInterBase[64] = {16, 17, 17, 18, 18, 18, 19, 19, 19, 19, 20, 20, 20, 20, 20, 21,
+                                    21, 21, 21, 21, 21, 22, 22, 22, 22, 22, 22, 22, 23, 23, 23, 23,
+                                    23, 23, 23, 23, 24, 24, 24, 25, 24, 24, 24, 25, 26, 26, 26, 26,
+                                    25, 27, 27, 27, 27, 27, 28, 28, 28, 28, 30, 30, 30, 31, 31, 33};
+// Scales 1, 4/3, 5/3, 2, 8/3, 7/2, 4, 5, 6, 8, 12, 17, 22, 28, 34, 44 as numerator, denominator.
+constexpr uint32_t kScale[16][2] = {{1, 1},  {4, 3},  {5, 3},  {2, 1}, {8, 3},  {7, 2},
+                                    {4, 1},  {5, 1},  {6, 1},  {8, 1}, {12, 1}, {17, 1},
+                                    {22, 1}, {28, 1}, {34, 1}, {44, 1}};
+
+using QuantSet = std::array<std::array<uint32_t, 64>, 16>;
+
+QuantSet BuildQuant(const uint8_t* base) {
+  const double pi = std::acos(-1.0);
+  double a[8];
+  a[0] = 1.0;
+  for (int k = 1; k < 8; ++k) a[k] = std::sqrt(2.0) * std::cos(k * pi / 16.0);
+  QuantSet set;
+  for (int q = 0; q < 16; ++q) {
+    for (int r = 0; r < 8; ++r) {
+      for (int j = 0; j < 8; ++j) {
+        double v = 65536.0 * kScale[q][0];
+        v = v * base[r * 8 + j];
+        v = v / 16.0;
+        v = v * a[r];
+        v = v * a[j];
+        v = v / kScale[q][1];
+        const float single = static_cast<float>(v);
+        set[q][r * 8 + j] = static_cast<uint32_t>(std::floor(static_cast<double>(single) + 0.5));
+      }
+    }
+  }
+  return set;
+}
+
+// Signed 32-bit arithmetic that wraps like the machine's.
+int32_t Wrap(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+int32_t Mul(int32_t x, int32_t k) {
+  return Wrap(int64_t{x} * k) >> 11;
+}
+
+void Transform1D(const int32_t s[8], int32_t d[8]) {
+  const int32_t a0 = Wrap(int64_t{s[0]} + s[4]), a1 = Wrap(int64_t{s[0]} - s[4]);
+  const int32_t a2 = Wrap(int64_t{s[2]} + s[6]), a3 = Mul(Wrap(int64_t{s[2]} - s[6]), 2896);
+  const int32_t a4 = Wrap(int64_t{s[5]} + s[3]), a5 = Wrap(int64_t{s[5]} - s[3]);
+  const int32_t a6 = Wrap(int64_t{s[1]} + s[7]), a7 = Wrap(int64_t{s[1]} - s[7]);
+  const int32_t b0 = Wrap(int64_t{a4} + a6);
+  const int32_t b1 = Mul(Wrap(int64_t{a5} + a7), 3784);
+  const int32_t b2 = Wrap(int64_t{Mul(a5, -5352)} - b0 + b1);
+  const int32_t b3 = Wrap(int64_t{Mul(Wrap(int64_t{a6} - a4), 2896)} - b2);
+  const int32_t b4 = Wrap(int64_t{Mul(a7, 2217)} + b3 - b1);
+  d[0] = Wrap(int64_t{a0} + a2 + b0);
+  d[1] = Wrap(int64_t{a1} + a3 - a2 + b2);
+  d[2] = Wrap(int64_t{a1} - a3 + a2 + b3);
+  d[3] = Wrap(int64_t{a0} - a2 - b4);
+  d[4] = Wrap(int64_t{a0} - a2 + b4);
+  d[5] = Wrap(int64_t{a1} - a3 + a2 - b3);
+  d[6] = Wrap(int64_t{a1} + a3 - a2 - b2);
+  d[7] = Wrap(int64_t{a0} + a2 - b0);
+}
 
 class Modeller {
  public:
@@ -152,6 +220,13 @@ class Modeller {
       case kBlockRaw:
         for (int i = 0; i < 64; ++i) out[i] = ColourOf(b.pixels[i]);
         return true;
+      case kBlockIntra: {
+        if (!b.raw_coefficient_bits.empty()) return false;
+        int32_t p[64];
+        WriterInverseTransform(b.coefficients, WriterQuantMatrix(false, b.quantiser), p);
+        for (int i = 0; i < 64; ++i) out[i] = static_cast<uint8_t>(p[i]);
+        return true;
+      }
       default:
         return false;
     }
@@ -204,7 +279,14 @@ class Modeller {
             p = static_cast<uint8_t>(p + residue[i]);
           }
         } else {
-          Put(block, false, at, 1);
+          Copy(source, at);
+          int32_t p[64];
+          WriterInverseTransform(b.coefficients, WriterQuantMatrix(true, b.quantiser), p);
+          for (int i = 0; i < 64; ++i) {
+            const int64_t pixel = at + (i / 8) * int64_t{stride_} + i % 8;
+            model_.pixels[pixel] = static_cast<uint8_t>(model_.pixels[pixel] + p[i]);
+            if (!b.raw_coefficient_bits.empty()) model_.predicted[pixel] = 0;
+          }
         }
         return 8;
       }
@@ -246,6 +328,30 @@ const std::array<uint8_t, 64>& WriterRunOrder(uint32_t index) {
     return out;
   }();
   return orders[index & 15];
+}
+
+const std::array<uint32_t, 64>& WriterQuantMatrix(bool inter, uint32_t index) {
+  static const QuantSet intra = BuildQuant(kIntraBase);
+  static const QuantSet inter_set = BuildQuant(kInterBase);
+  return (inter ? inter_set : intra)[index & 15];
+}
+
+void WriterInverseTransform(const std::array<int16_t, 64>& coefficients,
+                            const std::array<uint32_t, 64>& matrix, int32_t out[64]) {
+  int32_t middle[64];
+  for (int j = 0; j < 8; ++j) {
+    int32_t s[8], d[8];
+    for (int r = 0; r < 8; ++r) {
+      s[r] = Wrap(int64_t{coefficients[r * 8 + j]} * static_cast<int32_t>(matrix[r * 8 + j])) >> 11;
+    }
+    Transform1D(s, d);
+    for (int r = 0; r < 8; ++r) middle[r * 8 + j] = d[r];
+  }
+  for (int r = 0; r < 8; ++r) {
+    int32_t d[8];
+    Transform1D(middle + r * 8, d);
+    for (int j = 0; j < 8; ++j) out[r * 8 + j] = Wrap(int64_t{d[j]} + 127) >> 8;
+  }
 }
 
 PlaneModel ModelPlane(const PlaneDesc& plane, bool old_layout,

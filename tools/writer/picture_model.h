@@ -10,11 +10,18 @@ namespace vorn {
 // The 16 orders in which run blocks lay out their pixels (raster positions 0..63).
 const std::array<uint8_t, 64>& WriterRunOrder(uint32_t index);
 
-// What the decoder must make of a plane description. Blocks whose pixels follow directly from
-// their values are computed exactly: skip, motion (refused sources included), run, residue,
-// fill, pattern, raw and the scaled run, fill, pattern and raw blocks. Transform-coded blocks
-// (intra, inter, scaled intra) are left out: their pixels are marked as not predicted, and so is
-// anything a later block copies from them when reference and target are the same plane.
+// Dequantisation matrix `index` (0..15) of the intra or inter set, raster order.
+const std::array<uint32_t, 64>& WriterQuantMatrix(bool inter, uint32_t index);
+
+// The integer inverse transform with dequantisation: `out` receives the 64 values p (before
+// they are cut to 8 bits or added to a reference), raster order.
+void WriterInverseTransform(const std::array<int16_t, 64>& coefficients,
+                            const std::array<uint32_t, 64>& matrix, int32_t out[64]);
+
+// What the decoder must make of a plane description, computed straight from the blocks' values
+// for every block type. Only results that depend on the decoder's working order are left out and
+// marked as not predicted: blocks sent with raw coefficient bits, copies between overlapping
+// places of one buffer, and whatever later blocks copy from those.
 struct PlaneModel {
   std::vector<uint8_t> pixels;     // target plane afterwards, stride x height
   std::vector<uint8_t> predicted;  // per pixel: 1 where `pixels` is exact

@@ -724,4 +724,10 @@ PictureWriteResult WritePicture(const PictureDesc& picture, const PlaneWriteOpti
   return result;
 }
 
+std::vector<uint8_t> CutPicture(const PictureWriteResult& picture, uint32_t plane, uint32_t keep) {
+  const size_t end =
+      std::min<size_t>(picture.bytes.size(), size_t{picture.plane_start[plane & 3]} + keep);
+  return std::vector<uint8_t>(picture.bytes.begin(), picture.bytes.begin() + end);
+}
+
 }  // namespace vorn

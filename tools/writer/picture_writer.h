@@ -203,4 +203,8 @@ struct PictureWriteResult {
 // two chroma planes unless grey-scale. Every plane starts on a word boundary.
 PictureWriteResult WritePicture(const PictureDesc& picture, const PlaneWriteOptions& options);
 
+// Damaged packet: the bytes cut off `keep` bytes after the start of plane `plane` (PlaneIndex
+// numbering; the whole packet when that is shorter). Size words keep their written values.
+std::vector<uint8_t> CutPicture(const PictureWriteResult& picture, uint32_t plane, uint32_t keep);
+
 }  // namespace vorn
