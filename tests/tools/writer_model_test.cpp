@@ -65,9 +65,12 @@ TEST(WriterModel, SimpleBlocks) {
   EXPECT_EQ(at(16, 0), 0);    // scaled raw: pixel (0, 0) doubled
   EXPECT_EQ(at(19, 1), 1);    // (0, 1)
   EXPECT_EQ(at(31, 15), 63);  // (7, 7)
-  EXPECT_EQ(at(0, 8), 5);     // run order 7: first row left to right
-  EXPECT_EQ(at(7, 9), 100);   // second row right to left, one colour each
-  EXPECT_EQ(at(0, 9), 107);
+  EXPECT_EQ(at(0, 8), 5);     // run order 7: rows left to right, then right to left
+  EXPECT_EQ(at(0, 9), 5);
+  EXPECT_EQ(at(0, 10), 100);  // the second run: one colour per pixel
+  EXPECT_EQ(at(7, 10), 107);
+  EXPECT_EQ(at(7, 11), 108);
+  EXPECT_EQ(at(0, 11), 115);
   EXPECT_EQ(at(1, 15), 7);
   EXPECT_EQ(at(0, 15), 8);  // 63 positions filled: the last takes one more colour
   EXPECT_EQ(at(8, 8), reference[8 * 32 + 8]);  // skip
