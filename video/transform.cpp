@@ -1,0 +1,302 @@
+#include "video/transform.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace vorn {
+namespace {
+
+// ---- Dequantisation matrices -------------------------------------------------------------------
+
+constexpr uint8_t kIntraBase[64] = {16, 16, 16, 19, 16, 19, 22, 22, 22, 22, 26, 24, 26, 22, 22, 27,
+                                    27, 27, 26, 26, 26, 29, 29, 29, 27, 27, 27, 26, 34, 34, 34, 29,
+                                    29, 29, 27, 27, 37, 34, 34, 32, 32, 29, 29, 38, 37, 35, 35, 34,
+                                    35, 40, 40, 40, 38, 38, 48, 48, 46, 46, 58, 56, 56, 69, 69, 83};
+
+constexpr uint8_t kInterBase[64] = {16, 17, 17, 18, 18, 18, 19, 19, 19, 19, 20, 20, 20, 20, 20, 21,
+                                    21, 21, 21, 21, 21, 22, 22, 22, 22, 22, 22, 22, 23, 23, 23, 23,
+                                    23, 23, 23, 23, 24, 24, 24, 25, 24, 24, 24, 25, 26, 26, 26, 26,
+                                    25, 27, 27, 27, 27, 27, 28, 28, 28, 28, 30, 30, 30, 31, 31, 33};
+
+// Scale of each quantiser index as numerator / denominator.
+constexpr uint32_t kScaleNumerator[16] = {1, 4, 5, 2, 8, 7, 4, 5, 6, 8, 12, 17, 22, 28, 34, 44};
+constexpr uint32_t kScaleDenominator[16] = {1, 3, 3, 1, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+struct QuantTables {
+  uint32_t intra[16][64];
+  uint32_t inter[16][64];
+};
+
+// Entry (q, r, j) = 65536 * s(q) * M[r][j] / 16 * a(r) * a(j) with a(0) = 1 and
+// a(k) = sqrt(2) * cos(k * pi / 16), evaluated in double in this order, rounded to single
+// precision and then to the nearest integer with halves rounded up.
+void BuildMatrices(const uint8_t base[64], uint32_t out[16][64]) {
+  double a[8];
+  a[0] = 1.0;
+  for (int k = 1; k < 8; ++k) a[k] = std::sqrt(2.0) * std::cos(k * std::numbers::pi / 16);
+  for (int q = 0; q < 16; ++q) {
+    for (int r = 0; r < 8; ++r) {
+      for (int j = 0; j < 8; ++j) {
+        double v = 65536.0 * kScaleNumerator[q];
+        v *= base[r * 8 + j];
+        v /= 16;
+        v *= a[r];
+        v *= a[j];
+        v /= kScaleDenominator[q];
+        const float single = static_cast<float>(v);
+        out[q][r * 8 + j] = static_cast<uint32_t>(std::floor(static_cast<double>(single) + 0.5));
+      }
+    }
+  }
+}
+
+const QuantTables& Quant() {
+  static const QuantTables* const tables = [] {
+    static QuantTables t;
+    BuildMatrices(kIntraBase, t.intra);
+    BuildMatrices(kInterBase, t.inter);
+    return &t;
+  }();
+  return *tables;
+}
+
+// ---- Bit-plane work lists ----------------------------------------------------------------------
+
+// Entries are index * 4 + mode; 0 is an empty entry. Entries are put in front (at most one per
+// coefficient index) and added at the back (at most nine), so the list has room for 64 in front and
+// 16 behind its initial entries.
+struct WorkList {
+  uint8_t entries[64 + 8 + 16];
+  uint32_t front = 64;
+  uint32_t back = 64;
+};
+
+constexpr uint8_t Entry(uint32_t index, uint32_t mode) {
+  return static_cast<uint8_t>(index * 4 + mode);
+}
+
+// Walks the list once for one bit plane. `read_value(index)` reads a value for a coefficient and
+// returns false when the read must end at once.
+template <typename ReadValue>
+bool WalkList(BitReader& reader, WorkList& list, ReadValue&& read_value) {
+  auto read_group = [&](uint32_t first) {
+    for (uint32_t index = first; index < first + 4; ++index) {
+      if (ReadBit(reader)) {
+        list.entries[--list.front] = Entry(index, 3);
+      } else if (!read_value(index)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  uint32_t i = list.front;
+  while (i < list.back) {
+    const uint32_t entry = list.entries[i];
+    if (entry == 0 || !ReadBit(reader)) {
+      ++i;
+      continue;
+    }
+    const uint32_t index = entry >> 2;
+    switch (entry & 3) {
+      case 0:  // the group, then the same entry refines the following indices
+        list.entries[i] = Entry(index + 4, 1);
+        if (!read_group(index)) return false;
+        break;
+      case 1:  // split into four groups: this one and three at the back
+        list.entries[i] = Entry(index, 2);
+        list.entries[list.back++] = Entry(index + 4, 2);
+        list.entries[list.back++] = Entry(index + 8, 2);
+        list.entries[list.back++] = Entry(index + 12, 2);
+        break;
+      case 2:
+        list.entries[i++] = 0;
+        if (!read_group(index)) return false;
+        break;
+      default:
+        list.entries[i++] = 0;
+        if (!read_value(index)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+// ---- Inverse transform -------------------------------------------------------------------------
+
+// Signed 32-bit arithmetic that wraps: values are carried as uint32_t.
+inline uint32_t Mul(uint32_t x, int32_t k) {
+  return static_cast<uint32_t>(static_cast<int32_t>(x * static_cast<uint32_t>(k)) >> 11);
+}
+
+inline void Transform8(const uint32_t s[8], uint32_t d[8]) {
+  const uint32_t a0 = s[0] + s[4];
+  const uint32_t a1 = s[0] - s[4];
+  const uint32_t a2 = s[2] + s[6];
+  const uint32_t a3 = Mul(s[2] - s[6], 2896);
+  const uint32_t a4 = s[5] + s[3];
+  const uint32_t a5 = s[5] - s[3];
+  const uint32_t a6 = s[1] + s[7];
+  const uint32_t a7 = s[1] - s[7];
+  const uint32_t b0 = a4 + a6;
+  const uint32_t b1 = Mul(a5 + a7, 3784);
+  const uint32_t b2 = Mul(a5, -5352) - b0 + b1;
+  const uint32_t b3 = Mul(a6 - a4, 2896) - b2;
+  const uint32_t b4 = Mul(a7, 2217) + b3 - b1;
+  d[0] = a0 + a2 + b0;
+  d[1] = a1 + a3 - a2 + b2;
+  d[2] = a1 - a3 + a2 + b3;
+  d[3] = a0 - a2 - b4;
+  d[4] = a0 - a2 + b4;
+  d[5] = a1 - a3 + a2 - b3;
+  d[6] = a1 + a3 - a2 - b2;
+  d[7] = a0 + a2 - b0;
+}
+
+// Full 2-D transform; out[r * 8 + j] = p_j of row r, as wrapped 32-bit values.
+void Transform2D(const int16_t coefficients[64], const uint32_t matrix[64], uint32_t out[64]) {
+  uint32_t mid[64];
+  for (int j = 0; j < 8; ++j) {
+    uint32_t s[8];
+    bool ac_zero = true;
+    for (int r = 0; r < 8; ++r) {
+      const uint32_t product =
+          static_cast<uint32_t>(static_cast<int32_t>(coefficients[r * 8 + j])) * matrix[r * 8 + j];
+      s[r] = static_cast<uint32_t>(static_cast<int32_t>(product) >> 11);
+      if (r > 0 && coefficients[r * 8 + j] != 0) ac_zero = false;
+    }
+    if (ac_zero) {
+      for (int r = 0; r < 8; ++r) mid[r * 8 + j] = s[0];
+      continue;
+    }
+    uint32_t d[8];
+    Transform8(s, d);
+    for (int r = 0; r < 8; ++r) mid[r * 8 + j] = d[r];
+  }
+  for (int r = 0; r < 8; ++r) {
+    uint32_t d[8];
+    Transform8(mid + r * 8, d);
+    for (int j = 0; j < 8; ++j) {
+      out[r * 8 + j] = static_cast<uint32_t>(static_cast<int32_t>(d[j] + 127) >> 8);
+    }
+  }
+}
+
+}  // namespace
+
+const uint32_t* IntraQuant(uint32_t q) {
+  return Quant().intra[q & 15];
+}
+const uint32_t* InterQuant(uint32_t q) {
+  return Quant().inter[q & 15];
+}
+
+void ReadCoefficients(BitReader& reader, int16_t coefficients[64]) {
+  const uint32_t planes = ReadBits(reader, 4);
+  if (planes == 0) return;
+  WorkList list;
+  const uint8_t initial[6] = {Entry(4, 0), Entry(24, 0), Entry(44, 0),
+                              Entry(1, 3), Entry(2, 3),  Entry(3, 3)};
+  for (uint8_t e : initial) list.entries[list.back++] = e;
+  for (uint32_t b = planes; b-- > 0;) {
+    // A value in plane b: 2^b plus b more bits, then a sign; plane 0 is a sign alone.
+    auto read_value = [&](uint32_t index) {
+      int32_t value = 1;
+      if (b > 0) value = (1 << b) + static_cast<int32_t>(ReadBits(reader, b));
+      if (ReadBit(reader)) value = -value;
+      coefficients[coefficient_order[index]] = static_cast<int16_t>(value);
+      return true;
+    };
+    WalkList(reader, list, read_value);
+  }
+}
+
+void ReadResidue(BitReader& reader, int8_t residue[64], uint32_t limit_count) {
+  const uint32_t passes = ReadBits(reader, 3) + 1;
+  uint32_t mask = 1u << (passes - 1);
+  uint32_t updates_left = limit_count + 1;
+  WorkList list;
+  const uint8_t initial[4] = {Entry(4, 0), Entry(24, 0), Entry(44, 0), Entry(0, 2)};
+  for (uint8_t e : initial) list.entries[list.back++] = e;
+  uint8_t nonzero[64];
+  uint32_t nonzero_count = 0;
+  // Residue values are signed bytes; every change wraps modulo 256 and counts as one update.
+  auto set = [&](uint32_t index, uint32_t value) {
+    residue[index] = static_cast<int8_t>(static_cast<uint8_t>(value));
+    return --updates_left != 0;
+  };
+  for (uint32_t pass = 0; pass < passes; ++pass, mask >>= 1) {
+    for (uint32_t n = 0; n < nonzero_count; ++n) {
+      if (!ReadBit(reader)) continue;
+      const uint32_t index = nonzero[n];
+      const int32_t v = residue[index];
+      if (!set(index, static_cast<uint32_t>(v >= 0 ? v + static_cast<int32_t>(mask)
+                                                   : v - static_cast<int32_t>(mask)))) {
+        return;
+      }
+    }
+    auto read_value = [&](uint32_t index) {
+      if (nonzero_count < 64) nonzero[nonzero_count++] = static_cast<uint8_t>(index);
+      return set(index, ReadBit(reader) ? 0u - mask : mask);
+    };
+    if (!WalkList(reader, list, read_value)) return;
+  }
+}
+
+void InverseTransform(const int16_t coefficients[64], const uint32_t matrix[64], int32_t out[64]) {
+  uint32_t p[64];
+  Transform2D(coefficients, matrix, p);
+  for (int i = 0; i < 64; ++i) out[i] = static_cast<int32_t>(p[i]);
+}
+
+void TransformPut(const int16_t coefficients[64], const uint32_t matrix[64], uint8_t* destination,
+                  uint32_t stride) {
+  uint32_t p[64];
+  Transform2D(coefficients, matrix, p);
+  for (int r = 0; r < 8; ++r) {
+    uint8_t* row = destination + static_cast<size_t>(r) * stride;
+    for (int j = 0; j < 8; ++j) row[j] = static_cast<uint8_t>(p[r * 8 + j]);
+  }
+}
+
+void TransformPutScaled(const int16_t coefficients[64], const uint32_t matrix[64],
+                        uint8_t* destination, uint32_t stride) {
+  uint32_t p[64];
+  Transform2D(coefficients, matrix, p);
+  for (int r = 0; r < 8; ++r) {
+    uint8_t doubled[16];
+    for (int j = 0; j < 8; ++j) {
+      doubled[2 * j] = doubled[2 * j + 1] = static_cast<uint8_t>(p[r * 8 + j]);
+    }
+    std::memcpy(destination + static_cast<size_t>(2 * r) * stride, doubled, 16);
+    std::memcpy(destination + static_cast<size_t>(2 * r + 1) * stride, doubled, 16);
+  }
+}
+
+void TransformAdd(const int16_t coefficients[64], const uint32_t matrix[64], uint8_t* destination,
+                  const uint8_t* reference, uint32_t stride) {
+  uint32_t p[64];
+  Transform2D(coefficients, matrix, p);
+  for (int r = 0; r < 8; ++r) {
+    uint8_t row[8];
+    std::memcpy(row, reference + static_cast<size_t>(r) * stride, 8);
+    for (int j = 0; j < 8; ++j) row[j] = static_cast<uint8_t>(row[j] + p[r * 8 + j]);
+    std::memcpy(destination + static_cast<size_t>(r) * stride, row, 8);
+  }
+}
+
+void AddResidue(BitReader& reader, const uint8_t* reference, uint8_t* destination, uint32_t stride,
+                uint32_t limit_count) {
+  int8_t residue[64] = {};
+  ReadResidue(reader, residue, limit_count);
+  uint8_t raster[64];
+  for (int k = 0; k < 64; ++k) raster[coefficient_order[k]] = static_cast<uint8_t>(residue[k]);
+  for (int r = 0; r < 8; ++r) {
+    uint8_t row[8];
+    std::memcpy(row, reference + static_cast<size_t>(r) * stride, 8);
+    for (int j = 0; j < 8; ++j) row[j] = static_cast<uint8_t>(row[j] + raster[r * 8 + j]);
+    std::memcpy(destination + static_cast<size_t>(r) * stride, row, 8);
+  }
+}
+
+}  // namespace vorn
