@@ -49,6 +49,18 @@ class PlaneBits {
     for (int i = 0; i < 23; ++i) w.WriteBits(0, 4);
     return *this;
   }
+  // A single tree: table 0 (identity), or `table` with an explicit list of sent values.
+  PlaneBits& IdentityTree() {
+    w.WriteBits(0, 4);
+    return *this;
+  }
+  PlaneBits& ListTree(uint32_t table, const std::vector<uint32_t>& sent) {
+    w.WriteBits(table, 4);
+    w.WriteBit(1);
+    w.WriteBits(static_cast<uint32_t>(sent.size() - 1), 3);
+    for (uint32_t v : sent) w.WriteBits(v, 4);
+    return *this;
+  }
   // Batch-size field of a stream.
   PlaneBits& Count(uint32_t stream, uint32_t n) {
     w.WriteBits(n, limits_.count_bits[stream]);

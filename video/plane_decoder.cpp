@@ -1,0 +1,400 @@
+#include "video/plane_decoder.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "video/bit_reader.h"
+#include "video/frame_planes.h"
+#include "video/transform.h"
+
+namespace vorn {
+
+const uint8_t run_patterns[16][64] = {
+    {0,  8,  16, 24, 32, 40, 48, 56, 57, 49, 41, 33, 25, 17, 9,  1,  2,  10, 18, 26, 34, 42,
+     50, 58, 59, 51, 43, 35, 27, 19, 11, 3,  4,  12, 20, 28, 36, 44, 52, 60, 61, 53, 45, 37,
+     29, 21, 13, 5,  6,  14, 22, 30, 38, 46, 54, 62, 63, 55, 47, 39, 31, 23, 15, 7},
+    {59, 58, 57, 56, 48, 49, 50, 51, 43, 42, 41, 40, 32, 33, 34, 35, 27, 26, 25, 24, 16, 17,
+     18, 19, 11, 10, 9,  8,  0,  1,  2,  3,  4,  5,  6,  7,  15, 14, 13, 12, 20, 21, 22, 23,
+     31, 30, 29, 28, 36, 37, 38, 39, 47, 46, 45, 44, 52, 53, 54, 55, 63, 62, 61, 60},
+    {25, 17, 18, 26, 27, 19, 11, 3,  2,  10, 9,  1,  0,  8,  16, 24, 32, 40, 48, 56, 57, 49,
+     41, 42, 50, 58, 59, 51, 43, 35, 34, 33, 29, 21, 22, 30, 31, 23, 15, 7,  6,  14, 13, 5,
+     4,  12, 20, 28, 36, 44, 52, 60, 61, 53, 45, 46, 54, 62, 63, 55, 47, 39, 38, 37},
+    {3,  11, 2,  10, 1,  9,  0,  8,  16, 24, 17, 25, 18, 26, 19, 27, 35, 43, 34, 42, 33, 41,
+     32, 40, 48, 56, 49, 57, 50, 58, 51, 59, 60, 52, 61, 53, 62, 54, 63, 55, 47, 39, 46, 38,
+     45, 37, 44, 36, 28, 20, 29, 21, 30, 22, 31, 23, 15, 7,  14, 6,  13, 5,  12, 4},
+    {24, 25, 16, 17, 8,  9,  0,  1,  2,  3,  10, 11, 18, 19, 26, 27, 28, 29, 20, 21, 12, 13,
+     4,  5,  6,  7,  14, 15, 22, 23, 30, 31, 39, 38, 47, 46, 55, 54, 63, 62, 61, 60, 53, 52,
+     45, 44, 37, 36, 35, 34, 43, 42, 51, 50, 59, 58, 57, 56, 49, 48, 41, 40, 33, 32},
+    {0,  1,  2,  3,  8,  9,  10, 11, 16, 17, 18, 19, 24, 25, 26, 27, 32, 33, 34, 35, 40, 41,
+     42, 43, 48, 49, 50, 51, 56, 57, 58, 59, 4,  5,  6,  7,  12, 13, 14, 15, 20, 21, 22, 23,
+     28, 29, 30, 31, 36, 37, 38, 39, 44, 45, 46, 47, 52, 53, 54, 55, 60, 61, 62, 63},
+    {6,  7,  15, 14, 13, 5,  12, 4,  3,  11, 2,  10, 9,  1,  0,  8,  16, 24, 17, 25, 18, 26,
+     19, 27, 20, 28, 21, 29, 22, 30, 23, 31, 39, 47, 38, 46, 37, 45, 36, 44, 35, 43, 34, 42,
+     33, 41, 32, 40, 49, 48, 56, 57, 58, 50, 59, 51, 60, 52, 61, 53, 54, 55, 63, 62},
+    {0,  1,  2,  3,  4,  5,  6,  7,  15, 14, 13, 12, 11, 10, 9,  8,  16, 17, 18, 19, 20, 21,
+     22, 23, 31, 30, 29, 28, 27, 26, 25, 24, 32, 33, 34, 35, 36, 37, 38, 39, 47, 46, 45, 44,
+     43, 42, 41, 40, 48, 49, 50, 51, 52, 53, 54, 55, 63, 62, 61, 60, 59, 58, 57, 56},
+    {0,  8,  9,  1,  2,  3,  11, 10, 18, 19, 27, 26, 25, 17, 16, 24, 32, 40, 41, 33, 34, 35,
+     43, 42, 50, 49, 48, 56, 57, 58, 59, 51, 52, 60, 61, 62, 63, 55, 54, 53, 45, 44, 36, 37,
+     38, 46, 47, 39, 31, 23, 22, 30, 29, 28, 20, 21, 13, 12, 4,  5,  6,  14, 15, 7},
+    {24, 25, 16, 17, 8,  9,  0,  1,  2,  3,  10, 11, 18, 19, 26, 27, 28, 29, 20, 21, 12, 13,
+     4,  5,  6,  7,  14, 15, 22, 23, 30, 31, 38, 39, 46, 47, 54, 55, 62, 63, 60, 61, 52, 53,
+     44, 45, 36, 37, 34, 35, 42, 43, 50, 51, 58, 59, 56, 57, 48, 49, 40, 41, 32, 33},
+    {0,  8,  1,  9,  2,  10, 3,  11, 19, 27, 18, 26, 17, 25, 16, 24, 32, 40, 33, 41, 34, 42,
+     35, 43, 51, 59, 50, 58, 49, 57, 48, 56, 60, 52, 61, 53, 62, 54, 63, 55, 47, 39, 46, 38,
+     45, 37, 44, 36, 31, 23, 30, 22, 29, 21, 28, 20, 12, 4,  13, 5,  14, 6,  15, 7},
+    {0,  8,  16, 24, 25, 26, 27, 19, 11, 3,  2,  1,  9,  17, 18, 10, 4,  12, 20, 28, 29, 30,
+     31, 23, 15, 7,  6,  5,  13, 21, 22, 14, 36, 44, 52, 60, 61, 62, 63, 55, 47, 39, 38, 37,
+     45, 53, 54, 46, 32, 40, 48, 56, 57, 58, 59, 51, 43, 35, 34, 33, 41, 49, 50, 42},
+    {0,  8,  9,  1,  2,  3,  11, 10, 19, 27, 26, 18, 17, 16, 24, 25, 33, 32, 40, 41, 42, 34,
+     35, 43, 51, 59, 58, 50, 49, 57, 56, 48, 52, 60, 61, 53, 54, 62, 63, 55, 47, 39, 38, 46,
+     45, 44, 36, 37, 29, 28, 20, 21, 22, 30, 31, 23, 14, 15, 7,  6,  5,  13, 12, 4},
+    {24, 16, 8,  0,  1,  2,  3,  11, 19, 27, 26, 25, 17, 10, 9,  18, 28, 20, 12, 4,  5,  6,
+     7,  15, 23, 31, 30, 29, 21, 14, 13, 22, 60, 52, 44, 36, 37, 38, 39, 47, 55, 63, 62, 61,
+     53, 46, 45, 54, 56, 48, 40, 32, 33, 34, 35, 43, 51, 59, 58, 57, 49, 42, 41, 50},
+    {0,  8,  9,  1,  2,  10, 18, 17, 16, 24, 25, 26, 27, 19, 11, 3,  7,  6,  14, 15, 23, 22,
+     21, 13, 5,  4,  12, 20, 28, 29, 30, 31, 63, 62, 54, 55, 47, 46, 45, 53, 61, 60, 52, 44,
+     36, 37, 38, 39, 56, 48, 49, 57, 58, 50, 42, 41, 40, 32, 33, 34, 35, 43, 51, 59},
+    {0,  1,  8,  9,  16, 17, 24, 25, 32, 33, 40, 41, 48, 49, 56, 57, 58, 59, 50, 51, 42, 43,
+     34, 35, 26, 27, 18, 19, 10, 11, 2,  3,  4,  5,  12, 13, 20, 21, 28, 29, 36, 37, 44, 45,
+     52, 53, 60, 61, 62, 63, 54, 55, 46, 47, 38, 39, 30, 31, 22, 23, 14, 15, 6,  7},
+};
+
+namespace {
+
+// Map cells are shared with a concurrent decode of another plane of the same frame: both only
+// ever store 1, so relaxed byte-wide atomics suffice.
+inline void MarkCell(uint8_t* cell) {
+  std::atomic_ref<uint8_t>(*cell).store(1, std::memory_order_relaxed);
+}
+inline bool CellMarked(uint8_t* cell) {
+  return std::atomic_ref<uint8_t>(*cell).load(std::memory_order_relaxed) != 0;
+}
+
+// Copies an 8x8 block row by row from the top, each source row read whole before its destination
+// row is written, so a source overlapping the destination (one frame buffer) gives a defined
+// result.
+inline void CopyBlock(const uint8_t* source, uint8_t* destination, uint32_t stride) {
+  for (uint32_t r = 0; r < 8; ++r) {
+    uint64_t row;
+    std::memcpy(&row, source + static_cast<size_t>(r) * stride, 8);
+    std::memcpy(destination + static_cast<size_t>(r) * stride, &row, 8);
+  }
+}
+
+inline void PutBlock(const uint8_t block[64], uint8_t* destination, uint32_t stride) {
+  for (uint32_t r = 0; r < 8; ++r) {
+    std::memcpy(destination + static_cast<size_t>(r) * stride, block + 8 * r, 8);
+  }
+}
+
+// Writes the 8x8 block doubled in both directions to a 16x16 area.
+inline void PutBlockDoubled(const uint8_t block[64], uint8_t* destination, uint32_t stride) {
+  for (uint32_t r = 0; r < 8; ++r) {
+    uint8_t doubled[16];
+    for (uint32_t c = 0; c < 8; ++c) doubled[2 * c] = doubled[2 * c + 1] = block[8 * r + c];
+    std::memcpy(destination + static_cast<size_t>(2 * r) * stride, doubled, 16);
+    std::memcpy(destination + static_cast<size_t>(2 * r + 1) * stride, doubled, 16);
+  }
+}
+
+// Makes a stream without values hand out values from its fixed place.
+inline void EnsureValues(ValueStream& s) {
+  if (s.read_pos >= s.end_pos) s.read_pos = s.buffer + kStreamFixedPlace;
+}
+
+inline bool HasValue(const ValueStream& s) {
+  return s.read_pos < s.end_pos;
+}
+
+class PlaneDecoder {
+ public:
+  explicit PlaneDecoder(const PlaneInput& input)
+      : in_(input), width_(input.width & ~7u), height_(input.height & ~7u) {}
+
+  PlaneResult Run();
+
+ private:
+  ValueStream& Stream(uint32_t index) { return streams_.streams[index]; }
+
+  int16_t TakeDc(uint32_t index) {
+    ValueStream& s = Stream(index);
+    EnsureValues(s);
+    int16_t v;
+    std::memcpy(&v, s.read_pos, 2);
+    s.read_pos += 2;
+    return v;
+  }
+
+  // Takes the offset pair and returns the motion source, or null when it lies outside the
+  // reference plane (tested on addresses: a source crossing a side edge into the neighbouring
+  // row is accepted).
+  const uint8_t* MotionSource(uint32_t x, uint32_t y) {
+    ValueStream& xs = Stream(STREAM_X_OFFSETS);
+    ValueStream& ys = Stream(STREAM_Y_OFFSETS);
+    if (ys.read_pos >= ys.end_pos) {
+      ys.read_pos = ys.buffer + kStreamFixedPlace;
+      xs.read_pos = xs.buffer + kStreamFixedPlace;
+    }
+    const int64_t dx = static_cast<int8_t>(*xs.read_pos++);
+    const int64_t dy = static_cast<int8_t>(*ys.read_pos++);
+    const int64_t stride = in_.stride;
+    const int64_t offset = static_cast<int64_t>(y) * stride + x + dx + dy * stride;
+    const int64_t last = stride * (height_ - 8) + width_ - 8;
+    if (offset < 0 || offset > last) return nullptr;
+    return in_.reference + offset;
+  }
+
+  // Builders of an 8x8 block; colours, patterns and runs are tested once per block, right before
+  // the block takes its first value from them.
+  void BuildFill(uint8_t out[64]) {
+    ValueStream& colours = Stream(STREAM_COLOURS);
+    EnsureValues(colours);
+    std::memset(out, *colours.read_pos++, 64);
+  }
+
+  void BuildPattern(uint8_t out[64]) {
+    ValueStream& colours = Stream(STREAM_COLOURS);
+    EnsureValues(colours);
+    const uint8_t a = *colours.read_pos++;
+    const uint8_t b = *colours.read_pos++;
+    ValueStream& patterns = Stream(STREAM_PATTERNS);
+    EnsureValues(patterns);
+    for (uint32_t r = 0; r < 8; ++r) {
+      const uint32_t bits = *patterns.read_pos++;
+      for (uint32_t c = 0; c < 8; ++c) out[8 * r + c] = ((bits >> c) & 1) ? b : a;
+    }
+  }
+
+  void BuildRaw(uint8_t out[64]) {
+    ValueStream& colours = Stream(STREAM_COLOURS);
+    EnsureValues(colours);
+    std::memcpy(out, colours.read_pos, 64);
+    colours.read_pos += 64;
+  }
+
+  // Lays out runs along one of the 16 orders into the block buffer, whose positions that no run
+  // reaches keep their earlier contents.
+  void BuildRun() {
+    const uint8_t* order = run_patterns[ReadBits(reader_, 4)];
+    ValueStream& runs = Stream(STREAM_RUNS);
+    ValueStream& colours = Stream(STREAM_COLOURS);
+    EnsureValues(runs);
+    bool colours_tested = false;
+    auto test_colours = [&] {
+      if (!colours_tested) EnsureValues(colours);
+      colours_tested = true;
+    };
+    uint32_t remaining = 64;
+    uint32_t i = 0;
+    for (;;) {
+      const uint32_t length = *runs.read_pos++ + 1u;
+      if (length > remaining) break;
+      remaining -= length;
+      const bool single = ReadBit(reader_) != 0;
+      test_colours();
+      if (single) {
+        const uint8_t colour = *colours.read_pos++;
+        for (uint32_t k = 0; k < length; ++k) block_[order[i++]] = colour;
+      } else {
+        for (uint32_t k = 0; k < length; ++k) block_[order[i++]] = *colours.read_pos++;
+      }
+      if (remaining <= 1) break;
+    }
+    if (i == 63) {
+      test_colours();
+      block_[order[63]] = *colours.read_pos++;
+    }
+  }
+
+  void ReadIntraCoefficients(int16_t coefficients[64]) {
+    std::memset(coefficients, 0, 64 * sizeof(int16_t));
+    coefficients[0] = TakeDc(STREAM_INTRA_DC);
+    ReadCoefficients(reader_, coefficients);
+  }
+
+  // Decodes one block of type `type` at (x, y); returns how far the walk advances.
+  uint32_t DecodeBlock(uint32_t type, uint32_t x, uint32_t y);
+  uint32_t DecodeScaled(uint32_t x, uint32_t y, uint8_t* cell_first, uint8_t* cell_second);
+
+  const PlaneInput& in_;
+  const uint32_t width_;
+  const uint32_t height_;
+  PlaneStreams streams_;
+  BitReader reader_;
+  uint8_t block_[64] = {};  // run blocks are laid out here
+  uint8_t* map_row_ = nullptr;
+  uint32_t map_step_ = 0;
+  uint32_t unchanged_ = 0;
+};
+
+uint32_t PlaneDecoder::DecodeScaled(uint32_t x, uint32_t y, uint8_t* cell_first,
+                                    uint8_t* cell_second) {
+  if (width_ - x < 16) return 8;
+  auto mark_both = [&] {
+    MarkCell(cell_first);
+    MarkCell(cell_second);
+  };
+  // On an odd block row the area belongs to the scaled block of the row above.
+  if (y & 8) {
+    mark_both();
+    return 16;
+  }
+  ValueStream& subblock_types = Stream(STREAM_SUBBLOCK_TYPES);
+  if (!HasValue(subblock_types)) {
+    mark_both();
+    return 16;
+  }
+  const uint32_t sub_type = *subblock_types.read_pos++;
+  const bool writes = sub_type == BLOCK_RUN || sub_type == BLOCK_INTRA || sub_type == BLOCK_FILL ||
+                      sub_type == BLOCK_PATTERN || sub_type == BLOCK_RAW;
+  if (!writes) {
+    mark_both();
+    return 16;
+  }
+  if (height_ - y < 16) return 8;
+  mark_both();
+  uint8_t* destination = in_.target + static_cast<size_t>(y) * in_.stride + x;
+  uint8_t tile[64];
+  switch (sub_type) {
+    case BLOCK_RUN:
+      BuildRun();
+      PutBlockDoubled(block_, destination, in_.stride);
+      break;
+    case BLOCK_INTRA: {
+      int16_t coefficients[64];
+      ReadIntraCoefficients(coefficients);
+      const uint32_t q = ReadBits(reader_, 4);
+      TransformPutScaled(coefficients, IntraQuant(q), destination, in_.stride);
+      break;
+    }
+    case BLOCK_FILL:
+      BuildFill(tile);
+      PutBlockDoubled(tile, destination, in_.stride);
+      break;
+    case BLOCK_PATTERN:
+      BuildPattern(tile);
+      PutBlockDoubled(tile, destination, in_.stride);
+      break;
+    default:
+      BuildRaw(tile);
+      PutBlockDoubled(tile, destination, in_.stride);
+      break;
+  }
+  return 16;
+}
+
+uint32_t PlaneDecoder::DecodeBlock(uint32_t type, uint32_t x, uint32_t y) {
+  const uint32_t column = x / 8;
+  uint8_t* cell = map_row_ + (column * map_step_) / 2;
+  const size_t position = static_cast<size_t>(y) * in_.stride + x;
+  uint8_t* destination = in_.target + position;
+  const uint32_t stride = in_.stride;
+  if (type == BLOCK_SKIP) {
+    if (in_.reference != in_.target) CopyBlock(in_.reference + position, destination, stride);
+    if (map_step_ == 0 || !CellMarked(cell)) ++unchanged_;
+    return 8;
+  }
+  if (type == BLOCK_SCALED) {
+    return DecodeScaled(x, y, cell, map_row_ + ((column + 1) * map_step_) / 2);
+  }
+  if (type > BLOCK_RAW) return 8;  // types 10..15 leave the block as it is
+  MarkCell(cell);
+  uint8_t tile[64];
+  switch (type) {
+    case BLOCK_MOTION: {
+      const uint8_t* source = MotionSource(x, y);
+      if (source) CopyBlock(source, destination, stride);
+      break;
+    }
+    case BLOCK_RUN:
+      BuildRun();
+      PutBlock(block_, destination, stride);
+      break;
+    case BLOCK_RESIDUE: {
+      const uint8_t* source = MotionSource(x, y);
+      if (!source) break;
+      const uint32_t limit_count = ReadBits(reader_, 7);
+      AddResidue(reader_, source, destination, stride, limit_count);
+      break;
+    }
+    case BLOCK_INTRA: {
+      int16_t coefficients[64];
+      ReadIntraCoefficients(coefficients);
+      const uint32_t q = ReadBits(reader_, 4);
+      TransformPut(coefficients, IntraQuant(q), destination, stride);
+      break;
+    }
+    case BLOCK_FILL: {
+      ValueStream& colours = Stream(STREAM_COLOURS);
+      EnsureValues(colours);
+      const uint8_t colour = *colours.read_pos++;
+      for (uint32_t r = 0; r < 8; ++r) std::memset(destination + r * stride, colour, 8);
+      break;
+    }
+    case BLOCK_INTER: {
+      const uint8_t* source = MotionSource(x, y);
+      if (!source) break;
+      int16_t coefficients[64] = {};
+      coefficients[0] = TakeDc(STREAM_INTER_DC);
+      ReadCoefficients(reader_, coefficients);
+      const uint32_t q = ReadBits(reader_, 4);
+      TransformAdd(coefficients, InterQuant(q), destination, source, stride);
+      break;
+    }
+    case BLOCK_PATTERN:
+      BuildPattern(tile);
+      PutBlock(tile, destination, stride);
+      break;
+    default:  // BLOCK_RAW
+      BuildRaw(tile);
+      PutBlock(tile, destination, stride);
+      break;
+  }
+  return 8;
+}
+
+PlaneResult PlaneDecoder::Run() {
+  PlaneResult result{in_.data, 0};
+  if (!StreamMemoryFits(in_.stream_sizes, width_)) return result;
+  SetUpStreams(streams_, in_.stream_memory, width_, (in_.decode_flags & DECODE_OLD_LAYOUT) != 0);
+  StartBitReader(reader_, in_.data, in_.limit);
+  ReadStreamTrees(streams_, reader_);
+
+  uint8_t scratch_cell = 0;
+  uint32_t map_row_stride = in_.map_row_stride;
+  map_row_ = in_.changed_map;
+  map_step_ = in_.map_step;
+  if (map_step_ == 0 || map_row_ == nullptr) {
+    map_row_ = &scratch_cell;
+    map_row_stride = 0;
+    map_step_ = 0;
+  }
+
+  ValueStream& block_types = Stream(STREAM_BLOCK_TYPES);
+  for (uint32_t y = 0; y < height_; y += 8) {
+    for (uint32_t i = 0; i < STREAM_COUNT; ++i) ReadStream(streams_, i, reader_);
+    AlignOffsetStreams(streams_);
+    for (uint32_t x = 0; x < width_;) {
+      if (AtOrPast(reader_.next_word, in_.limit) || !HasValue(block_types)) {
+        x += 8;
+        continue;
+      }
+      const uint32_t type = *block_types.read_pos++;
+      x += DecodeBlock(type, x, y);
+    }
+    if (map_step_ == 2 || (map_step_ == 1 && (y & 8))) map_row_ += map_row_stride;
+  }
+  result.end = reader_.next_word;
+  result.unchanged_blocks = unchanged_;
+  return result;
+}
+
+}  // namespace
+
+PlaneResult DecodePlane(const PlaneInput& input) {
+  PlaneDecoder decoder(input);
+  return decoder.Run();
+}
+
+}  // namespace vorn
