@@ -210,6 +210,31 @@ TEST(WriterPicture, RandomPicturesAreCodable) {
   }
 }
 
+// The random planes reach every block type, scaled sub-type, code table and tree mode.
+TEST(WriterPicture, RandomPlanesCoverTheFormat) {
+  WriterRandom random(5);
+  uint32_t types = 0, sub_types = 0, tables = 0, modes = 0;
+  for (int round = 0; round < 200; ++round) {
+    const PlaneDesc plane = RandomPlane(128, 64, 128, random);
+    for (const auto& row : plane.rows) {
+      for (const BlockDesc& b : row) {
+        types |= 1u << b.type;
+        if (b.type == kBlockScaled) sub_types |= 1u << b.sub_type;
+      }
+    }
+    const PlaneTrees& t = plane.trees;
+    for (const TreeSpec* tree : {&t.block_types, &t.subblock_types, &t.colours, &t.patterns,
+                                 &t.x_offsets, &t.y_offsets, &t.runs, &t.colour_high[0]}) {
+      tables |= 1u << tree->table_index;
+      if (tree->table_index) modes |= 1u << tree->mode;
+    }
+  }
+  EXPECT_EQ(types, 0xFFFFu);
+  EXPECT_EQ(sub_types, 0xFFFFu);
+  EXPECT_EQ(tables, 0xFFFFu);
+  EXPECT_EQ(modes, 3u);
+}
+
 TEST(WriterPicture, RealisticFramesAreCodable) {
   const RealisticSequence sequence(1024, 720, 3);
   for (uint32_t frame : {0u, 1u, 2u}) {

@@ -111,6 +111,9 @@ PlaneDesc RandomPlane(uint32_t width, uint32_t height, uint32_t stride, WriterRa
       scaled_above.clear();
       continue;
     }
+    // Now and then every scaled block of a row takes one of the sub-types 12..15 (a run code in
+    // a code batch, so only a batch of equal values can carry it).
+    const uint8_t row_sub_type = random.Chance(4) ? static_cast<uint8_t>(random.Range(12, 15)) : 0;
     uint32_t x = 0;
     while (x < width) {
       BlockDesc b;
@@ -131,6 +134,7 @@ PlaneDesc RandomPlane(uint32_t width, uint32_t height, uint32_t stride, WriterRa
           b.sub_type = static_cast<uint8_t>(
               random.Chance(80) ? std::array<uint8_t, 5>{3, 5, 6, 8, 9}[random.Below(5)]
                                 : random.Below(12));
+          if (row_sub_type) b.sub_type = row_sub_type;
           if ((b.sub_type == 3 || b.sub_type == 5 || b.sub_type == 6 || b.sub_type == 8 ||
                b.sub_type == 9) &&
               height - y < 16) {

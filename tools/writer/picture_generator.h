@@ -17,8 +17,9 @@ struct RandomPictureSpec {
 
 // A random plane: random trees (every table, both description modes), every block type 0..11
 // and every scaled sub-type 0..11 with random parameters, now and then a row of one of the types
-// 10..15, motion offsets that reach past the plane's edges, residues cut short by their limit,
-// large and small coefficients. It always describes data the writer can code.
+// 10..15 or a row whose scaled blocks all take one sub-type 12..15, motion offsets that reach past
+// the plane's edges, residues cut short by their limit, large and small coefficients. It always
+// describes data the writer can code.
 PlaneDesc RandomPlane(uint32_t width, uint32_t height, uint32_t stride, WriterRandom& random);
 
 // A random picture packet of the given shape; deterministic from `seed`.
