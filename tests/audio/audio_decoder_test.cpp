@@ -150,7 +150,19 @@ std::vector<uint8_t> WriteBlock(uint32_t kind, const std::vector<ChannelValues>&
     c.first = Float29Field(v.negative[0], v.exponent[0], v.mantissa[0]);
     c.second = Float29Field(v.negative[1], v.exponent[1], v.mantissa[1]);
     c.scale_indices = v.scales;
-    c.runs = MakeSoundRuns(v.values);
+    // Pairs of full short runs with values become long runs of 16, to cover those as well.
+    for (const SoundRun& run : MakeSoundRuns(v.values)) {
+      SoundRun* last = c.runs.empty() ? nullptr : &c.runs.back();
+      if (last && !last->long_run && last->width && run.width && last->values.size() == 8 &&
+          run.values.size() == 8) {
+        last->long_run = true;
+        last->length_index = 0;
+        last->width = std::max(last->width, run.width);
+        last->values.insert(last->values.end(), run.values.begin(), run.values.end());
+      } else {
+        c.runs.push_back(run);
+      }
+    }
     channels.push_back(c);
   }
   return SoundBlockBytes(kind, channels);
