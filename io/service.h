@@ -98,10 +98,10 @@ void RunServiceTick(ServiceThread* service);
 ServiceClient* BuildWorkList(ServiceThread* service);
 
 // Urgency rules of the two standard clients, as pure functions.
-// Input: 0 when the reader failed; an emptier ring than half of target_fill gets ~percentage (above
-// any other value); otherwise 0x80000000 - served_tick once per tick (longest unserved first).
-uint32_t InputUrgency(uint32_t failed, uint32_t buffered, uint32_t target_fill,
-                      uint32_t served_tick, uint32_t tick);
+// Input: 0 when the reader failed or is suspended (a fill would do nothing); a ring filled below
+// half of target_fill gets the complement of its fill percentage (above any other value);
+// otherwise 0x80000000 - served_tick once per tick (longest unserved first).
+uint32_t InputUrgency(const VornReader& reader, uint32_t served_tick, uint32_t tick);
 // Sound: once per tick, ~served_tick (longest unserved first).
 uint32_t SoundUrgency(uint32_t served_tick, uint32_t tick);
 

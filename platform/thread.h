@@ -13,7 +13,7 @@ struct Thread;
 // Creates a thread that does not run until StartThread. stack_size is the wanted stack in bytes
 // (the system may give more). nullptr when the thread cannot be created.
 Thread* MakeSuspendedThread(ThreadProc proc, void* argument, uint32_t stack_size);
-// Lets a suspended thread run; a thread already running is not affected.
+// Lets a suspended thread run; a thread already running (or started before) is not affected.
 void StartThread(Thread* thread);
 // Changes the scheduling priority where the system allows it; failures are ignored.
 void SetThreadPriority(Thread* thread, ThreadPriority priority);
