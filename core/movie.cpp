@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/memory.h"
+#include "core/stepping.h"
 #include "platform/time.h"
 
 namespace vorn {
@@ -393,11 +394,7 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
       movie->rate_num ? static_cast<uint32_t>(2000ull * movie->rate_den / movie->rate_num) : 2000;
   movie->has_picture_buffers = 1;
   movie->current_frame = -1;
-  movie->last_completed_frame = -1;
-  movie->frame_disposition = 0;
-  movie->loop_start_time = Clock();
-  ReadFramePacket(movie, 1);
-  movie->current_frame = 1;
+  GoToFrame(movie, 1);
   movie->open_time = Clock() - start;
 
   // Sound tracks: the chosen file tracks in the order of the requested ids. They are opened on a
