@@ -31,13 +31,9 @@ inline constexpr uint32_t LOOP_RESYNC_MS = 300000;
 // Fewer changed blocks than this percentage: only the changed blocks are copied.
 inline constexpr uint32_t CHANGED_BLOCKS_BELOW = 75;
 
-// decode_parts bits of DecodeFrame.
-inline constexpr uint32_t DECODE_PART_LUMA = 1;
-inline constexpr uint32_t DECODE_PART_REST = 2;  // sound packets, chroma and alpha
-inline constexpr uint32_t DECODE_PART_ALL = 3;
-
 // Decodes the loaded frame's packet (sound packets of the played tracks, then the picture) into the
-// buffer set that is not current, between DecodeBegin and DecodeEnd. Returns 1.
+// buffer set that is not current, between DecodeBegin and DecodeEnd; decode_parts 1 asks for the
+// luma plane, 2 for the sound, chroma and alpha, 3 for everything. Returns 1.
 int32_t DecodeFrame(VornMovie* movie, uint32_t decode_parts);
 
 // 1 if the application should idle (the next frame is not due yet; the read-ahead ring may have
