@@ -398,39 +398,49 @@ void BuildFixedTables() {
 // ---------------------------------------------------------------------------------------------
 // PF_YV12 row copy.
 
-// Copies `n` chroma bytes that start at chroma column `column` of a destination chroma row,
-// dropping every byte beyond the row's width or outside the plane [lo, hi).
-inline void CopyChromaBounded(uint8_t* dest, const uint8_t* src, uint32_t n, uint32_t column,
+// Writes `n` source bytes (each twice when `wide`) to dest, keeping only the bytes that fall
+// inside [lo, hi).
+inline void CopyClipped(uint8_t* dest, const uint8_t* src, uint32_t n, const uint8_t* lo,
+                        const uint8_t* hi, bool wide) {
+  const uintptr_t d = reinterpret_cast<uintptr_t>(dest);
+  const uintptr_t l = reinterpret_cast<uintptr_t>(lo), h = reinterpret_cast<uintptr_t>(hi);
+  const uintptr_t bytes = wide ? 2 * uintptr_t{n} : n;
+  if (d >= h || d + bytes <= l) return;
+  const uint32_t first = static_cast<uint32_t>(d < l ? l - d : 0);
+  const uint32_t end = static_cast<uint32_t>(d + bytes > h ? h - d : bytes);
+  if (wide) {
+    for (uint32_t i = first; i < end; ++i) dest[i] = src[i / 2];
+  } else {
+    std::memcpy(dest + first, src + first, end - first);
+  }
+}
+
+// Chroma bytes for one destination chroma row, starting at source chroma column `column`: the
+// bytes past the end of the row (`limit` bytes) and outside the plane are dropped.
+inline void CopyChromaClipped(uint8_t* dest, const uint8_t* src, uint32_t n, uint32_t column,
                               uint32_t limit, const uint8_t* lo, const uint8_t* hi, bool wide) {
   const uint32_t dest_column = wide ? 2 * column : column;
-  const uint32_t dest_bytes = wide ? 2 * n : n;
   if (dest_column >= limit) return;
-  const uint32_t fit = dest_bytes < limit - dest_column ? dest_bytes : limit - dest_column;
-  const uintptr_t d = reinterpret_cast<uintptr_t>(dest);
-  if (d < reinterpret_cast<uintptr_t>(lo) || d > reinterpret_cast<uintptr_t>(hi) ||
-      reinterpret_cast<uintptr_t>(hi) - d < fit) {
-    return;
-  }
+  const uint32_t room = limit - dest_column;
   if (wide) {
-    for (uint32_t i = 0; i < fit; ++i) dest[i] = src[i / 2];
+    // Whole source bytes first, then half of one when the room is odd.
+    const uint32_t fit = n < room / 2 ? n : room / 2;
+    CopyClipped(dest, src, fit, lo, hi, true);
+    if (fit < n && (room & 1)) CopyClipped(dest + 2 * fit, src + fit, 1, lo, hi, false);
   } else {
-    std::memcpy(dest, src, fit);
+    CopyClipped(dest, src, n < room ? n : room, lo, hi, false);
   }
 }
 
 template <bool Wide>
 uint32_t Yv12Converter(RowContext& ctx, uint32_t count, uint32_t x) {
-  if (Wide) {
-    for (uint32_t i = 0; i < count; ++i) ctx.dest[2 * i] = ctx.dest[2 * i + 1] = ctx.luma_ptr[i];
-  } else {
-    std::memcpy(ctx.dest, ctx.luma_ptr, count);
-  }
+  CopyClipped(ctx.dest, ctx.luma_ptr, count, ctx.dest_y_lo, ctx.dest_y_hi, Wide);
   const uint32_t n = (count + 1) / 2;
   if ((ctx.row & 1) == 0) {
     const uint32_t column = (x + 1) / 2;
-    CopyChromaBounded(ctx.dest_v, ctx.cr_ptr, n, column, ctx.yv12_chroma_limit, ctx.dest_v_lo,
+    CopyChromaClipped(ctx.dest_v, ctx.cr_ptr, n, column, ctx.yv12_chroma_limit, ctx.dest_v_lo,
                       ctx.dest_v_hi, Wide);
-    CopyChromaBounded(ctx.dest_u, ctx.cb_ptr, n, column, ctx.yv12_chroma_limit, ctx.dest_u_lo,
+    CopyChromaClipped(ctx.dest_u, ctx.cb_ptr, n, column, ctx.yv12_chroma_limit, ctx.dest_u_lo,
                       ctx.dest_u_hi, Wide);
   }
   Advance(ctx, count, n, Wide ? 2 * count : count);

@@ -79,13 +79,16 @@ struct RowContext {
   int32_t cr_pitch = 0;
   int32_t cb_pitch = 0;
   uint8_t* dest_base = nullptr;
-  // PF_YV12 bounds of the destination chroma planes: the bytes of one chroma row, and the first
-  // and one-past-last byte of each plane. Chroma bytes outside them are not written.
-  uint32_t yv12_chroma_limit = 0;
+  // PF_YV12 bounds of the destination the caller described: the first and one-past-last byte of
+  // the luma block and of each chroma plane, and the bytes of one chroma row. Bytes that would
+  // fall outside them are not written.
+  uint8_t* dest_y_lo = nullptr;
+  uint8_t* dest_y_hi = nullptr;
   uint8_t* dest_v_lo = nullptr;
   uint8_t* dest_v_hi = nullptr;
   uint8_t* dest_u_lo = nullptr;
   uint8_t* dest_u_hi = nullptr;
+  uint32_t yv12_chroma_limit = 0;
 };
 
 // Converts a prefix of the next `count` (>= 1) pixels of the current row starting at source

@@ -47,4 +47,16 @@ inline uint32_t ReadPixel(const uint8_t* p, uint32_t bytes) {
   return v;
 }
 
+// Converts one pixel (Y 81, Cr 90, Cb 240) at column 0 with the installed converter. Its value
+// differs between the even-row and odd-row dither of the 8/16-bit formats.
+inline uint32_t FirstPixel(uint32_t format) {
+  Row row(2);
+  row.luma[0] = 81;
+  row.cr[0] = 90;
+  row.cb[0] = 240;
+  RowContext ctx = row.Context();
+  ActiveConverters().converter(ctx, 1, 0);
+  return ReadPixel(row.dest.data(), format == PF_P8 ? 1 : 2);
+}
+
 }  // namespace vorn::test

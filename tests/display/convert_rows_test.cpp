@@ -64,17 +64,7 @@ TEST(ConvertRuns, ConvertedPrefixAndPointerAdvances) {
   }
 }
 
-// A pixel whose value differs between the even-row and odd-row dither (Y 81, Cr 90, Cb 240,
-// column 0).
-uint32_t FirstPixel(uint32_t format) {
-  Row row(2);
-  row.luma[0] = 81;
-  row.cr[0] = 90;
-  row.cb[0] = 240;
-  RowContext ctx = row.Context();
-  ConvertOnce(1, 0, ctx);
-  return ReadPixel(row.dest.data(), format == PF_P8 ? 1 : 2);
-}
+using test::FirstPixel;
 
 TEST(ConvertPhase, SimdDitherPhaseSurvivesSelectionsOfTheSameLayout) {
   SetConverterFeatures(kSimd);
@@ -297,6 +287,8 @@ struct Yv12Dest {
     ctx.dest_pitch = kPitch;
     ctx.dest_stride = kPitch;
     ctx.yv12_chroma_limit = kPitch / 2;
+    ctx.dest_y_lo = bytes.data();
+    ctx.dest_y_hi = v();
     ctx.dest_v_lo = v();
     ctx.dest_v_hi = u();
     ctx.dest_u_lo = u();

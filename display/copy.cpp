@@ -1,0 +1,419 @@
+// The row walk of a frame copy (whole frame or changed blocks), and CopyToBuffer around it: frame
+// selection, lateness, read-ahead top-up and the choice between the two walks.
+#include "display/copy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/memory.h"
+#include "core/movie.h"
+#include "platform/time.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr uint32_t MOVIE_COPY_FLAGS = 0x70030000;  // display option, grayscale, swapped chroma
+constexpr uint32_t DISPOSITION_SHOW = 1;
+constexpr uint32_t DISPOSITION_SKIP = 2;
+constexpr uint32_t COPY_START_PENDING = 0xFFFFFFFF;
+constexpr uint32_t BUFFER_NO_DIRTY_RECTS = 0x4000000;
+constexpr uint32_t UNLIMITED_RUN = 0xFFFFFFFF;
+constexpr uint32_t BLOCK = 16;
+constexpr uint32_t CHANGED_BLOCKS_BELOW = 75;
+constexpr uint32_t VERY_LATE_MS = 725;
+
+// Chroma samples of a grayscale copy: every call of the row routine starts at the beginning, and
+// no call consumes more than run_limit / 2 + 1 samples.
+constexpr uint32_t GRAY_RUN = 512;
+struct GrayRun {
+  uint8_t bytes[GRAY_RUN];
+  constexpr GrayRun() : bytes() {
+    for (uint8_t& b : bytes) b = 128;
+  }
+};
+constexpr GrayRun GRAY_CHROMA;
+
+uint32_t ModeOf(uint32_t flags) {
+  return (flags & COPY_SCALE_MASK) >> COPY_SCALE_SHIFT;
+}
+
+bool IsYv12(uint32_t flags) {
+  return (flags & COPY_FORMAT_MASK) == PF_YV12;
+}
+
+// The walk of one copy: the row context plus what the row loop keeps beside it.
+struct Walk {
+  RowContext ctx;
+  const ConverterSet* set;
+  bool grayscale;
+  bool yv12;
+  uint32_t source_step;  // 2 when only every second source row is converted
+  alignas(16) uint8_t staging[STAGING_BYTES];
+};
+
+// Converts `count` pixels from column x in chunks of at most run_limit; staged chunks are emitted
+// to `real` (the true destination) as they fill.
+void ConvertSegment(Walk& w, uint32_t count, uint32_t x, uint8_t*& real) {
+  RowContext& ctx = w.ctx;
+  while (count) {
+    if (w.grayscale) ctx.cr_ptr = ctx.cb_ptr = GRAY_CHROMA.bytes;
+    const uint32_t n = std::min(count, ctx.run_limit);
+    const uint32_t left = w.set->row_routine(ctx, n, x);
+    const uint32_t converted = n - left;
+    count -= converted;
+    x += converted;
+    if (w.set->staged) {
+      real = w.set->emit(ctx, real, w.staging, ctx.dest);
+      ctx.dest = w.staging;
+    }
+  }
+}
+
+void BeginRow(Walk& w, uint8_t*& real) {
+  RowContext& ctx = w.ctx;
+  if (w.yv12) {
+    ctx.dest_v_row = ctx.dest_v;
+    ctx.dest_u_row = ctx.dest_u;
+  }
+  real = ctx.dest;
+  if (w.set->staged) ctx.dest = w.staging;
+}
+
+void EndRow(Walk& w, uint8_t* real) {
+  RowContext& ctx = w.ctx;
+  const uint32_t parity = ctx.row & 1;
+  if (w.set->staged) ctx.dest = real;
+  ctx.dest += ctx.dest_advance;
+  ctx.luma_ptr += ctx.luma_advance;
+  ctx.alpha_ptr += ctx.alpha_advance;
+  if (!w.grayscale) {  // grayscale chroma pointers are set afresh before every call
+    ctx.cr_ptr += ctx.cr_advance[parity];
+    ctx.cb_ptr += ctx.cb_advance[parity];
+  }
+  if (w.yv12) {
+    ctx.dest_v = ctx.dest_v_row + ctx.yv12_advance[parity];
+    ctx.dest_u = ctx.dest_u_row + ctx.yv12_advance[parity];
+  }
+  ExchangeRowPhase();
+  ctx.row += 1;
+}
+
+// Rows to convert and the first row, after the interlaced mode keeps only the even source rows
+// (0, 2, 4 ..., so an odd row count keeps its last row).
+void InterlacedRows(uint32_t flags, uint32_t& rows) {
+  if (ModeOf(flags) == SCALE_INTERLACED) rows = (rows + 1) / 2;
+}
+
+bool StartWalk(Walk& w, uint8_t* destination, uint32_t rows, int32_t pitch, uint32_t dest_height,
+               const PlaneEntry* buffer, uint32_t width, uint32_t flags) {
+  const ConverterSet& set = ActiveConverters();
+  if (!set.row_routine || width == 0 || rows == 0 || !destination || !buffer) return false;
+  if (!buffer[PLANE_LUMA].pixels || !buffer[PLANE_CHROMA_FIRST].pixels ||
+      !buffer[PLANE_CHROMA_SECOND].pixels) {
+    return false;
+  }
+  w.set = &set;
+  w.grayscale = flags & COPY_GRAYSCALE;
+  w.yv12 = IsYv12(flags);
+  w.source_step = ModeOf(flags) == SCALE_INTERLACED ? 2 : 1;
+  InterlacedRows(flags, rows);
+  PrepareRowContext(w.ctx, destination, pitch, dest_height, buffer, width, 0, rows, flags);
+  return true;
+}
+
+void StartClockBase(VornMovie* movie, uint32_t now) {
+  movie->timing_base_time = now;
+  movie->timing_base_count = movie->decoded_count - 1;
+  movie->paused_offset = 0;
+}
+
+// The shown map describes the frame in the current buffer set unless the decode of a later frame
+// may be writing into that same map (one map serving both roles while a newer frame is loaded).
+bool ShownMapMatchesFrame(const VornMovie* movie) {
+  return movie->shown_block_map != movie->decode_block_map ||
+         movie->current_frame == movie->last_decoded_frame;
+}
+
+void TopUpReadAhead(VornMovie* movie, uint32_t flags) {
+  VornReader& reader = movie->reader;
+  if (movie->preload || reader.reading_now || (flags & COPY_NO_READ_SERVICE)) return;
+  const uint64_t limit = std::min(movie->read_estimate, reader.target_fill);
+  if (uint64_t{BufferedBytes(&reader)} * 4 >= limit * 3) return;
+  if (TryClientLock(&movie->io_client)) {
+    if (reader.FillStep) reader.FillStep(&reader);
+    UnlockClient(&movie->io_client);
+  } else if (!(movie->flags & OPEN_NO_READ_THREAD)) {
+    platform::SleepMs(0);
+  }
+}
+
+}  // namespace
+
+void PrepareRowContext(RowContext& ctx, uint8_t* destination, int32_t pitch, uint32_t dest_height,
+                       const PlaneEntry* buffer, uint32_t width, uint32_t first_row, uint32_t rows,
+                       uint32_t flags) {
+  const ConverterSet& set = ActiveConverters();
+  const uint32_t mode = ModeOf(flags);
+  const bool interlaced_source = mode == SCALE_INTERLACED;
+  const bool stride_doubled = mode == SCALE_DOUBLE_HEIGHT_INTERLACED ||
+                              mode == SCALE_DOUBLE_WIDTH_INTERLACED || interlaced_source;
+  const bool two_lines = mode == SCALE_DOUBLE_HEIGHT || mode == SCALE_DOUBLE_BOTH;
+  const bool grayscale = flags & COPY_GRAYSCALE;
+  const bool swap = flags & COPY_SWAP_CHROMA;
+  const bool has_alpha = buffer[PLANE_ALPHA].pixels != nullptr;
+  const bool alpha_as_luma = has_alpha && (flags & COPY_ALPHA_AS_LUMA);
+
+  const PlaneEntry& luma = buffer[alpha_as_luma ? PLANE_ALPHA : PLANE_LUMA];
+  // Without an alpha plane the alpha pointer follows luma; no converter reads it then.
+  const PlaneEntry& alpha = has_alpha ? buffer[alpha_as_luma ? PLANE_LUMA : PLANE_ALPHA] : luma;
+  const PlaneEntry& cr = buffer[swap ? PLANE_CHROMA_SECOND : PLANE_CHROMA_FIRST];
+  const PlaneEntry& cb = buffer[swap ? PLANE_CHROMA_FIRST : PLANE_CHROMA_SECOND];
+
+  const int32_t step = interlaced_source ? 2 : 1;
+  ctx.luma_pitch = static_cast<int32_t>(luma.stride) * step;
+  ctx.alpha_pitch = ctx.luma_pitch;  // both planes share the luma stride
+  ctx.cr_pitch = static_cast<int32_t>(cr.stride) * step;
+  ctx.cb_pitch = static_cast<int32_t>(cb.stride) * step;
+  ctx.dest_pitch = pitch;
+  ctx.dest_stride = stride_doubled ? 2 * pitch : pitch;
+
+  const uint32_t n = (width + 1) / 2;  // chroma samples per row
+  const intptr_t source_row = static_cast<intptr_t>(first_row) * step;
+  ctx.luma_ptr = luma.pixels + source_row * luma.stride;
+  ctx.alpha_ptr = alpha.pixels + source_row * luma.stride;
+  ctx.cr_ptr = grayscale ? GRAY_CHROMA.bytes : cr.pixels + (source_row / 2) * cr.stride;
+  ctx.cb_ptr = grayscale ? GRAY_CHROMA.bytes : cb.pixels + (source_row / 2) * cb.stride;
+  ctx.row = first_row;
+  ctx.row_end = first_row + rows;
+
+  const uint32_t staged_limit = STAGING_BYTES >> set.chunk_shift;
+  if (set.staged) {
+    ctx.run_limit = grayscale ? std::min(staged_limit, width) : staged_limit;
+  } else {
+    ctx.run_limit = grayscale ? std::min(256u, width) : UNLIMITED_RUN;
+  }
+  ctx.dest_advance = ctx.dest_stride - static_cast<int32_t>(width * set.dest_bytes_per_pixel) +
+                     (two_lines ? ctx.dest_stride : 0);
+  ctx.luma_advance = ctx.luma_pitch - static_cast<int32_t>(width);
+  ctx.alpha_advance = ctx.luma_advance;
+  const int32_t chroma_n = static_cast<int32_t>(n);
+  if (interlaced_source) {
+    // Converted row r is source row 2r, whose chroma row is r: one chroma row per converted row.
+    ctx.cr_advance[0] = ctx.cr_advance[1] = static_cast<int32_t>(cr.stride) - chroma_n;
+    ctx.cb_advance[0] = ctx.cb_advance[1] = static_cast<int32_t>(cb.stride) - chroma_n;
+  } else {
+    ctx.cr_advance[0] = -chroma_n;
+    ctx.cr_advance[1] = ctx.cr_pitch - chroma_n;
+    ctx.cb_advance[0] = -chroma_n;
+    ctx.cb_advance[1] = ctx.cb_pitch - chroma_n;
+  }
+
+  ctx.dest = destination;
+  ctx.dest_base = destination;
+  ctx.dest_v = ctx.dest_u = ctx.dest_v_row = ctx.dest_u_row = nullptr;
+  ctx.yv12_advance[0] = ctx.yv12_advance[1] = 0;
+  if ((flags & COPY_FORMAT_MASK) == PF_YV12) {
+    // The caller's memory: |pitch| x height luma bytes, then the V and U planes of
+    // (|pitch| / 2) x (height / 2) bytes. A bottom-up buffer (negative pitch) is walked upwards
+    // in every plane, so its first chroma row is the last row of each chroma plane.
+    const uintptr_t abs_pitch = pitch < 0 ? 0u - static_cast<uintptr_t>(pitch) : pitch;
+    uint8_t* const memory =
+        pitch < 0 ? destination - abs_pitch * (dest_height ? dest_height - 1 : 0) : destination;
+    const uintptr_t chroma_pitch = abs_pitch / 2;
+    const uintptr_t chroma_rows = dest_height / 2;
+    ctx.dest_y_lo = memory;
+    ctx.dest_y_hi = memory + abs_pitch * dest_height;
+    ctx.dest_v_lo = ctx.dest_y_hi;
+    ctx.dest_v_hi = ctx.dest_v_lo + chroma_pitch * chroma_rows;
+    ctx.dest_u_lo = ctx.dest_v_hi;
+    ctx.dest_u_hi = ctx.dest_u_lo + chroma_pitch * chroma_rows;
+    ctx.yv12_chroma_limit = static_cast<uint32_t>(chroma_pitch);
+    if (pitch >= 0 || chroma_rows == 0) {
+      ctx.dest_v = ctx.dest_v_lo;
+      ctx.dest_u = ctx.dest_u_lo;
+    } else {
+      ctx.dest_v = ctx.dest_v_hi - chroma_pitch;
+      ctx.dest_u = ctx.dest_u_hi - chroma_pitch;
+    }
+    ctx.dest_v_row = ctx.dest_v;
+    ctx.dest_u_row = ctx.dest_u;
+    ctx.yv12_advance[0] = ctx.dest_stride / 2 + (two_lines ? pitch / 2 : 0);
+  }
+  if (first_row & 1) ExchangeRowPhase();
+}
+
+void CopyAllRows(uint8_t* destination, uint32_t rows, int32_t pitch, uint32_t dest_height,
+                 const PlaneEntry* buffer, uint32_t width, uint32_t flags) {
+  Walk w;
+  if (!StartWalk(w, destination, rows, pitch, dest_height, buffer, width, flags)) return;
+  while (w.ctx.row < w.ctx.row_end) {
+    uint8_t* real;
+    BeginRow(w, real);
+    ConvertSegment(w, width, 0, real);
+    EndRow(w, real);
+  }
+}
+
+void CopyChangedBlocks(uint8_t* destination, uint32_t rows, int32_t pitch, uint32_t dest_height,
+                       const PlaneEntry* buffer, uint32_t width, uint32_t flags,
+                       const uint8_t* block_map, uint32_t map_pitch) {
+  Walk w;
+  if (!block_map) return;
+  if (!StartWalk(w, destination, rows, pitch, dest_height, buffer, width, flags)) return;
+  RowContext& ctx = w.ctx;
+  const uint32_t dest_bpp = w.set->dest_bytes_per_pixel;
+  const uint8_t* map_row = block_map;
+  while (ctx.row < ctx.row_end) {
+    uint8_t* real;
+    BeginRow(w, real);
+    uint32_t x = 0;
+    while (x < width) {
+      const uint32_t block_width = std::min(BLOCK, width - x);
+      if (!map_row[x / BLOCK]) {
+        const uint32_t chroma = (block_width + 1) / 2;
+        ctx.luma_ptr += block_width;
+        ctx.alpha_ptr += block_width;
+        if (!w.grayscale) {
+          ctx.cr_ptr += chroma;
+          ctx.cb_ptr += chroma;
+        }
+        (w.set->staged ? real : ctx.dest) += block_width * dest_bpp;
+        if (w.yv12) {
+          ctx.dest_v += chroma * dest_bpp;
+          ctx.dest_u += chroma * dest_bpp;
+        }
+        x += block_width;
+        continue;
+      }
+      uint32_t run = block_width;
+      while (x + run < width && map_row[(x + run) / BLOCK]) run += std::min(BLOCK, width - x - run);
+      ConvertSegment(w, run, x, real);
+      x += run;
+    }
+    // The map row of the next converted source row.
+    const uint32_t source_row = ctx.row * w.source_step;
+    EndRow(w, real);
+    if ((source_row + w.source_step) / BLOCK != source_row / BLOCK) map_row += map_pitch;
+  }
+}
+
+uint32_t FrameDueTime(const VornMovie* movie, uint32_t n) {
+  if (movie->rate_num == 0) return 0;
+  const uint32_t ms = n * 1000;  // a 32-bit product
+  const uint32_t period = static_cast<uint32_t>(uint64_t{ms} * movie->rate_den / movie->rate_num);
+  const uint32_t factor = movie->tracks ? movie->tracks[0].speed_factor : 0x10000;
+  return static_cast<uint32_t>((uint64_t{period} * factor) >> 16);
+}
+
+int32_t CheckLateness(VornMovie* movie, bool no_skip, uint32_t now) {
+  if (movie->timing_base_time == 0) StartClockBase(movie, now);
+  if (movie->rate_num == 0) return LATENESS_ON_TIME;
+  const uint32_t due = FrameDueTime(movie, movie->decoded_count - movie->timing_base_count);
+  const int32_t late = static_cast<int32_t>(now - due - movie->timing_base_time);
+  if (late < 0 || static_cast<uint32_t>(late) <= movie->late_tolerance) {
+    movie->frame_disposition = DISPOSITION_SHOW;
+    return LATENESS_ON_TIME;
+  }
+  if (movie->open_track_count == 0) {
+    // Without sound a late movie slows down instead of skipping.
+    StartClockBase(movie, now);
+    movie->frame_disposition = DISPOSITION_SHOW;
+    return LATENESS_ON_TIME;
+  }
+  if (late > static_cast<int32_t>(VERY_LATE_MS)) movie->very_late = 1;
+  if (movie->consecutive_skips >= 3) {
+    movie->consecutive_skips = 0;
+    movie->frame_disposition = DISPOSITION_SHOW;
+    return LATENESS_ON_TIME;
+  }
+  movie->consecutive_skips += 1;
+  if (no_skip) return LATENESS_LATE;
+  movie->skipped_blits += 1;
+  movie->frame_disposition = DISPOSITION_SKIP;
+  movie->keep_block_map = 1;
+  return LATENESS_SKIP;
+}
+
+void EnsureBlockMaps(VornMovie* movie) {
+  if (movie->block_map_a) return;
+  const uint32_t bytes = movie->block_map_size + 16;
+  auto* map = static_cast<uint8_t*>(MovieAllocate(movie, bytes));
+  if (!map) return;
+  std::memset(map, 0, bytes);
+  movie->block_map_a = movie->block_map_b = map;
+  movie->changed_percent = 100;
+  movie->accumulated_changed_percent = 100;
+}
+
+int32_t CopyToBuffer(VornMovie* movie, uint8_t* destination, int32_t pitch, uint32_t dest_height,
+                     uint32_t width, uint32_t height, uint32_t flags) {
+  if (!movie || !destination || !movie->planes) return 0;
+  const FramePlanes& planes = *movie->planes;
+  const PlaneEntry* buffer = planes.buffers[planes.current & 1];
+  if (!buffer[PLANE_LUMA].pixels || movie->width == 0 || movie->height == 0) return 0;
+  // A bottom-up destination of no rows has no row to start from.
+  if (pitch < 0 && dest_height == 0) return 0;
+
+  // Display units to decoded columns and rows.
+  const uint32_t columns = static_cast<uint32_t>(std::min<uint64_t>(
+      uint64_t{width} * movie->decode_width / movie->width, movie->decode_width));
+  const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(
+      uint64_t{height} * movie->decode_height / movie->height, movie->decode_height));
+  if (movie->frame_disposition == DISPOSITION_SKIP) return 1;
+  if (columns == 0 || rows == 0) return 0;
+
+  if (movie->copy_start_time == COPY_START_PENDING) movie->copy_start_time = Clock();
+  flags |= movie->flags & MOVIE_COPY_FLAGS;
+  movie->reader.main_busy = 1;
+  const bool has_alpha = planes.buffers[0][PLANE_ALPHA].pixels != nullptr;
+  if (!has_alpha) flags &= ~COPY_ALPHA_AS_LUMA;
+  SelectConverter(flags, has_alpha);
+  if (pitch < 0) destination += -static_cast<intptr_t>(pitch) * (dest_height - 1);
+
+  int32_t result = 0;
+  if (movie->open_track_count && movie->rate_num && !movie->paused &&
+      movie->frame_disposition == 0) {
+    const bool no_skip = ((flags | movie->flags) & COPY_NO_SKIP) ||
+                         static_cast<int64_t>(movie->current_frame) >= movie->frame_count;
+    const int32_t lateness = CheckLateness(movie, no_skip, Clock());
+    if (no_skip) {
+      if (lateness == LATENESS_LATE) result = 1;
+    } else if (lateness == LATENESS_SKIP) {
+      movie->reader.main_busy = 0;
+      return 1;
+    }
+    movie->keep_block_map = 0;
+  }
+  TopUpReadAhead(movie, flags);
+  movie->last_copy_flags = flags;
+
+  bool copied = false;
+  if (!(flags & COPY_ALL) && movie->changed_percent < CHANGED_BLOCKS_BELOW) {
+    EnsureBlockMaps(movie);
+    if (movie->shown_block_map && ShownMapMatchesFrame(movie)) {
+      CopyChangedBlocks(destination, rows, pitch, dest_height, buffer, columns, flags,
+                        movie->shown_block_map, movie->blocks_per_row);
+      copied = true;
+    }
+  }
+  if (!copied) CopyAllRows(destination, rows, pitch, dest_height, buffer, columns, flags);
+  movie->reader.main_busy = 0;
+  return result;
+}
+
+int32_t DirtyRects(VornMovie* movie, uint32_t buffer_flags) {
+  if (!movie || (buffer_flags & BUFFER_NO_DIRTY_RECTS)) return 0;
+  if (movie->frame_disposition == DISPOSITION_SKIP &&
+      !((buffer_flags | movie->flags) & COPY_NO_SKIP)) {
+    return 0;
+  }
+  EnsureBlockMaps(movie);
+  movie->dirty_rect[0] = {0, 0, static_cast<int32_t>(movie->width),
+                          static_cast<int32_t>(movie->height)};
+  movie->dirty_rect_count = 1;
+  return 1;
+}
+
+}  // namespace vorn
