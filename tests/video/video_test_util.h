@@ -9,6 +9,8 @@
 
 #include "tools/writer/bit_writer.h"
 #include "video/bit_reader.h"
+#include "video/decode_video.h"
+#include "video/frame_planes.h"
 #include "video/value_streams.h"
 
 namespace vorn::test {
@@ -140,5 +142,116 @@ class PlaneBits {
  private:
   StreamLimits limits_;
 };
+
+// Frame buffers for a movie `width` x `height`, filled with a per-buffer, per-plane byte.
+class Frames {
+ public:
+  Frames(uint32_t width, uint32_t height, uint32_t buffer_count, bool alpha) {
+    planes.buffer_count = buffer_count;
+    planes.plane_width = (width + 7) & ~7u;
+    planes.plane_height = (height + 7) & ~7u;
+    planes.chroma_width = (((width + 1) / 2) + 7) & ~7u;
+    planes.chroma_height = (((height + 1) / 2) + 7) & ~7u;
+    for (uint32_t b = 0; b < buffer_count; ++b) {
+      for (int p = 0; p < 4; ++p) {
+        if (p == PLANE_ALPHA && !alpha) continue;
+        const bool chroma = p == PLANE_CHROMA_FIRST || p == PLANE_CHROMA_SECOND;
+        const uint32_t stride = chroma ? (planes.chroma_width + 15) & ~15u : planes.plane_width;
+        const uint32_t rows = chroma ? planes.chroma_height : planes.plane_height;
+        storage_.emplace_back(size_t{stride} * rows, Fill(b, p));
+        planes.buffers[b][p] = {1, storage_.back().data(), stride};
+      }
+    }
+    map_columns = (planes.plane_width + 15) / 16;
+    map.assign(map_columns * ((planes.plane_height + 15) / 16), 0);
+  }
+  static uint8_t Fill(uint32_t buffer, int plane) {
+    return static_cast<uint8_t>(0x10 * (buffer + 1) + plane);
+  }
+  // True when every pixel of plane `p` in buffer `b` (inside the plane's size) equals v.
+  bool PlaneIs(uint32_t b, int p, uint8_t v) const {
+    const PlaneEntry& e = planes.buffers[b][p];
+    const bool chroma = p == PLANE_CHROMA_FIRST || p == PLANE_CHROMA_SECOND;
+    const uint32_t w = chroma ? planes.chroma_width : planes.plane_width;
+    const uint32_t h = chroma ? planes.chroma_height : planes.plane_height;
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        if (e.pixels[size_t{y} * e.stride + x] != v) return false;
+      }
+    }
+    return true;
+  }
+  uint32_t Decode(const Packet& packet, uint32_t flags, uint32_t header_flags, bool with_map) {
+    return DecodeVideo(ComputeStreamSizes(planes.plane_width), planes,
+                       with_map ? map.data() : nullptr, map_columns, packet.start(), packet.end(),
+                       flags, header_flags);
+  }
+
+  FramePlanes planes;
+  std::vector<uint8_t> map;
+  uint32_t map_columns = 0;
+
+ private:
+  std::vector<std::vector<uint8_t>> storage_;
+};
+
+// A plane of skip (0) and fill (6) blocks, their types repeating `cycle`; fills use `colour`.
+inline std::vector<uint8_t> CyclePlane(uint32_t width, uint32_t height,
+                                       const std::vector<uint32_t>& cycle, uint8_t colour) {
+  const uint32_t blocks = (width / 8) * (height / 8);
+  PlaneBits b(width);
+  b.Trees();
+  std::vector<uint32_t> types;
+  uint32_t fills = 0;
+  for (uint32_t i = 0; i < blocks; ++i) {
+    types.push_back(cycle[i % cycle.size()]);
+    if (types.back() == 6) ++fills;
+  }
+  b.Codes(STREAM_BLOCK_TYPES, types);
+  b.End(STREAM_SUBBLOCK_TYPES);
+  if (fills) {
+    b.Count(STREAM_COLOURS, fills).w.WriteBit(1);
+    b.w.WriteBits(colour >> 4, 4);
+    b.w.WriteBits(colour & 15, 4);
+  } else {
+    b.End(STREAM_COLOURS);
+  }
+  for (uint32_t s = STREAM_PATTERNS; s < STREAM_COUNT; ++s) b.End(s);
+  return b.Bytes();
+}
+
+inline std::vector<uint8_t> UniformPlane(uint32_t width, uint32_t height, uint32_t type,
+                                         uint8_t colour) {
+  return CyclePlane(width, height, {type}, colour);
+}
+
+inline void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& part) {
+  out.insert(out.end(), part.begin(), part.end());
+}
+
+inline void AppendWord(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+struct Layout {
+  bool old_layout;
+  bool alpha;
+};
+
+// A video packet with uniform fill planes: alpha 0xA0, luma 0x70, chroma 0xC1 and 0xC2.
+inline std::vector<uint8_t> FillPacket(const FramePlanes& p, Layout layout) {
+  std::vector<uint8_t> out;
+  if (layout.alpha) {
+    const std::vector<uint8_t> alpha = UniformPlane(p.plane_width, p.plane_height, 6, 0xA0);
+    AppendWord(out, static_cast<uint32_t>(4 + alpha.size()));
+    Append(out, alpha);
+  }
+  const std::vector<uint8_t> luma = UniformPlane(p.plane_width, p.plane_height, 6, 0x70);
+  if (!layout.old_layout) AppendWord(out, static_cast<uint32_t>(4 + luma.size()));
+  Append(out, luma);
+  Append(out, UniformPlane(p.chroma_width, p.chroma_height, 6, 0xC1));
+  Append(out, UniformPlane(p.chroma_width, p.chroma_height, 6, 0xC2));
+  return out;
+}
 
 }  // namespace vorn::test
