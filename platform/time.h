@@ -10,6 +10,8 @@ void SleepMs(uint32_t ms);
 // whose timers are always precise do nothing.
 void BeginTimerPeriod();
 void EndTimerPeriod();
+// Requests made with BeginTimerPeriod and not yet returned.
+uint32_t TimerPeriodRequests();
 
 // The high-resolution counter and its ticks per second (0 when the system has none).
 uint64_t CounterFrequency();

@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <time.h>
 
+#include <atomic>
+
 namespace vorn::platform {
 namespace {
 
@@ -25,9 +27,24 @@ void SleepMs(uint32_t ms) {
   }
 }
 
-// POSIX timers already have fine resolution.
-void BeginTimerPeriod() {}
-void EndTimerPeriod() {}
+// POSIX timers already have fine resolution: the requests are only counted.
+namespace {
+std::atomic<uint32_t> timer_period_requests{0};
+}  // namespace
+
+void BeginTimerPeriod() {
+  ++timer_period_requests;
+}
+
+void EndTimerPeriod() {
+  uint32_t requests = timer_period_requests.load();
+  while (requests > 0 && !timer_period_requests.compare_exchange_weak(requests, requests - 1)) {
+  }
+}
+
+uint32_t TimerPeriodRequests() {
+  return timer_period_requests.load();
+}
 
 uint64_t CounterFrequency() {
   return 1000000000u;

@@ -291,10 +291,12 @@ void Add(ServiceThread* service, CountingClient* counting) {
 }
 
 TEST(ServiceThreads, RunHoldStartAndStopWhenTheLastClientLeaves) {
+  const uint32_t timer_requests = platform::TimerPeriodRequests();
   ServiceThread* input = CreateService(INPUT_SERVICE_RATE);
   ServiceThread* sound = CreateService(SOUND_SERVICE_RATE);
   ASSERT_NE(input, nullptr);
   ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(platform::TimerPeriodRequests(), timer_requests + 2);
   EXPECT_EQ(input->period_ms, 16u);
   EXPECT_EQ(sound->period_ms, 76u);
   EXPECT_EQ(input->state.load(), SERVICE_CREATED);
@@ -317,6 +319,7 @@ TEST(ServiceThreads, RunHoldStartAndStopWhenTheLastClientLeaves) {
   EXPECT_EQ(RemoveClients(input, &in.client, sound, &snd.client), 3u);
   EXPECT_EQ(in.client.client_mutex, nullptr);
   EXPECT_EQ(snd.client.client_mutex, nullptr);
+  EXPECT_EQ(platform::TimerPeriodRequests(), timer_requests);  // both 1 ms periods ended
   const int final_serves = in.serves;
   platform::SleepMs(40);
   EXPECT_EQ(in.serves, final_serves);
