@@ -1,28 +1,19 @@
-// The row walk of a frame copy (whole frame or changed blocks), and CopyToBuffer around it: frame
-// selection, lateness, read-ahead top-up and the choice between the two walks.
+// The row walk of a frame copy (whole frame or changed blocks), and CopyToBuffer around it.
 #include "display/copy.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/memory.h"
 #include "core/movie.h"
-#include "platform/time.h"
+#include "core/stepping.h"
 
 namespace vorn {
 
 namespace {
 
 constexpr uint32_t MOVIE_COPY_FLAGS = 0x70030000;  // display option, grayscale, swapped chroma
-constexpr uint32_t DISPOSITION_SHOW = 1;
-constexpr uint32_t DISPOSITION_SKIP = 2;
-constexpr uint32_t COPY_START_PENDING = 0xFFFFFFFF;
-constexpr uint32_t BUFFER_NO_DIRTY_RECTS = 0x4000000;
 constexpr uint32_t UNLIMITED_RUN = 0xFFFFFFFF;
 constexpr uint32_t BLOCK = 16;
-constexpr uint32_t CHANGED_BLOCKS_BELOW = 75;
-constexpr uint32_t VERY_LATE_MS = 725;
 
 // Chroma samples of a grayscale copy: every call of the row routine starts at the beginning, and
 // no call consumes more than run_limit / 2 + 1 samples.
@@ -123,30 +114,11 @@ bool StartWalk(Walk& w, uint8_t* destination, uint32_t rows, int32_t pitch, uint
   return true;
 }
 
-void StartClockBase(VornMovie* movie, uint32_t now) {
-  movie->timing_base_time = now;
-  movie->timing_base_count = movie->decoded_count - 1;
-  movie->paused_offset = 0;
-}
-
 // The shown map describes the frame in the current buffer set unless the decode of a later frame
 // may be writing into that same map (one map serving both roles while a newer frame is loaded).
 bool ShownMapMatchesFrame(const VornMovie* movie) {
   return movie->shown_block_map != movie->decode_block_map ||
          movie->current_frame == movie->last_decoded_frame;
-}
-
-void TopUpReadAhead(VornMovie* movie, uint32_t flags) {
-  VornReader& reader = movie->reader;
-  if (movie->preload || reader.reading_now || (flags & COPY_NO_READ_SERVICE)) return;
-  const uint64_t limit = std::min(movie->read_estimate, reader.target_fill);
-  if (uint64_t{BufferedBytes(&reader)} * 4 >= limit * 3) return;
-  if (TryClientLock(&movie->io_client)) {
-    if (reader.FillStep) reader.FillStep(&reader);
-    UnlockClient(&movie->io_client);
-  } else if (!(movie->flags & OPEN_NO_READ_THREAD)) {
-    platform::SleepMs(0);
-  }
 }
 
 }  // namespace
@@ -299,54 +271,6 @@ void CopyChangedBlocks(uint8_t* destination, uint32_t rows, int32_t pitch, uint3
   }
 }
 
-uint32_t FrameDueTime(const VornMovie* movie, uint32_t n) {
-  if (movie->rate_num == 0) return 0;
-  const uint32_t ms = n * 1000;  // a 32-bit product
-  const uint32_t period = static_cast<uint32_t>(uint64_t{ms} * movie->rate_den / movie->rate_num);
-  const uint32_t factor = movie->tracks ? movie->tracks[0].speed_factor : 0x10000;
-  return static_cast<uint32_t>((uint64_t{period} * factor) >> 16);
-}
-
-int32_t CheckLateness(VornMovie* movie, bool no_skip, uint32_t now) {
-  if (movie->timing_base_time == 0) StartClockBase(movie, now);
-  if (movie->rate_num == 0) return LATENESS_ON_TIME;
-  const uint32_t due = FrameDueTime(movie, movie->decoded_count - movie->timing_base_count);
-  const int32_t late = static_cast<int32_t>(now - due - movie->timing_base_time);
-  if (late < 0 || static_cast<uint32_t>(late) <= movie->late_tolerance) {
-    movie->frame_disposition = DISPOSITION_SHOW;
-    return LATENESS_ON_TIME;
-  }
-  if (movie->open_track_count == 0) {
-    // Without sound a late movie slows down instead of skipping.
-    StartClockBase(movie, now);
-    movie->frame_disposition = DISPOSITION_SHOW;
-    return LATENESS_ON_TIME;
-  }
-  if (late > static_cast<int32_t>(VERY_LATE_MS)) movie->very_late = 1;
-  if (movie->consecutive_skips >= 3) {
-    movie->consecutive_skips = 0;
-    movie->frame_disposition = DISPOSITION_SHOW;
-    return LATENESS_ON_TIME;
-  }
-  movie->consecutive_skips += 1;
-  if (no_skip) return LATENESS_LATE;
-  movie->skipped_blits += 1;
-  movie->frame_disposition = DISPOSITION_SKIP;
-  movie->keep_block_map = 1;
-  return LATENESS_SKIP;
-}
-
-void EnsureBlockMaps(VornMovie* movie) {
-  if (movie->block_map_a) return;
-  const uint32_t bytes = movie->block_map_size + 16;
-  auto* map = static_cast<uint8_t*>(MovieAllocate(movie, bytes));
-  if (!map) return;
-  std::memset(map, 0, bytes);
-  movie->block_map_a = movie->block_map_b = map;
-  movie->changed_percent = 100;
-  movie->accumulated_changed_percent = 100;
-}
-
 int32_t CopyToBuffer(VornMovie* movie, uint8_t* destination, int32_t pitch, uint32_t dest_height,
                      uint32_t width, uint32_t height, uint32_t flags) {
   if (!movie || !destination || !movie->planes) return 0;
@@ -361,59 +285,26 @@ int32_t CopyToBuffer(VornMovie* movie, uint8_t* destination, int32_t pitch, uint
       uint64_t{width} * movie->decode_width / movie->width, movie->decode_width));
   const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(
       uint64_t{height} * movie->decode_height / movie->height, movie->decode_height));
-  if (movie->frame_disposition == DISPOSITION_SKIP) return 1;
+  if (movie->frame_disposition == FRAME_SKIP) return 1;
   if (columns == 0 || rows == 0) return 0;
 
-  if (movie->copy_start_time == COPY_START_PENDING) movie->copy_start_time = Clock();
   flags |= movie->flags & MOVIE_COPY_FLAGS;
-  movie->reader.main_busy = 1;
   const bool has_alpha = planes.buffers[0][PLANE_ALPHA].pixels != nullptr;
   if (!has_alpha) flags &= ~COPY_ALPHA_AS_LUMA;
+  // Blit period, lateness, read-ahead top-up and the choice of walk.
+  const CopyTiming timing = CopyBegin(movie, flags);
+  if (timing.skip) return 1;
   SelectConverter(flags, has_alpha);
   if (pitch < 0) destination += -static_cast<intptr_t>(pitch) * (dest_height - 1);
 
-  int32_t result = 0;
-  if (movie->open_track_count && movie->rate_num && !movie->paused &&
-      movie->frame_disposition == 0) {
-    const bool no_skip = ((flags | movie->flags) & COPY_NO_SKIP) ||
-                         static_cast<int64_t>(movie->current_frame) >= movie->frame_count;
-    const int32_t lateness = CheckLateness(movie, no_skip, Clock());
-    if (no_skip) {
-      if (lateness == LATENESS_LATE) result = 1;
-    } else if (lateness == LATENESS_SKIP) {
-      movie->reader.main_busy = 0;
-      return 1;
-    }
-    movie->keep_block_map = 0;
+  if (timing.changed_blocks && ShownMapMatchesFrame(movie)) {
+    CopyChangedBlocks(destination, rows, pitch, dest_height, buffer, columns, flags,
+                      movie->shown_block_map, movie->blocks_per_row);
+  } else {
+    CopyAllRows(destination, rows, pitch, dest_height, buffer, columns, flags);
   }
-  TopUpReadAhead(movie, flags);
-  movie->last_copy_flags = flags;
-
-  bool copied = false;
-  if (!(flags & COPY_ALL) && movie->changed_percent < CHANGED_BLOCKS_BELOW) {
-    EnsureBlockMaps(movie);
-    if (movie->shown_block_map && ShownMapMatchesFrame(movie)) {
-      CopyChangedBlocks(destination, rows, pitch, dest_height, buffer, columns, flags,
-                        movie->shown_block_map, movie->blocks_per_row);
-      copied = true;
-    }
-  }
-  if (!copied) CopyAllRows(destination, rows, pitch, dest_height, buffer, columns, flags);
-  movie->reader.main_busy = 0;
-  return result;
-}
-
-int32_t DirtyRects(VornMovie* movie, uint32_t buffer_flags) {
-  if (!movie || (buffer_flags & BUFFER_NO_DIRTY_RECTS)) return 0;
-  if (movie->frame_disposition == DISPOSITION_SKIP &&
-      !((buffer_flags | movie->flags) & COPY_NO_SKIP)) {
-    return 0;
-  }
-  EnsureBlockMaps(movie);
-  movie->dirty_rect[0] = {0, 0, static_cast<int32_t>(movie->width),
-                          static_cast<int32_t>(movie->height)};
-  movie->dirty_rect_count = 1;
-  return 1;
+  CopyEnd(movie);
+  return timing.late ? 1 : 0;
 }
 
 }  // namespace vorn

@@ -13,12 +13,10 @@ struct VornMovie;
 // Writes the movie's current decoded frame to `destination` (rows `pitch` bytes apart, negative
 // for a bottom-up buffer of `dest_height` rows), `width` x `height` in display units, in the
 // format and scaling mode of `flags`. Returns 1 when the frame was skipped, or when a never-skip
-// or last frame was late; else 0.
+// or last frame was late; else 0. The timing steps around the pixels are CopyBegin / CopyEnd
+// (core/stepping.h); DirtyRects is there too.
 int32_t CopyToBuffer(VornMovie* movie, uint8_t* destination, int32_t pitch, uint32_t dest_height,
                      uint32_t width, uint32_t height, uint32_t flags);
-
-// Number of rectangles to show for the current frame (0 or 1); the rectangle is in dirty_rect.
-int32_t DirtyRects(VornMovie* movie, uint32_t buffer_flags);
 
 // Converts every pixel of the rows x width rectangle of `buffer` (one buffer set of FramePlanes).
 void CopyAllRows(uint8_t* destination, uint32_t rows, int32_t pitch, uint32_t dest_height,
@@ -34,18 +32,5 @@ void CopyChangedBlocks(uint8_t* destination, uint32_t rows, int32_t pitch, uint3
 void PrepareRowContext(RowContext& ctx, uint8_t* destination, int32_t pitch, uint32_t dest_height,
                        const PlaneEntry* buffer, uint32_t width, uint32_t first_row, uint32_t rows,
                        uint32_t flags);
-
-// Frame timing used by the copy: the due time of the n-th decoded frame after the clock base, and
-// the lateness check. The check returns LATENESS_ON_TIME (shown), LATENESS_LATE (late, but
-// `no_skip` keeps it) or LATENESS_SKIP (marked as skipped).
-uint32_t FrameDueTime(const VornMovie* movie, uint32_t n);
-inline constexpr int32_t LATENESS_ON_TIME = 0;
-inline constexpr int32_t LATENESS_LATE = 1;
-inline constexpr int32_t LATENESS_SKIP = 2;
-int32_t CheckLateness(VornMovie* movie, bool no_skip, uint32_t now);
-
-// Makes sure the changed-block maps exist: the first use allocates one map (block_map_size + 16
-// bytes, zeroed) for both block_map_a and block_map_b and sets the changed percentages to 100.
-void EnsureBlockMaps(VornMovie* movie);
 
 }  // namespace vorn

@@ -1,5 +1,5 @@
 // CopyToBuffer around the row walks: what is copied, the choice between whole frame and changed
-// blocks, lateness, the read-ahead top-up, DirtyRects, and a copy of an opened movie.
+// blocks, late frames, and a copy of an opened movie.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -110,7 +110,7 @@ TEST_F(CopyToBufferTest, AlphaAsLumaWithoutAlphaCopiesThePicture) {
 }
 
 // Changed-block copies happen below 75 % change, without COPY_ALL, with a shown map that belongs
-// to the copied frame; the first use creates one map for both roles and copies everything.
+// to the copied frame; the first use creates the maps and copies everything.
 TEST_F(CopyToBufferTest, WholeFrameOrChangedBlocks) {
   TestFrame f(40, 20);
   {
@@ -118,10 +118,7 @@ TEST_F(CopyToBufferTest, WholeFrameOrChangedBlocks) {
     m.movie.changed_percent = 10;
     Copy(m);
     ASSERT_NE(m.movie.block_map_a, nullptr);
-    EXPECT_EQ(m.movie.block_map_a, m.movie.block_map_b);
     EXPECT_EQ(m.movie.changed_percent, 100u);
-    EXPECT_EQ(m.movie.accumulated_changed_percent, 100u);
-    EXPECT_EQ(m.movie.block_map_a[m.movie.block_map_size], 0);
     EXPECT_TRUE(Written(0, 0) && Written(39, 19));
   }
   struct Case {
@@ -206,72 +203,6 @@ TEST_F(CopyToBufferTest, LateFramesWithSound) {
   m.movie.paused = 0;
   m.movie.open_track_count = 0;
   EXPECT_EQ(Copy(m), 0);
-}
-
-TEST_F(CopyToBufferTest, OpensTheBlitPeriod) {
-  TestFrame f(8, 2);
-  TestMovie m(f);
-  m.movie.copy_start_time = 0xFFFFFFFF;
-  g_now = 7777;
-  Copy(m);
-  EXPECT_EQ(m.movie.copy_start_time, 7777u);
-  g_now = 8888;
-  Copy(m);
-  EXPECT_EQ(m.movie.copy_start_time, 7777u);
-  EXPECT_EQ(m.movie.reader.main_busy, 0u);
-}
-
-int g_fill_steps = 0;
-int32_t CountFillStep(VornReader*) {
-  ++g_fill_steps;
-  return 1;
-}
-
-TEST_F(CopyToBufferTest, ReadAheadTopUp) {
-  TestFrame f(8, 2);
-  struct Case {
-    uint32_t buffered;
-    uint32_t flags;
-    bool preloaded, reading;
-    int fills;
-  };
-  // min(read_estimate 800, target_fill 1000) = 800; topped up below 600.
-  const Case cases[] = {
-      {599, 0, false, false, 1},
-      {600, 0, false, false, 0},
-      {0, COPY_NO_READ_SERVICE, false, false, 0},
-      {0, 0, true, false, 0},
-      {0, 0, false, true, 0},
-  };
-  for (const Case& c : cases) {
-    TestMovie m(f);
-    m.movie.preload = c.preloaded ? &m.preload_byte : nullptr;
-    m.movie.read_estimate = 800;
-    m.movie.reader.target_fill = 1000;
-    m.movie.reader.buffered = c.buffered;
-    m.movie.reader.reading_now = c.reading;
-    m.movie.reader.FillStep = CountFillStep;
-    g_fill_steps = 0;
-    Copy(m, c.flags);
-    EXPECT_EQ(g_fill_steps, c.fills) << "buffered " << c.buffered << " flags " << c.flags;
-  }
-}
-
-TEST_F(CopyToBufferTest, DirtyRects) {
-  TestFrame f(40, 20);
-  TestMovie m(f);
-  EXPECT_EQ(DirtyRects(&m.movie, 0x4000000), 0);
-  EXPECT_EQ(m.movie.block_map_a, nullptr);
-  EXPECT_EQ(DirtyRects(&m.movie, 0), 1);
-  EXPECT_EQ(m.movie.dirty_rect_count, 1);
-  EXPECT_EQ(m.movie.dirty_rect[0].width, 40);
-  EXPECT_EQ(m.movie.dirty_rect[0].height, 20);
-  EXPECT_NE(m.movie.block_map_a, nullptr);
-  m.movie.frame_disposition = 2;
-  EXPECT_EQ(DirtyRects(&m.movie, 0), 0);
-  EXPECT_EQ(DirtyRects(&m.movie, COPY_NO_SKIP), 1);
-  m.movie.flags = OPEN_NEVER_SKIP;
-  EXPECT_EQ(DirtyRects(&m.movie, 0), 1);
 }
 
 // An opened movie: its zero-filled first frame copies as the colour of Y = Cr = Cb = 0.

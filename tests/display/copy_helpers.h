@@ -7,6 +7,7 @@
 
 #include "core/memory.h"
 #include "core/movie.h"
+#include "core/stepping.h"
 #include "display/convert.h"
 #include "display/copy.h"
 #include "video/frame_planes.h"
