@@ -364,6 +364,41 @@ TEST_F(MovieOpen, StreamsFramePacketsThroughTheRing) {
   }
 }
 
+TEST_F(MovieOpen, StreamingMoviesShareTheInputService) {
+  const MovieSpec spec = test::PatternMovieSpec(400, 3300);
+  const MovieImage image = LayoutMovie(spec);
+  const std::vector<uint8_t> bytes = Serialize(image);
+  const std::string path = dir_.Write("shared.vrn", bytes);
+  VornMovie* first = OpenMovie(path.c_str(), 0);
+  VornMovie* second = OpenMovie(path.c_str(), OPEN_NO_PREFILL);
+  VornMovie* alone = OpenMovie(path.c_str(), OPEN_NO_READ_THREAD);
+  VornMovie* preloaded = OpenMovie(path.c_str(), OPEN_PRELOAD);
+  ASSERT_TRUE(first && second && alone && preloaded) << LastError();
+  ASSERT_NE(first->io_service, nullptr);
+  EXPECT_EQ(second->io_service, first->io_service);
+  EXPECT_NE(first->io_client.client_mutex, nullptr);
+  EXPECT_EQ(alone->io_service, nullptr);
+  EXPECT_EQ(preloaded->io_service, nullptr);
+  // Frame reads on this thread and ring fills on the service thread share the reader.
+  for (uint32_t round = 0; round < 3; ++round) {
+    for (uint32_t n = 1; n <= 400; n += 7) {
+      for (VornMovie* movie : {first, second, alone}) {
+        ASSERT_EQ(ReadFramePacket(movie, n), 1) << n;
+        ASSERT_EQ(PacketOf(movie), FrameBytes(bytes, image, n)) << n;
+      }
+    }
+  }
+  CloseMovie(second);
+  CloseMovie(first);
+  CloseMovie(alone);
+  CloseMovie(preloaded);
+  // The service stopped with its last client; a new streaming movie starts another.
+  VornMovie* again = OpenMovie(path.c_str(), 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again->io_service, nullptr);
+  CloseMovie(again);
+}
+
 TEST_F(MovieOpen, ReadsFromMemoryInPlace) {
   const MovieSpec spec = test::PatternMovieSpec(6, 50, 2);
   const MovieImage image = LayoutMovie(spec);
