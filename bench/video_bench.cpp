@@ -1,0 +1,96 @@
+// Picture decoding speed in frames per second for a 1024x720 movie of the realistic sequence
+// (key frame, then mostly skipped blocks with moving regions of motion and inter blocks and some
+// intra, fill, pattern, run and residue blocks): on one thread, and split the way the player's two
+// decode workers split a frame (luma on one thread, chroma on another).
+#include <benchmark/benchmark.h>
+
+#include <thread>
+#include <vector>
+
+#include "tools/writer/picture_generator.h"
+#include "tools/writer/picture_writer.h"
+#include "video/decode_video.h"
+#include "video/frame_planes.h"
+
+namespace vorn {
+namespace {
+
+constexpr uint32_t kWidth = 1024;
+constexpr uint32_t kHeight = 720;
+constexpr uint32_t kFrames = 25;
+
+struct Movie {
+  std::vector<std::vector<uint8_t>> packets;  // each followed by 4 readable bytes
+  std::vector<uint8_t> memory[2][3];
+  std::vector<uint8_t> map;
+  FramePlanes planes;
+  StreamSizes sizes;
+  uint32_t map_columns;
+};
+
+const Movie& RealisticFrames() {
+  static const Movie* movie = [] {
+    auto* m = new Movie;
+    const RealisticSequence sequence(kWidth, kHeight, 1);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      PictureWriteResult r = WritePicture(sequence.Frame(i), RealisticWriteOptions());
+      r.bytes.resize(r.bytes.size() + 4, 0);
+      m->packets.push_back(std::move(r.bytes));
+    }
+    const PictureGeometry g = GeometryFor(kWidth, kHeight);
+    m->planes.buffer_count = 2;
+    m->planes.plane_width = g.plane_width;
+    m->planes.plane_height = g.plane_height;
+    m->planes.chroma_width = g.chroma_width;
+    m->planes.chroma_height = g.chroma_height;
+    for (int b = 0; b < 2; ++b) {
+      for (int p = 0; p < 3; ++p) {
+        const uint32_t stride = p ? g.chroma_stride : g.plane_width;
+        m->memory[b][p].assign(size_t{stride} * (p ? g.chroma_height : g.plane_height), 0);
+        m->planes.buffers[b][p] = {1, m->memory[b][p].data(), stride};
+      }
+    }
+    m->map_columns = (g.plane_width + 15) / 16;
+    m->map.assign(m->map_columns * ((g.plane_height + 15) / 16), 0);
+    m->sizes = ComputeStreamSizes(kWidth);
+    return m;
+  }();
+  return *movie;
+}
+
+uint32_t DecodeOne(Movie& m, uint32_t frame, uint32_t flags) {
+  const std::vector<uint8_t>& packet = m.packets[frame];
+  return DecodeVideo(m.sizes, m.planes, m.map.data(), m.map_columns, packet.data(),
+                     packet.data() + packet.size() - 4, flags, 0);
+}
+
+void BM_DecodeVideoOneThread(benchmark::State& state) {
+  Movie& m = const_cast<Movie&>(RealisticFrames());
+  uint32_t frame = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DecodeOne(m, frame, 0));
+    m.planes.current ^= 1;
+    frame = (frame + 1) % kFrames;
+  }
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeVideoOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DecodeVideoTwoThreads(benchmark::State& state) {
+  Movie& m = const_cast<Movie&>(RealisticFrames());
+  uint32_t frame = 0;
+  for (auto _ : state) {
+    std::thread chroma([&] { DecodeOne(m, frame, DECODE_NO_LUMA); });
+    DecodeOne(m, frame, DECODE_NO_CHROMA);
+    chroma.join();
+    m.planes.current ^= 1;
+    frame = (frame + 1) % kFrames;
+  }
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeVideoTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vorn
