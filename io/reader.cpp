@@ -86,25 +86,25 @@ bool Flush(VornReader* reader, uint32_t offset) {
   return positioned;
 }
 
-// Moves bytes of the ring to the caller; returns how many.
+// Moves bytes of the ring to the caller; returns how many. read_ptr is final before buffered
+// drops: once FillStep in the other thread sees an empty ring it may place read_ptr itself.
 uint32_t CopyFromRing(VornReader* reader, uint8_t* destination, uint32_t wanted) {
   const uint32_t n = Min(LoadWord(reader->buffered), wanted);
   if (n == 0) return 0;
   reader->logical_position += n;
+  uint8_t* read_ptr = reader->read_ptr;
   uint32_t rest = n;
-  const auto to_end = static_cast<uint32_t>(reader->ring_end - reader->read_ptr);
+  const auto to_end = static_cast<uint32_t>(reader->ring_end - read_ptr);
   if (rest >= to_end) {
-    CopyBytes(destination, reader->read_ptr, to_end);
+    CopyBytes(destination, read_ptr, to_end);
     destination += to_end;
     rest -= to_end;
-    reader->read_ptr = reader->ring_start;
-    SubtractWord(reader->buffered, to_end);
-    AddWord(reader->free, to_end);
+    read_ptr = reader->ring_start;
   }
-  CopyBytes(destination, reader->read_ptr, rest);
-  reader->read_ptr += rest;
-  SubtractWord(reader->buffered, rest);
-  AddWord(reader->free, rest);
+  CopyBytes(destination, read_ptr, rest);
+  reader->read_ptr = read_ptr + rest;
+  SubtractWord(reader->buffered, n);
+  AddWord(reader->free, n);
   return n;
 }
 

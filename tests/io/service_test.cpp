@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -388,6 +390,72 @@ TEST(ServiceThreads, EightSlotsAndServicesNeverStartedStopCleanly) {
   ServiceThread* again = CreateService(INPUT_SERVICE_RATE);
   ASSERT_NE(again, nullptr);
   StopService(again);
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// The reader's hooks bound to one client's mutex, as the movie core binds them.
+ServiceClient* locked_client = nullptr;
+void ClientLock(VornReader*) {
+  LockClient(locked_client);
+}
+int32_t ClientTryLock(VornReader*) {
+  return TryClientLock(locked_client);
+}
+void ClientUnlock(VornReader*) {
+  UnlockClient(locked_client);
+}
+
+TEST(ServiceThreads, InputServiceFillsWhileTheApplicationReads) {
+  const uint32_t size = 40 * CHUNK + 777;
+  const auto bytes = test::PatternBytes(size, 9);
+  test::TempFile file(bytes);
+  VornReader reader;
+  ASSERT_EQ(OpenReader(&reader, file.path(), 0), 1);
+  const uint32_t allocation = reader.SizeBuffer(&reader, 4 * CHUNK);
+  void* ring = Allocate(allocation);
+  reader.AttachBuffer(&reader, ring, allocation, size, 0);
+
+  ServiceThread* service = CreateService(INPUT_SERVICE_RATE);
+  ASSERT_NE(service, nullptr);
+  StartService(service);
+  ServiceClient client{};
+  client.context = &reader;
+  AddClient(service, &client, InputClientQuery, InputClientServe);
+  locked_client = &client;
+  reader.Lock = ClientLock;
+  reader.TryLock = ClientTryLock;
+  reader.Unlock = ClientUnlock;
+
+  std::mt19937 random(3);
+  std::vector<uint8_t> out(200000);
+  uint32_t offset = 0;
+  for (int i = 0; i < 300; ++i) {
+    const bool jump = i % 37 == 36;  // back now and then
+    if (jump) offset = random() % (size / 2);
+    const uint32_t n = std::min<uint32_t>(1 + random() % 150000, size - offset);
+    const uint32_t at = i % 2 && !jump && offset != 0 ? READ_CURRENT : offset;
+    ASSERT_EQ(reader.ReadBuffered(&reader, 1, at, out.data(), n), n) << i;
+    ASSERT_EQ(0, std::memcmp(out.data(), bytes.data() + offset, n)) << "packet " << i;
+    offset += n;
+    if (offset == size) offset = 0;
+    if (i % 3 == 0 && TryClientLock(&client)) {  // idle-time filling, as the core does it
+      reader.FillStep(&reader);
+      UnlockClient(&client);
+    }
+    platform::SleepMs(i % 4 == 0 ? 1 : 0);
+  }
+  EXPECT_EQ(reader.failed, 0u);
+  EXPECT_EQ(RemoveClients(service, &client, nullptr, nullptr), 1u);
+  reader.Lock = ReaderLockNone;
+  reader.TryLock = ReaderTryLockAlways;
+  reader.Unlock = ReaderUnlockNone;
+  reader.CloseReader(&reader);
+  Free(ring);
 }
 
 }  // namespace
