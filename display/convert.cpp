@@ -308,75 +308,95 @@ uint32_t SimdPackConverter(RowContext& ctx, uint32_t count, uint32_t x) {
 // ---------------------------------------------------------------------------------------------
 // Table path.
 
-struct TableIndices {
-  int32_t r, g, b;
+// What a table-path run reads, gathered once per call so that the stores into the destination
+// (which may alias anything) do not force it to be reloaded for every pixel.
+struct TableParams {
+  const uint8_t* luma;
+  const int8_t* step;
+  const uint32_t* clamp;   // word shape, indexed from CLAMP_MIN
+  const uint8_t* clamp_r;  // byte shape (PF_P8), indexed from CLAMP_MIN
+  const uint8_t* clamp_g;
+  const uint8_t* clamp_b;
+  uint32_t place[3];          // 16-bit formats
+  uint32_t r_shift, b_shift;  // 24/32-bit formats
+  uint32_t alpha_place, alpha_mask;
+  int32_t luma_dither[2];  // current row phase, by x parity
+  int32_t channel_dither[3][2];
 };
 
-inline TableIndices Indices(uint32_t y, uint32_t cr, uint32_t cb, int32_t luma_dither) {
-  const int32_t yv = state.luma_table[y] + luma_dither;
-  const int32_t a = state.chroma_step[cr];
-  const int32_t b = state.chroma_step[cb];
-  return {yv + 4 * a - 2, yv - 2 * a - b + 1, yv + 5 * b - 1};
-}
-
-inline uint32_t ClampWord(int32_t index) {
-  return state.clamp_word[index - CLAMP_MIN];
-}
-
-// 24/32-bit: no dither, R and B at their shifts, G at bit 8.
-template <bool Alpha>
-inline uint32_t Table32Pixel(uint32_t y, uint32_t cr, uint32_t cb, uint32_t a) {
-  const TableIndices i = Indices(y, cr, cb, 0);
-  uint32_t px = (ClampWord(i.r) << state.layout.r_shift) | (ClampWord(i.g) << 8) |
-                (ClampWord(i.b) << state.layout.b_shift);
-  if constexpr (Alpha) px |= a << 24;
-  return px;
-}
-
-template <bool Alpha>
-inline uint32_t Table16Pixel(uint32_t y, uint32_t cr, uint32_t cb, uint32_t a, uint32_t phase_x) {
-  const TableIndices i = Indices(y, cr, cb, state.luma_dither[phase_x]);
-  uint32_t px = (ClampWord(i.r) << state.place[0]) | (ClampWord(i.g) << state.place[1]) |
-                (ClampWord(i.b) << state.place[2]);
-  if constexpr (Alpha) px |= (a << state.alpha_place) & state.alpha_mask;
-  return px;
-}
-
-inline uint32_t TableP8Pixel(uint32_t y, uint32_t cr, uint32_t cb, uint32_t phase_x) {
-  const TableIndices i = Indices(y, cr, cb, 0);
-  return state.clamp_byte[0][i.r + state.channel_dither[0][phase_x] - CLAMP_MIN] |
-         state.clamp_byte[1][i.g + state.channel_dither[1][phase_x] - CLAMP_MIN] |
-         state.clamp_byte[2][i.b + state.channel_dither[2][phase_x] - CLAMP_MIN];
+TableParams CurrentTableParams() {
+  TableParams p;
+  p.luma = state.luma_table;
+  p.step = state.chroma_step;
+  p.clamp = state.clamp_word - CLAMP_MIN;
+  p.clamp_r = state.clamp_byte[0] - CLAMP_MIN;
+  p.clamp_g = state.clamp_byte[1] - CLAMP_MIN;
+  p.clamp_b = state.clamp_byte[2] - CLAMP_MIN;
+  for (int c = 0; c < 3; ++c) p.place[c] = state.place[c];
+  p.r_shift = state.layout.r_shift;
+  p.b_shift = state.layout.b_shift;
+  p.alpha_place = state.alpha_place;
+  p.alpha_mask = state.alpha_mask;
+  for (int i = 0; i < 2; ++i) {
+    p.luma_dither[i] = state.luma_dither[i];
+    for (int c = 0; c < 3; ++c) p.channel_dither[c][i] = state.channel_dither[c][i];
+  }
+  return p;
 }
 
 enum class TableKind { k32, k16, kP8 };
 
+// One pixel: expanded luma and chroma steps, then the three indices into the clamp tables.
 template <TableKind Kind, bool Alpha>
-inline uint32_t TablePixel(const RowContext& ctx, uint32_t i, uint32_t parity) {
-  const uint32_t y = ctx.luma_ptr[i], cr = ctx.cr_ptr[0], cb = ctx.cb_ptr[0];
-  const uint32_t a = Alpha ? ctx.alpha_ptr[i] : 0;
+inline uint32_t TablePixel(const TableParams& p, uint32_t y, uint32_t cr, uint32_t cb, uint32_t a,
+                           uint32_t parity) {
+  int32_t yv = p.luma[y];
+  if constexpr (Kind == TableKind::k16) yv += p.luma_dither[parity];
+  const int32_t sa = p.step[cr];
+  const int32_t sb = p.step[cb];
+  const int32_t ir = yv + 4 * sa - 2, ig = yv - 2 * sa - sb + 1, ib = yv + 5 * sb - 1;
   if constexpr (Kind == TableKind::k32) {
-    return Table32Pixel<Alpha>(y, cr, cb, a);
+    uint32_t px = (p.clamp[ir] << p.r_shift) | (p.clamp[ig] << 8) | (p.clamp[ib] << p.b_shift);
+    if constexpr (Alpha) px |= a << 24;
+    return px;
   } else if constexpr (Kind == TableKind::k16) {
-    return Table16Pixel<Alpha>(y, cr, cb, a, parity);
+    uint32_t px =
+        (p.clamp[ir] << p.place[0]) | (p.clamp[ig] << p.place[1]) | (p.clamp[ib] << p.place[2]);
+    if constexpr (Alpha) px |= (a << p.alpha_place) & p.alpha_mask;
+    return px;
   } else {
-    return TableP8Pixel(y, cr, cb, parity);
+    return p.clamp_r[ir + p.channel_dither[0][parity]] |
+           p.clamp_g[ig + p.channel_dither[1][parity]] |
+           p.clamp_b[ib + p.channel_dither[2][parity]];
   }
 }
 
 template <TableKind Kind, bool Alpha>
 uint32_t TableConverter(RowContext& ctx, uint32_t count, uint32_t x) {
   constexpr uint32_t bytes = Kind == TableKind::k32 ? 4 : Kind == TableKind::k16 ? 2 : 1;
+  const TableParams p = CurrentTableParams();
+  const uint8_t* y = ctx.luma_ptr;
+  const uint8_t* cr = ctx.cr_ptr;
+  const uint8_t* cb = ctx.cb_ptr;
+  const uint8_t* a = ctx.alpha_ptr;
+  uint8_t* dest = ctx.dest;
   auto single = [&](uint32_t parity) {
-    Store<bytes>(ctx.dest, TablePixel<Kind, Alpha>(ctx, 0, parity));
-    Advance(ctx, 1, 1, bytes);
+    Store<bytes>(dest, TablePixel<Kind, Alpha>(p, y[0], cr[0], cb[0], Alpha ? a[0] : 0, parity));
+    y += 1, a += 1, cr += 1, cb += 1, dest += bytes;
   };
   auto pair = [&]() {
-    Store<bytes>(ctx.dest, TablePixel<Kind, Alpha>(ctx, 0, 0));
-    Store<bytes>(ctx.dest + bytes, TablePixel<Kind, Alpha>(ctx, 1, 1));
-    Advance(ctx, 2, 1, 2 * bytes);
+    const uint32_t r = cr[0], b = cb[0];
+    Store<bytes>(dest, TablePixel<Kind, Alpha>(p, y[0], r, b, Alpha ? a[0] : 0, 0));
+    Store<bytes>(dest + bytes, TablePixel<Kind, Alpha>(p, y[1], r, b, Alpha ? a[1] : 0, 1));
+    y += 2, a += 2, cr += 1, cb += 1, dest += 2 * bytes;
   };
-  return RunPairs(count, x, single, pair);
+  const uint32_t left = RunPairs(count, x, single, pair);
+  ctx.luma_ptr = y;
+  ctx.cr_ptr = cr;
+  ctx.cb_ptr = cb;
+  ctx.alpha_ptr = a;
+  ctx.dest = dest;
+  return left;
 }
 
 void BuildFixedTables() {

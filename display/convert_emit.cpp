@@ -49,6 +49,15 @@ uint8_t* EmitCopy(RowContext&, uint8_t* dest, const uint8_t* from, const uint8_t
 }
 
 uint8_t* EmitPack24(RowContext&, uint8_t* dest, const uint8_t* from, const uint8_t* to) {
+  // Two pixels per 8-byte store while at least two more follow: the two spare bytes of each
+  // store are overwritten by the next one, and nothing is written past the run.
+  for (; from + 16 <= to; from += 8) {
+    uint32_t p[2];
+    std::memcpy(p, from, 8);
+    const uint64_t both = (p[0] & 0xFFFFFFu) | (uint64_t{p[1] & 0xFFFFFFu} << 24);
+    std::memcpy(dest, &both, 8);
+    dest += 6;
+  }
   for (; from + 4 <= to; from += 4) {
     std::memcpy(dest, from, 3);
     dest += 3;

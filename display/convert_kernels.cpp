@@ -23,7 +23,8 @@ void StorePixel(uint8_t* dest, uint32_t pixel) {
 
 template <uint32_t Bytes>
 void RgbGroupsPlain(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
-                    const uint8_t* a, uint32_t groups, const SimdParams& p) {
+                    const uint8_t* a, uint32_t groups, const SimdParams& params) {
+  const SimdParams p = params;  // kept in registers across the stores
   for (uint32_t i = 0; i < groups * 8; ++i) {
     uint32_t pixel = SimdPixel(y[i], cr[i / 2], cb[i / 2], i & 1, p);
     if (a) pixel |= SimdAlpha(a[i], p);

@@ -134,30 +134,40 @@ inline __m128i LoadChromaPairs(const uint8_t* cb, const uint8_t* cr) {
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v));  // U0 V0 U1 V1 ...
 }
 
+// Packs groups of eight pixels, sixteen at a time while two groups remain. Uyvy puts the
+// chroma bytes first in each pair.
+template <bool Uyvy>
+void PackGroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                    uint32_t groups) {
+  for (; groups >= 2; groups -= 2) {
+    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
+    const __m128i lo = Uyvy ? _mm_unpacklo_epi8(chroma, luma) : _mm_unpacklo_epi8(luma, chroma);
+    const __m128i hi = Uyvy ? _mm_unpackhi_epi8(chroma, luma) : _mm_unpackhi_epi8(luma, chroma);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), hi);
+    y += 16;
+    cr += 8;
+    cb += 8;
+    dest += 32;
+  }
+  if (groups) {
+    const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
+    const __m128i chroma = LoadChromaPairs(cb, cr);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest),
+                     Uyvy ? _mm_unpacklo_epi8(chroma, luma) : _mm_unpacklo_epi8(luma, chroma));
+  }
+}
+
 void Yuy2GroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
                     const uint8_t*, uint32_t groups, const SimdParams&) {
-  for (uint32_t i = 0; i < groups; ++i) {
-    const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest),
-                     _mm_unpacklo_epi8(luma, LoadChromaPairs(cb, cr)));
-    y += 8;
-    cr += 4;
-    cb += 4;
-    dest += 16;
-  }
+  PackGroupsSse2<false>(dest, y, cr, cb, groups);
 }
 
 void UyvyGroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
                     const uint8_t*, uint32_t groups, const SimdParams&) {
-  for (uint32_t i = 0; i < groups; ++i) {
-    const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest),
-                     _mm_unpacklo_epi8(LoadChromaPairs(cb, cr), luma));
-    y += 8;
-    cr += 4;
-    cb += 4;
-    dest += 16;
-  }
+  PackGroupsSse2<true>(dest, y, cr, cb, groups);
 }
 
 }  // namespace
