@@ -290,6 +290,11 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
 
   // Track tables and frame index.
   if (s.from_memory) {
+    // A movie in memory is as long as its header says; tables and index that would reach past
+    // that end are refused as a file too short to hold them would be.
+    const uint64_t tables_end =
+        uint64_t(FrameIndexOffset(h.track_count)) + (uint64_t(h.index_capacity) + 1) * 4;
+    if (tables_end > uint64_t(h.size_minus_8) + 8) return FailOpen(s, ERROR_READING_HEADER);
     for (int k = 0; k < 3; ++k) {
       movie->track_tables[k] =
           reinterpret_cast<const uint32_t*>(memory + HEADER_SIZE + 4 * h.track_count * k);
