@@ -50,7 +50,10 @@ void BM_Convert(benchmark::State& state, uint32_t format, BenchPath path) {
   test::TestFrame& f = Frame();
   const int32_t pitch = static_cast<int32_t>(kWidth * DestBytesPerPixel(format));
   std::vector<uint8_t> dest(pitch * kHeight * 2);
-  SetConverterFeatures(path == kTable ? 0 : path == kSimdPlain ? CPU_MMX : CPU_MMX | CPU_SSE2);
+  SetConverterFeatures(path == kTable ? 0
+                       : path == kSimdPlain
+                           ? CPU_MMX
+                           : CPU_MMX | CPU_SSE2 | (DetectProcessorFeatures() & CPU_AVX2));
   if (path == kSimdSse2) {
     ConvertKernels sse2;
     InitConvertKernels(sse2, CPU_MMX | CPU_SSE2, false);

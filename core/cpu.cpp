@@ -42,7 +42,9 @@ ProcessorIdWords ReadProcessorId() {
 }
 
 uint32_t DetectProcessorFeatures() {
-  return FeatureMask(ReadProcessorId());
+  uint32_t mask = FeatureMask(ReadProcessorId());
+  if ((mask & CPU_SSE2) && platform::ProcessorHasAvx2()) mask |= CPU_AVX2;
+  return mask;
 }
 
 uint32_t ProcessorFeatures() {

@@ -8,6 +8,8 @@ inline constexpr uint32_t CPU_MMX = 1;
 inline constexpr uint32_t CPU_3DNOW = 2;
 inline constexpr uint32_t CPU_SSE = 4;
 inline constexpr uint32_t CPU_SSE2 = 8;
+// AVX2 usable by both processor and operating system; reported only together with SSE2.
+inline constexpr uint32_t CPU_AVX2 = 16;
 
 // The processor's multimedia instruction sets. Detected once per process; the environment
 // variable VORN_CPU_FEATURES (a decimal mask) replaces the detected word when set, so tests and

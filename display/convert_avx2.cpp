@@ -1,5 +1,6 @@
 // AVX2 inner loops of the SIMD-path colour converters: sixteen pixels per step. A final odd group
 // of eight runs in 128-bit registers with the same arithmetic.
+#include "core/cpu.h"
 #include "display/convert_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
@@ -170,12 +171,7 @@ void P8GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint
 }  // namespace
 
 bool ConvertAvx2Usable() {
-#if defined(__GNUC__)
-  static const bool usable = __builtin_cpu_supports("avx2");
-  return usable;
-#else
-  return false;
-#endif
+  return (DetectProcessorFeatures() & CPU_AVX2) != 0;
 }
 
 // The packers stay with the SSE2 loops: they only move bytes and are bound by memory.

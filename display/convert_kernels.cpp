@@ -63,7 +63,7 @@ void InitConvertKernels(ConvertKernels& kernels, uint32_t features, bool allow_a
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   if (features & CPU_SSE2) {
     InitConvertKernelsSse2(kernels);
-    if (allow_avx2 && ConvertAvx2Usable()) InitConvertKernelsAvx2(kernels);
+    if (allow_avx2 && (features & CPU_AVX2)) InitConvertKernelsAvx2(kernels);
   }
 #else
   (void)features;

@@ -28,4 +28,12 @@ int32_t ProcessorId(uint32_t leaf, uint32_t registers[4]) {
 #endif
 }
 
+int32_t ProcessorHasAvx2() {
+#ifdef VORN_HAS_CPUID
+  return __builtin_cpu_supports("avx2") ? 1 : 0;
+#else
+  return 0;
+#endif
+}
+
 }  // namespace vorn::platform

@@ -19,4 +19,7 @@ uint32_t ProcessorCount();
 // is above the highest one of its range (0 or 0x80000000), or the processor is not an x86.
 int32_t ProcessorId(uint32_t leaf, uint32_t registers[4]);
 
+// 1 when the processor has AVX2 and the operating system saves its registers, else 0.
+int32_t ProcessorHasAvx2();
+
 }  // namespace vorn::platform

@@ -27,7 +27,7 @@ std::vector<Variant> VectorVariants() {
   variants.push_back(sse2);
   if (ConvertAvx2Usable()) {
     Variant avx2{"avx2", {}};
-    InitConvertKernels(avx2.kernels, CPU_MMX | CPU_SSE2, true);
+    InitConvertKernels(avx2.kernels, CPU_MMX | CPU_SSE2 | CPU_AVX2, true);
     variants.push_back(avx2);
   }
 #endif
