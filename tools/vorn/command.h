@@ -25,6 +25,7 @@ bool IsHelp(const char* argument);
 
 // The subcommands; each lives in a file of its own.
 extern const Command kInfoCommand;
+extern const Command kDecodeCommand;
 extern const Command kEncodeCommand;
 
 }  // namespace vorn::tool

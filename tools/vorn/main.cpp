@@ -7,7 +7,7 @@
 
 namespace vorn::tool {
 
-static const Command* const kCommands[] = {&kInfoCommand, &kEncodeCommand};
+static const Command* const kCommands[] = {&kInfoCommand, &kDecodeCommand, &kEncodeCommand};
 
 int UsageError(const char* command, const char* message, const char* argument) {
   if (argument) {

@@ -1,0 +1,12 @@
+// Terminal detection on POSIX.
+#include "platform/terminal.h"
+
+#include <unistd.h>
+
+namespace vorn::platform {
+
+bool StandardErrorIsTerminal() {
+  return isatty(STDERR_FILENO) == 1;
+}
+
+}  // namespace vorn::platform
