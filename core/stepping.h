@@ -7,7 +7,7 @@
 // The application's order for one frame: ShouldWait until it returns 0; wait for the pending decode
 // (DecodeEnd when it completes); AdvanceFrame; DecodeBegin and DecodeFrame (possibly on a worker)
 // for the newly loaded frame; the copy of the frame just completed (CopyBegin ... CopyEnd around
-// the pixel copy); DirtyRects; show it.
+// the pixel copy); DirtyRects; show it. DecodeFrame (video/decode_frame.h) does the decoding.
 #include <cstdint>
 
 #include "core/movie.h"
@@ -30,11 +30,6 @@ inline constexpr uint32_t VERY_LATE_MS = 725;
 inline constexpr uint32_t LOOP_RESYNC_MS = 300000;
 // Fewer changed blocks than this percentage: only the changed blocks are copied.
 inline constexpr uint32_t CHANGED_BLOCKS_BELOW = 75;
-
-// Decodes the loaded frame's packet (sound packets of the played tracks, then the picture) into the
-// buffer set that is not current, between DecodeBegin and DecodeEnd; decode_parts 1 asks for the
-// luma plane, 2 for the sound, chroma and alpha, 3 for everything. Returns 1.
-int32_t DecodeFrame(VornMovie* movie, uint32_t decode_parts);
 
 // 1 if the application should idle (the next frame is not due yet; the read-ahead ring may have
 // been topped up meanwhile), 0 if it should process the next frame now. Null gives 0.

@@ -14,6 +14,7 @@
 #include "support/movies.h"
 #include "tools/writer/movie_writer.h"
 #include "tools/writer/picture_movie.h"
+#include "video/decode_frame.h"
 
 namespace vorn {
 namespace {

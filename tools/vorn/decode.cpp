@@ -14,6 +14,7 @@
 #include "platform/terminal.h"
 #include "tools/vorn/command.h"
 #include "tools/vorn/decode_output.h"
+#include "video/decode_frame.h"
 
 namespace vorn::tool {
 
@@ -21,7 +22,7 @@ namespace {
 
 constexpr const char* kName = "decode";
 // Every frame is decoded whole (luma, chroma, alpha and sound).
-constexpr uint32_t kAllParts = 3;
+constexpr uint32_t kAllParts = DECODE_PART_LUMA | DECODE_PART_OTHER;
 
 void DecodeHelp(std::FILE* out) {
   std::fprintf(out,
