@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/movie.h"
 #include "core/stepping.h"
+#include "video/decode_frame.h"
 #include "tools/writer/picture_movie.h"
 
 namespace {
