@@ -1,6 +1,6 @@
 // vorn decode: decodes every frame of a movie in order through the library's frame stepping
-// (DecodeBegin, DecodeFrame, DecodeEnd, AdvanceFrame) and writes the planes, a YUV4MPEG2 stream
-// or PNG pictures.
+// (DecodeBegin, DecodeFrame, DecodeEnd, AdvanceFrame) and writes the planes, a YUV4MPEG2 stream,
+// frames copied into a pixel format by the library's CopyToBuffer, or PNG pictures.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -11,9 +11,11 @@
 #include "core/format.h"
 #include "core/movie.h"
 #include "core/stepping.h"
+#include "display/convert.h"
 #include "platform/terminal.h"
 #include "tools/vorn/command.h"
 #include "tools/vorn/decode_output.h"
+#include "tools/vorn/decode_rgb.h"
 #include "video/decode_frame.h"
 
 namespace vorn::tool {
@@ -35,11 +37,27 @@ void DecodeHelp(std::FILE* out) {
                "                        height each), then alpha when it is decoded\n"
                "  --y4m OUT             YUV4MPEG2 4:2:0 of the picture as shown, at the\n"
                "                        picture's size and the file's frame rate\n"
-               "  --png PATTERN         one PNG per frame (RGB, RGBA with --alpha), named by\n"
-               "                        PATTERN with one %%d, %%Nd or %%0Nd for the frame number\n"
-               "                        (e.g. frame%%04d.png); %%%% stands for '%%'\n\n"
+               "  --rgb OUT             each frame as the library copies it for display, in\n"
+               "                        the pixel format of --format, at the displayed size\n"
+               "                        (display option applied): rows of width x bytes per\n"
+               "                        pixel; yv12 rounds width and height up to even and\n"
+               "                        writes Y, then V and U at half the size. One raw\n"
+               "                        frame after the other; the memory is zeroed once,\n"
+               "                        before the first frame\n"
+               "  --format NAME         pixel format for --rgb: p8 bgr24 rgb24 bgrx32 rgbx32\n"
+               "                        bgra32 rgba32 argb4444 argb1555 xrgb1555 rgb565 rgb655\n"
+               "                        rgb664 yuy2 uyvy yv12 (the library's formats)\n"
+               "  --changed-only        with --rgb: copy only the blocks the frame changed\n"
+               "                        (as the player does); the rest carries over\n"
+               "  --png PATTERN         one PNG per frame at the displayed size, converted by\n"
+               "                        the library's copy (RGB; RGBA from the alpha plane\n"
+               "                        with --alpha), named by PATTERN with one %%d, %%Nd or\n"
+               "                        %%0Nd for the frame number (e.g. frame%%04d.png); %%%%\n"
+               "                        stands for '%%'\n\n"
                "Options:\n"
-               "  --alpha               decode the alpha plane (when the movie has one)\n"
+               "  --alpha               decode the alpha plane (when the movie has one); --rgb\n"
+               "                        then shows the alpha plane in place of luma, as the\n"
+               "                        player's /A1000 does\n"
                "  --grayscale           show the picture in grayscale (chroma 128)\n"
                "  --display-option N    display option 0-7, as the player's /A switch\n"
                "  --frames A-B          write frames A to B only (also A- and A); the frames\n"
@@ -86,6 +104,10 @@ struct Options {
   const char* y4m = nullptr;
   const char* png = nullptr;
   NamePattern png_pattern;
+  const char* rgb = nullptr;
+  const char* format_name = nullptr;
+  uint32_t format = 0;
+  bool changed_only = false;
   bool alpha = false;
   bool grayscale = false;
   uint32_t display_option = 0;
@@ -114,6 +136,17 @@ int ParseOptions(int argc, char** argv, Options* o, bool* help) {
       if (!ParseNamePattern(o->png, &o->png_pattern)) {
         return UsageError(kName, "--png needs a pattern with exactly one %d, %Nd or %0Nd", o->png);
       }
+    } else if (std::strcmp(arg, "--rgb") == 0) {
+      if (!value(&o->rgb)) return UsageError(kName, "--rgb needs an output file");
+    } else if (std::strcmp(arg, "--format") == 0) {
+      if (!value(&o->format_name)) return UsageError(kName, "--format needs a pixel format name");
+      if (!ParsePixelFormat(o->format_name, &o->format)) {
+        const std::string message =
+            std::string("unknown pixel format (use ") + kPixelFormatNames + ")";
+        return UsageError(kName, message.c_str(), o->format_name);
+      }
+    } else if (std::strcmp(arg, "--changed-only") == 0) {
+      o->changed_only = true;
     } else if (std::strcmp(arg, "--alpha") == 0) {
       o->alpha = true;
     } else if (std::strcmp(arg, "--grayscale") == 0) {
@@ -141,12 +174,17 @@ int ParseOptions(int argc, char** argv, Options* o, bool* help) {
     }
   }
   if (!o->movie) return UsageError(kName, "no movie named");
-  if (!o->planes && !o->y4m && !o->png) {
-    return UsageError(kName, "nothing to write (use --planes, --y4m or --png)");
+  if (!o->planes && !o->y4m && !o->rgb && !o->png) {
+    return UsageError(kName, "nothing to write (use --planes, --y4m, --rgb or --png)");
   }
-  if (o->planes && o->y4m && std::strcmp(o->planes, "-") == 0 && std::strcmp(o->y4m, "-") == 0) {
-    return UsageError(kName, "only one output can go to standard output");
+  if (o->rgb && !o->format_name) return UsageError(kName, "--rgb needs --format NAME");
+  if (!o->rgb && o->format_name) return UsageError(kName, "--format goes with --rgb");
+  if (!o->rgb && o->changed_only) return UsageError(kName, "--changed-only goes with --rgb");
+  int to_standard_output = 0;
+  for (const char* out : {o->planes, o->y4m, o->rgb}) {
+    if (out && std::strcmp(out, "-") == 0) ++to_standard_output;
   }
+  if (to_standard_output > 1) return UsageError(kName, "only one output can go to standard output");
   return EXIT_OK;
 }
 
@@ -244,12 +282,28 @@ int Decode(int argc, char** argv) {
   }
   const uint32_t last = o.last < movie->frame_count ? o.last : movie->frame_count;
 
-  Output planes_out, y4m_out;
+  // The frame copies: --rgb in the chosen format (with --alpha the alpha plane takes the luma
+  // role); PNG pictures in RGB order, with the alpha plane in their fourth byte when it is decoded.
+  FrameCopy rgb_copy, png_copy;
+  if (o.rgb &&
+      !rgb_copy.Open(*movie, o.format,
+                     (o.changed_only ? 0 : COPY_ALL) | (o.alpha ? COPY_ALPHA_AS_LUMA : 0))) {
+    return Fail(o.movie, "not enough memory for the --rgb frame");
+  }
+  const bool png_alpha = movie->planes->buffers[0][PLANE_ALPHA].pixels != nullptr;
+  if (o.png && !png_copy.Open(*movie, png_alpha ? PF_RGBA32 : PF_RGB24, COPY_ALL)) {
+    return Fail(o.movie, "not enough memory for the PNG pictures");
+  }
+
+  Output planes_out, y4m_out, rgb_out;
   if (o.planes && !planes_out.Open(o.planes)) {
     return Fail(o.planes, std::string("cannot create: ") + std::strerror(errno));
   }
   if (o.y4m && !y4m_out.Open(o.y4m)) {
     return Fail(o.y4m, std::string("cannot create: ") + std::strerror(errno));
+  }
+  if (o.rgb && !rgb_out.Open(o.rgb)) {
+    return Fail(o.rgb, std::string("cannot create: ") + std::strerror(errno));
   }
   if (o.y4m && !WriteY4mHeader(y4m_out.file(), *movie)) return Fail(o.y4m, "cannot write");
 
@@ -262,6 +316,11 @@ int Decode(int argc, char** argv) {
     }
     DecodeFrame(movie, kAllParts);
     DecodeEnd(Clock(), movie);
+    // Copies of changed blocks build on the frames before, written or not.
+    if (o.rgb && (o.changed_only || frame >= o.first) && !rgb_copy.Copy(movie)) {
+      progress.Finish();
+      return Fail(o.movie, "frame " + std::to_string(frame) + " was not copied");
+    }
     if (frame >= o.first) {
       if (o.planes && !WritePlanes(planes_out.file(), *movie->planes)) {
         progress.Finish();
@@ -272,10 +331,23 @@ int Decode(int argc, char** argv) {
         progress.Finish();
         return Fail(o.y4m, "cannot write");
       }
-      std::string error;
-      if (o.png && !WritePng(FormatName(o.png_pattern, frame), picture, &error)) {
+      if (o.rgb && std::fwrite(rgb_copy.data(), 1, rgb_copy.layout().bytes, rgb_out.file()) !=
+                       rgb_copy.layout().bytes) {
         progress.Finish();
-        return Fail(o.movie, error);
+        return Fail(o.rgb, "cannot write");
+      }
+      if (o.png) {
+        const CopyLayout& layout = png_copy.layout();
+        std::string error;
+        if (!png_copy.Copy(movie)) {
+          progress.Finish();
+          return Fail(o.movie, "frame " + std::to_string(frame) + " was not copied");
+        }
+        if (!WritePng(FormatName(o.png_pattern, frame), layout.width, layout.height, png_alpha,
+                      png_copy.data(), &error)) {
+          progress.Finish();
+          return Fail(o.movie, error);
+        }
       }
     }
     progress.Update(frame);
@@ -284,12 +356,14 @@ int Decode(int argc, char** argv) {
   progress.Finish();
   if (!planes_out.Close()) return Fail(planes_out.path(), "cannot write");
   if (!y4m_out.Close()) return Fail(y4m_out.path(), "cannot write");
+  if (!rgb_out.Close()) return Fail(rgb_out.path(), "cannot write");
   return EXIT_OK;
 }
 
 }  // namespace
 
-const Command kDecodeCommand = {"decode", "decode frames to planes, YUV4MPEG2 or PNG pictures",
+const Command kDecodeCommand = {"decode",
+                                "decode frames to planes, YUV4MPEG2, pixel formats or PNG pictures",
                                 Decode, DecodeHelp};
 
 }  // namespace vorn::tool

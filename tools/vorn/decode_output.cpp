@@ -1,7 +1,6 @@
 // Output formats of `vorn decode`.
 #include "tools/vorn/decode_output.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -40,10 +39,6 @@ bool WriteChroma(std::FILE* out, const uint8_t* plane, uint32_t stride, uint32_t
     if (!WriteBytes(out, grey.data(), grey.size())) return false;
   }
   return true;
-}
-
-uint8_t Clamp(int32_t value) {
-  return static_cast<uint8_t>(std::clamp(value, 0, 255));
 }
 
 }  // namespace
@@ -171,30 +166,14 @@ static bool WritePngRows(std::FILE* file, uint32_t width, uint32_t height, bool 
   return true;
 }
 
-bool WritePng(const std::string& path, const ShownPicture& picture, std::string* error) {
-  const bool alpha = picture.alpha != nullptr;
-  const uint32_t channels = alpha ? 4 : 3;
-  std::vector<uint8_t> pixels(size_t{picture.width} * picture.height * channels);
-  uint8_t* out = pixels.data();
-  for (uint32_t y = 0; y < picture.height; ++y) {
-    const uint8_t* luma = picture.luma + size_t{y} * picture.luma_stride;
-    const size_t chroma_row = size_t{y / 2} * picture.chroma_stride;
-    for (uint32_t x = 0; x < picture.width; ++x) {
-      const int32_t c = luma[x] - 16;
-      const int32_t d = picture.cb ? picture.cb[chroma_row + x / 2] - 128 : 0;
-      const int32_t e = picture.cr ? picture.cr[chroma_row + x / 2] - 128 : 0;
-      *out++ = Clamp((298 * c + 409 * e + 128) >> 8);
-      *out++ = Clamp((298 * c - 100 * d - 208 * e + 128) >> 8);
-      *out++ = Clamp((298 * c + 516 * d + 128) >> 8);
-      if (alpha) *out++ = picture.alpha[size_t{y} * picture.alpha_stride + x];
-    }
-  }
+bool WritePng(const std::string& path, uint32_t width, uint32_t height, bool alpha,
+              const uint8_t* pixels, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     *error = std::string("cannot create ") + path + ": " + std::strerror(errno);
     return false;
   }
-  const bool written = WritePngRows(file, picture.width, picture.height, alpha, pixels.data());
+  const bool written = WritePngRows(file, width, height, alpha, pixels);
   if (std::fclose(file) != 0 || !written) {
     *error = "cannot write " + path;
     return false;
@@ -208,7 +187,7 @@ bool PngAvailable() {
   return false;
 }
 
-bool WritePng(const std::string&, const ShownPicture&, std::string* error) {
+bool WritePng(const std::string&, uint32_t, uint32_t, bool, const uint8_t*, std::string* error) {
   *error = "this build has no PNG support";
   return false;
 }

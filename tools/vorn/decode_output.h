@@ -46,8 +46,10 @@ bool WriteY4mFrame(std::FILE* out, const ShownPicture& picture);
 
 // Whether this build can write PNG pictures.
 bool PngAvailable();
-// An RGB picture (RGBA when the picture has alpha) converted with the BT.601 studio-range
-// matrix. False with a reason in `error` when the file cannot be written.
-bool WritePng(const std::string& path, const ShownPicture& picture, std::string* error);
+// An 8-bit RGB picture (RGBA with `alpha`) from rows of width x 3 (x 4) bytes in the memory order
+// R, G, B (, A), one row after the other. False with a reason in `error` when the file cannot be
+// written.
+bool WritePng(const std::string& path, uint32_t width, uint32_t height, bool alpha,
+              const uint8_t* pixels, std::string* error);
 
 }  // namespace vorn::tool
