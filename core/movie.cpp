@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/memory.h"
+#include "core/sound_feed.h"
 #include "core/stepping.h"
 #include "platform/time.h"
 
@@ -38,7 +39,6 @@ char g_last_error[LAST_ERROR_CHARS + 1];
 CloseHookFn g_close_hook = nullptr;
 SoundSystemEntry g_sound_entry = nullptr;
 SoundOpenTrackFn g_sound_open = nullptr;
-uint32_t g_open_sound_tracks = 0;  // sound tracks open on a device, over all movies
 ServiceThread* g_input_service = nullptr;
 
 void ResetPendingTracks() {
@@ -137,7 +137,7 @@ SoundOpenTrackFn CurrentSoundOpenTrack() {
 
 int32_t SelectSoundDriver(SoundSystemEntry entry) {
   // Drivers cannot be swapped under tracks that are playing on the old one.
-  if (g_sound_entry && entry != g_sound_entry && g_open_sound_tracks > 0) return 0;
+  if (g_sound_entry && entry != g_sound_entry && OpenSoundTrackCount() > 0) return 0;
   g_sound_entry = entry;
   if (entry) {
     const SoundOpenTrackFn open = entry(nullptr);
@@ -402,18 +402,15 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
   GoToFrame(movie, 1);
   movie->open_time = Clock() - start;
 
-  // Sound tracks: the chosen file tracks in the order of the requested ids. They are opened on a
-  // device only with a driver; until then the movie plays silent and the first record's speed
-  // factor of 1.0 drives the frame clock.
+  // Sound tracks: the chosen file tracks in the order of the requested ids, opened on the sound
+  // driver. Without a driver, or when none opens, the movie plays silent and the first record's
+  // speed factor of 1.0 drives the frame clock.
   movie->tracks[0].speed_factor = SPEED_ONE;
   movie->selected_track_count =
       SelectTracks(g_pending.track_ids, g_pending.track_count, movie->track_tables[TABLE_ID],
                    h.track_count, movie->open_track_index);
   ResetPendingTracks();
-  movie->open_track_count = 0;
-  for (uint32_t i = 0; i < movie->selected_track_count; ++i) {
-    if (movie->tracks[i].speed_factor == 0) movie->tracks[i].speed_factor = SPEED_ONE;
-  }
+  OpenSoundTracks(movie, g_sound_open);
 
   // The reader's ownership hooks go to the input client's mutex; they are in place before the
   // client joins the service so that the service thread never sees the mutex-free defaults.
@@ -452,24 +449,20 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
 
 void CloseMovie(VornMovie* movie) {
   if (!movie) return;
-  movie->paused = 1;
-  for (uint32_t i = 0; i < movie->open_track_count; ++i) {
-    SoundTrack* track = &movie->tracks[i];
-    if (track->driver.SoundPause) track->driver.SoundPause(track, 1);
-  }
+  Pause(movie, 1);
   if (g_close_hook) g_close_hook(movie);
-  if (movie->io_service) {
-    const uint32_t stopped = RemoveClients(movie->io_service, &movie->io_client, nullptr, nullptr);
+  // Both service threads leave the movie alone from here on; a service whose last client left is
+  // stopped and forgotten, so that the next movie creates it anew.
+  if (movie->io_service || movie->sound_service) {
+    const uint32_t stopped =
+        RemoveClients(movie->io_service, movie->io_service ? &movie->io_client : nullptr,
+                      movie->sound_service, movie->sound_service ? &movie->sound_client : nullptr);
     if ((stopped & 1) && movie->io_service == g_input_service) g_input_service = nullptr;
+    if (stopped & 2) ForgetSoundService(movie->sound_service);
     movie->io_service = nullptr;
+    movie->sound_service = nullptr;
   }
-  for (uint32_t i = 0; i < movie->open_track_count; ++i) {
-    SoundTrack* track = &movie->tracks[i];
-    if (track->driver.SoundCloseTrack) track->driver.SoundCloseTrack(track);
-  }
-  if (g_open_sound_tracks >= movie->open_track_count) {
-    g_open_sound_tracks -= movie->open_track_count;
-  }
+  CloseSoundTracks(movie);
   if (!movie->preload) {
     if (movie->reader.CloseReader) movie->reader.CloseReader(&movie->reader);
     Free(movie->ring_group);

@@ -120,6 +120,7 @@ struct VornMovie {
   uint8_t* packet_buffer;         // streaming: largest_frame + PACKET_SLACK bytes
   void* ring_group;               // streaming: the allocation holding packet buffer and ring
   ServiceThread* io_service;      // the input service the io_client joined, or null
+  ServiceThread* sound_service;   // the sound service the sound_client joined, or null
   uint32_t selected_track_count;  // tracks chosen by id into open_track_index, before opening
   uint32_t key_frame_count;       // frames whose index entry has the key bit
   uint32_t revision;              // the header's revision letter

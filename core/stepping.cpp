@@ -282,7 +282,8 @@ void DecodeEnd(uint32_t now, VornMovie* movie) {
   movie->shown_block_map = map;
   if (map) movie->dirty_rect_count = -1;
 
-  movie->decoded_count += 1;
+  // The sound service reads the frame counters while it feeds.
+  StoreShared(movie->decoded_count, movie->decoded_count + 1);
   if (movie->timing_base_time == 0) StartClockBase(movie, now);
   movie->copy_start_time = COPY_PENDING;
   movie->last_decoded_frame = movie->current_frame;
@@ -335,7 +336,7 @@ void GoToFrame(VornMovie* movie, uint32_t n) {
   }
   ReadFramePacket(movie, n);
   if (TracksOpen(movie)) FeedSound(movie);
-  movie->current_frame = static_cast<int32_t>(n);
+  std::atomic_ref<int32_t>(movie->current_frame).store(static_cast<int32_t>(n));
 }
 
 uint32_t Pause(VornMovie* movie, int32_t on) {

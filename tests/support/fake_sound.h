@@ -1,0 +1,92 @@
+#pragma once
+// A simulated sound driver for tests: its devices play the submitted buffers in real (library
+// clock) time at a chosen speed, run dry when they are not fed, and record every byte they were
+// handed. Together with a hand-driven clock and a movie whose tracks carry real sound packets it
+// lets tests play a movie with sound.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/movie.h"
+#include "tools/writer/movie_writer.h"
+
+namespace vorn::test {
+
+// How the next devices behave (process-wide, like a real sound system).
+struct FakeDeviceOptions {
+  uint32_t buffer_count = 8;
+  uint32_t buffer_bytes = 0;      // 0: 50 ms of the device's sound, rounded up to 32 bytes
+  uint32_t start_buffers = 2;     // full buffers queued before the device starts playing
+  uint32_t device_bits = 0;       // 0: as asked; 8 or 16: the device runs at that sample size
+  uint32_t play_permille = 1000;  // how fast the device really plays, per mille of nominal
+  int32_t latency_ms = 0;
+  uint32_t alignment_mask = 0;
+  uint32_t no_service = 0;
+  bool refuse = false;  // the device cannot be opened
+};
+
+// What one device was asked and did. Kept after the track is closed, until ResetFakeDevices.
+struct FakeDevice {
+  FakeDeviceOptions options;
+  const VornMovie* movie = nullptr;
+  uint32_t sample_rate = 0, bits = 0, channels = 0, buffer_bytes = 0;
+  std::vector<uint8_t> played;  // every submitted byte, in order
+  struct Submit {
+    uint32_t bytes;
+    int32_t frame;  // the movie's current frame at the time
+  };
+  std::vector<Submit> submits;
+  uint32_t pause_calls = 0, set_on_calls = 0, underruns = 0;
+  bool paused = false, closed = false;
+
+  // The simulation: queued buffers (bytes each), the time playing started and what it consumed.
+  std::vector<uint8_t> staging;
+  std::deque<uint32_t> queue;
+  uint64_t queued = 0;
+  bool chosen = false, started = false;
+  uint32_t start_time = 0, pause_time = 0;
+  uint64_t consumed = 0;
+
+  uint32_t BytesPerSecond() const { return sample_rate * channels * bits / 8; }
+};
+
+void SetFakeDeviceOptions(const FakeDeviceOptions& options);
+// The driver's entry.
+SoundOpenTrackFn FakeSoundEntry(void* argument);
+// Devices opened since the last reset, in open order.
+const std::vector<std::unique_ptr<FakeDevice>>& FakeDevices();
+void ResetFakeDevices();
+// The device behind an open track.
+FakeDevice* DeviceOf(SoundTrack* track);
+
+// The library clock driven by hand while the object lives (starting at `start` ms).
+class HandClock {
+ public:
+  explicit HandClock(uint32_t start = 100000);
+  ~HandClock();
+  HandClock(const HandClock&) = delete;
+  HandClock& operator=(const HandClock&) = delete;
+  void Advance(uint32_t ms);
+  uint32_t Now() const;
+};
+
+// A movie whose tracks carry real sound: every frame holds one block of random coefficients per
+// track, of which the packet hands out `frame_bytes` bytes (default: the track's sound for one
+// frame period, in whole sample frames). Picture packets are empty planes.
+struct SoundMovieOptions {
+  uint32_t frames = 50;
+  uint32_t rate_num = 25, rate_den = 1;
+  std::vector<WriterTrack> tracks = {{0, TRACK_TRANSFORM_DCT | TRACK_16BIT | 22050, 0}};
+  uint32_t frame_bytes = 0;
+  uint32_t seed = 1;
+};
+// buffer_hint 0 in a track becomes half a second of its 16-bit sound.
+MovieSpec SoundMovieSpec(const SoundMovieOptions& options);
+// The 16-bit PCM that DecodeAudioPacket makes of track `t`'s packets, frame after frame.
+std::vector<uint8_t> DecodedTrackPcm(const MovieSpec& spec, uint32_t t);
+// The 16-bit PCM as an 8-bit device gets it: each sample's high byte + 128.
+std::vector<uint8_t> EightBitPcm(const std::vector<uint8_t>& pcm16);
+
+}  // namespace vorn::test
