@@ -101,8 +101,8 @@ TEST_F(VornTool, InfoDescribesAMovie) {
       "video flags: 0x10020000\n",
       "movie flags: 0x1003A000 preload old-layout swap-chroma grayscale display-option-1\n",
       "sound tracks: 2\n",
-      "track 0: id 7, 44100 Hz, 2 channels, 16 bits, transform kind 0 (real), buffer hint 1000 "
-      "(ring 1296 bytes)\n",
+      "track 0: id 7, 44100 Hz, 2 channels, 16 bits, transform kind 0 (real), block length "
+      "2048, 25 bands, buffer hint 1000 (ring 1296 bytes)\n",
       "track 1: id 9, 11025 Hz, 1 channel, 8 bits, no sound, buffer hint 2000",
       "key frames: 6 (1, 11, 21, 31, 41, 51)\n",
       "first frame offset: 472\n",
@@ -120,7 +120,10 @@ TEST_F(VornTool, EncodesASampleThatInfoOpens) {
   const CommandResult r = Run({"info", path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("frames: 50"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("track 0: id 0, 22050 Hz"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("track 0: id 0, 22050 Hz, 1 channel, 16 bits, transform kind 1 (dct), "
+                       "block length 1024, 23 bands"),
+            std::string::npos)
+      << r.out;
   const CommandResult unwritable = Run({"encode", "--sample", dir_.File("no/such/dir.vrn")});
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;

@@ -16,6 +16,7 @@
 #include "tools/vorn/command.h"
 #include "tools/vorn/decode_output.h"
 #include "tools/vorn/decode_rgb.h"
+#include "tools/vorn/decode_wav.h"
 #include "video/decode_frame.h"
 
 namespace vorn::tool {
@@ -53,7 +54,8 @@ void DecodeHelp(std::FILE* out) {
                "                        the library's copy (RGB; RGBA from the alpha plane\n"
                "                        with --alpha), named by PATTERN with one %%d, %%Nd or\n"
                "                        %%0Nd for the frame number (e.g. frame%%04d.png); %%%%\n"
-               "                        stands for '%%'\n\n"
+               "                        stands for '%%'\n"
+               "%s\n"
                "Options:\n"
                "  --alpha               decode the alpha plane (when the movie has one); --rgb\n"
                "                        then shows the alpha plane in place of luma, as the\n"
@@ -64,7 +66,8 @@ void DecodeHelp(std::FILE* out) {
                "                        before A are decoded but not written\n"
                "  --progress            show a progress bar on standard error\n"
                "  --no-progress         do not (default: only when it is a terminal)\n\n"
-               "Exit status: 0 done, 1 the movie or an output failed, 2 usage error.\n");
+               "Exit status: 0 done, 1 the movie or an output failed, 2 usage error.\n",
+               kWavHelp);
 }
 
 // Decimal number of at most 9 digits, the whole text.
@@ -113,6 +116,7 @@ struct Options {
   uint32_t display_option = 0;
   uint32_t first = 1, last = 0xFFFFFFFFu;
   int progress = -1;  // -1: when standard error is a terminal
+  WavOptions wav;
 };
 
 // Returns EXIT_OK when the options are usable, else the usage error's status.
@@ -165,6 +169,8 @@ int ParseOptions(int argc, char** argv, Options* o, bool* help) {
       o->progress = 1;
     } else if (std::strcmp(arg, "--no-progress") == 0) {
       o->progress = 0;
+    } else if (int status; TakeWavOption(argc, argv, &i, &o->wav, &status)) {
+      if (status != EXIT_OK) return status;
     } else if (arg[0] == '-' && arg[1] != '\0') {
       return UsageError(kName, "unknown option", arg);
     } else if (o->movie) {
@@ -174,9 +180,10 @@ int ParseOptions(int argc, char** argv, Options* o, bool* help) {
     }
   }
   if (!o->movie) return UsageError(kName, "no movie named");
-  if (!o->planes && !o->y4m && !o->rgb && !o->png) {
-    return UsageError(kName, "nothing to write (use --planes, --y4m, --rgb or --png)");
+  if (!o->planes && !o->y4m && !o->rgb && !o->png && !o->wav.path) {
+    return UsageError(kName, "nothing to write (use --planes, --y4m, --rgb, --png or --wav)");
   }
+  if (const int status = CheckWavOptions(o->wav); status != EXIT_OK) return status;
   if (o->rgb && !o->format_name) return UsageError(kName, "--rgb needs --format NAME");
   if (!o->rgb && o->format_name) return UsageError(kName, "--format goes with --rgb");
   if (!o->rgb && o->changed_only) return UsageError(kName, "--changed-only goes with --rgb");
@@ -269,12 +276,17 @@ int Decode(int argc, char** argv) {
   uint32_t flags = OPEN_PENDING_RATE | (o.display_option << DISPLAY_OPTION_SHIFT);
   if (o.alpha) flags |= OPEN_ALPHA;
   if (o.grayscale) flags |= OPEN_GRAYSCALE;
+  WavTrackOutput wav;
+  if (o.wav.path) wav.Prepare(o.wav, &flags);
   VornMovie* movie = OpenMovie(o.movie, flags);
   if (!movie) return Fail(o.movie, LastError());
   struct Closer {
     VornMovie* movie;
     ~Closer() { CloseMovie(movie); }
   } closer{movie};
+  if (o.wav.path) {
+    if (const std::string error = wav.Check(*movie); !error.empty()) return Fail(o.movie, error);
+  }
   if (!movie->planes) return Fail(o.movie, "the picture is too large to decode");
 
   if (o.first > movie->frame_count) {
@@ -357,6 +369,13 @@ int Decode(int argc, char** argv) {
   if (!planes_out.Close()) return Fail(planes_out.path(), "cannot write");
   if (!y4m_out.Close()) return Fail(y4m_out.path(), "cannot write");
   if (!rgb_out.Close()) return Fail(rgb_out.path(), "cannot write");
+  if (o.wav.path) {
+    // Closing the movie completes the WAV file.
+    wav.Flush(movie);
+    CloseMovie(movie);
+    closer.movie = nullptr;
+    if (std::string error; !wav.Finish(&error)) return Fail(o.wav.path, error);
+  }
   return EXIT_OK;
 }
 

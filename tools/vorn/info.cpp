@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "audio/audio_decoder.h"
 #include "core/format.h"
 #include "core/movie.h"
 #include "tools/vorn/command.h"
@@ -68,8 +69,11 @@ static void PrintMovie(const char* path, const VornMovie* m) {
                 t, m->track_tables[TABLE_ID][t], TrackRate(format), TrackChannels(format),
                 TrackChannels(format) == 1 ? "" : "s", TrackBits(format));
     if (TrackHasSound(format)) {
-      std::printf("transform kind %" PRIu32 " (%s)", TrackTransformKind(format),
-                  TrackTransformKind(format) == 0 ? "real" : "dct");
+      const uint32_t kind = TrackTransformKind(format);
+      const AudioLayout layout = ComputeAudioLayout(TrackRate(format), TrackChannels(format), kind);
+      std::printf("transform kind %" PRIu32 " (%s), block length %" PRIu32 ", %" PRIu32 " band%s",
+                  kind, kind == 0 ? "real" : "dct", layout.block_length, layout.band_count,
+                  layout.band_count == 1 ? "" : "s");
     } else {
       std::printf("no sound");
     }
