@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/format.h"
 #include "core/movie.h"
 #include "core/stepping.h"
+#include "io/service.h"
 #include "support/fake_sound.h"
 #include "support/movies.h"
 #include "video/decode_frame.h"
@@ -258,6 +261,29 @@ TEST_F(SoundFeed, SoundOffPrimesEveryRingWithTheLead) {
   }
   EXPECT_EQ(SoundOnOff(movie_, 1), 1);
   EXPECT_EQ(movie_->timing_base_time, 0u);
+}
+
+// Between the application's stepping calls the sound service thread feeds the devices.
+TEST_F(SoundFeed, TheSoundServiceFeedsBetweenSteppingCalls) {
+  test::SoundMovieOptions o;
+  o.frames = 5;
+  o.frame_bytes = 8000;  // more than one device buffer in the first frame
+  test::SetFakeDeviceOptions({});
+  movie_ =
+      test::OpenBytes(test::Source::MEMORY, dir_, BuildMovie(test::SoundMovieSpec(o)), 0, &memory_);
+  ASSERT_NE(movie_, nullptr);
+  ASSERT_NE(movie_->sound_service, nullptr);
+  ASSERT_EQ(DecodeBegin(movie_, clock_.Now()), movie_);
+  DecodeFrame(movie_, DECODE_PART_LUMA | DECODE_PART_OTHER);
+  DecodeEnd(clock_.Now(), movie_);  // the first frame's completion feeds nothing itself
+  size_t submitted = 0;
+  for (int wait = 0; wait < 300 && submitted == 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    LockClient(&movie_->sound_client);
+    submitted = Device().submits.size();
+    UnlockClient(&movie_->sound_client);
+  }
+  EXPECT_GT(submitted, 0u);
 }
 
 // A feed that can hand over nothing (an alignment that leaves no byte, a single byte for an 8-bit
