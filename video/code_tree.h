@@ -122,9 +122,12 @@ CodeTree ReadCodeTree(BitReader& reader);
 // ReadCode's answer when the next code would need the word at or past the limit.
 inline constexpr int kCodeStop = -1;
 
-// Decodes one code and returns its value 0..15, or kCodeStop (nothing consumed) when it would have
-// to peek at the word at or past the reader's limit.
-inline int ReadCode(BitReader& reader, const CodeTree& tree) {
+namespace code_tree_detail {
+
+// One table lookup and the consumption of the code's bits. With `kTestLimit` a code that would
+// have to peek at the word at or past the reader's limit consumes nothing and gives kCodeStop.
+template <bool kTestLimit>
+inline int DecodeCode(BitReader& reader, const CodeTree& tree) {
   const uint32_t mask = (1u << tree.max_length) - 1;
   uint32_t entry;
   if (reader.bit_count >= tree.max_length) {
@@ -133,7 +136,9 @@ inline int ReadCode(BitReader& reader, const CodeTree& tree) {
     reader.bits >>= length;
     reader.bit_count -= length;
   } else {
-    if (AtOrPast(reader.next_word, reader.limit)) return kCodeStop;
+    if constexpr (kTestLimit) {
+      if (AtOrPast(reader.next_word, reader.limit)) return kCodeStop;
+    }
     const uint32_t w = LoadWord(reader.next_word, reader.limit);
     entry = tree.lookup[(reader.bits | (w << reader.bit_count)) & mask];
     const uint32_t length = entry >> 4;
@@ -149,29 +154,17 @@ inline int ReadCode(BitReader& reader, const CodeTree& tree) {
   return tree.symbols[entry & 15];
 }
 
+}  // namespace code_tree_detail
+
+// Decodes one code and returns its value 0..15, or kCodeStop (nothing consumed) when it would have
+// to peek at the word at or past the reader's limit.
+inline int ReadCode(BitReader& reader, const CodeTree& tree) {
+  return code_tree_detail::DecodeCode<true>(reader, tree);
+}
+
 // Decodes one code without looking at the limit (for the second code of a two-code value).
 inline uint32_t ReadCodeUnchecked(BitReader& reader, const CodeTree& tree) {
-  const uint32_t mask = (1u << tree.max_length) - 1;
-  uint32_t entry;
-  if (reader.bit_count >= tree.max_length) {
-    entry = tree.lookup[reader.bits & mask];
-    const uint32_t length = entry >> 4;
-    reader.bits >>= length;
-    reader.bit_count -= length;
-  } else {
-    const uint32_t w = LoadWord(reader.next_word, reader.limit);
-    entry = tree.lookup[(reader.bits | (w << reader.bit_count)) & mask];
-    const uint32_t length = entry >> 4;
-    if (length <= reader.bit_count) {
-      reader.bits >>= length;
-      reader.bit_count -= length;
-    } else {
-      reader.next_word += 4;
-      reader.bits = w >> (length - reader.bit_count);
-      reader.bit_count += 32 - length;
-    }
-  }
-  return tree.symbols[entry & 15];
+  return static_cast<uint32_t>(code_tree_detail::DecodeCode<false>(reader, tree));
 }
 
 }  // namespace vorn
