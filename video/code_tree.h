@@ -49,22 +49,25 @@ inline constexpr const char* kFixedCodeText[16][16] = {
      "1111011", "1111100", "1111101", "1111110", "1111111"},
 };
 
-namespace code_tree_detail {
-
-constexpr uint32_t CodeLength(const char* text) {
+// Length in bits of the code of `symbol` in fixed table `table`.
+constexpr uint32_t FixedCodeLength(int table, int symbol) {
+  const char* text = kFixedCodeText[table][symbol];
   uint32_t n = 0;
   while (text[n] != '\0') ++n;
   return n;
 }
 
-// The code as a number whose bit 0 is the first-read bit.
-constexpr uint32_t CodeValue(const char* text) {
+// The code of `symbol` in fixed table `table` as a number whose bit 0 is the first-read bit.
+constexpr uint32_t FixedCodeBits(int table, int symbol) {
+  const char* text = kFixedCodeText[table][symbol];
   uint32_t value = 0;
   for (uint32_t i = 0; text[i] != '\0'; ++i) {
     if (text[i] == '1') value |= 1u << i;
   }
   return value;
 }
+
+namespace code_tree_detail {
 
 // Entry i of a table's lookup is (length << 4) | symbol of the code equal to the low `length` bits
 // of i. An entry left at 0 (no code matches) or matched twice marks the table as broken.
@@ -85,9 +88,9 @@ constexpr LookupBuild BuildLookup() {
     for (uint32_t i = 0; i < (1u << width); ++i) {
       uint32_t matches = 0;
       for (int symbol = 0; symbol < 16; ++symbol) {
-        const uint32_t length = CodeLength(kFixedCodeText[table][symbol]);
+        const uint32_t length = FixedCodeLength(table, symbol);
         if (length > width) build.complete = false;
-        if ((i & ((1u << length) - 1)) == CodeValue(kFixedCodeText[table][symbol])) {
+        if ((i & ((1u << length) - 1)) == FixedCodeBits(table, symbol)) {
           build.bytes[offset + i] = static_cast<uint8_t>(length << 4 | symbol);
           ++matches;
         }

@@ -1,27 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "tools/writer/picture_model.h"
+#include "video/transform.h"
 
 namespace vorn {
 namespace {
 
-TEST(WriterModel, QuantisersAndTransform) {
-  struct Case {
-    bool inter;
-    uint32_t index, row, column, value;
-  };
-  const Case cases[] = {{false, 0, 0, 0, 65536},  {false, 0, 0, 1, 90901},
-                        {false, 3, 1, 1, 346729}, {false, 15, 7, 7, 1138655},
-                        {true, 0, 0, 1, 96582},   {true, 3, 1, 1, 299448},
-                        {true, 15, 7, 7, 452718}, {true, 5, 0, 0, 65536 * 7 / 2}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(WriterQuantMatrix(c.inter, c.index)[c.row * 8 + c.column], c.value)
-        << c.inter << " " << c.index << " " << c.row << "," << c.column;
-  }
+// The model's own transform against the worked DC example; the matrices it uses are the
+// decoder's, checked against their known values in the transform tests.
+TEST(WriterModel, TransformOfADcBlock) {
   std::array<int16_t, 64> coefficients{};
   coefficients[0] = 1024;  // DC only, quantiser 0: (32 * 1024 + 127) >> 8 = 128 everywhere
   int32_t p[64];
-  WriterInverseTransform(coefficients, WriterQuantMatrix(false, 0), p);
+  WriterInverseTransform(coefficients, IntraQuant(0), p);
   for (int i = 0; i < 64; ++i) ASSERT_EQ(p[i], 128);
 }
 

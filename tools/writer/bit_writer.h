@@ -5,8 +5,8 @@
 
 namespace vorn {
 
-// One code of the 16 fixed prefix-code tables of the picture bitstream. `bits` holds the code
-// with its first-read bit as bit 0, so writing `length` bits of `bits` emits the code.
+// One code of the picture decoder's 16 fixed prefix-code tables (video/code_tree.h). `bits` holds
+// the code with its first-read bit as bit 0, so writing `length` bits of `bits` emits the code.
 struct FixedCode {
   uint32_t bits;
   uint32_t length;
@@ -14,7 +14,7 @@ struct FixedCode {
 
 // The code of `symbol` (0..15) in fixed table `table_index` (0..15).
 FixedCode FixedCodeFor(int table_index, int symbol);
-// Longest code of a table, in bits (4..7).
+// Longest code of a table, in bits (4..7), measured over the table's codes.
 uint32_t FixedCodeMaxLength(int table_index);
 
 // Writes a bit stream the way the picture decoder's bit reader consumes it: fields go LSB-first

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "video/transform.h"
+
 namespace vorn {
 namespace {
-
-constexpr std::array<uint8_t, 64> kOrder = {
-    0,  1,  8,  9,  2,  3,  10, 11, 4,  5,  12, 13, 6,  7,  14, 15, 20, 21, 28, 29, 22, 23,
-    30, 31, 16, 17, 24, 25, 32, 33, 40, 41, 34, 35, 42, 43, 48, 49, 56, 57, 50, 51, 58, 59,
-    18, 19, 26, 27, 36, 37, 44, 45, 38, 39, 46, 47, 52, 53, 60, 61, 54, 55, 62, 63};
 
 // Highest bit plane of a magnitude, -1 for zero.
 int PlaneOf(uint32_t magnitude) {
@@ -112,10 +109,6 @@ bool WalkPlane(WorkList& list, const std::array<int, 64>& planes, int b, Emit em
 
 }  // namespace
 
-const std::array<uint8_t, 64>& WriterCoefficientOrder() {
-  return kOrder;
-}
-
 std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& raster,
                                  uint32_t min_planes) {
   std::array<int, 64> planes;
@@ -126,7 +119,7 @@ std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& 
   negative[0] = false;
   int top = -1;
   for (int k = 1; k < 64; ++k) {
-    const int32_t v = raster[kOrder[k]];
+    const int32_t v = raster[coefficient_order[k]];
     magnitude[k] = static_cast<uint32_t>(v < 0 ? -v : v);
     negative[k] = v < 0;
     planes[k] = PlaneOf(magnitude[k]);
@@ -161,7 +154,7 @@ struct ResidueCoder {
 
   explicit ResidueCoder(const std::array<int8_t, 64>& raster) {
     for (int k = 0; k < 64; ++k) {
-      const int v = raster[kOrder[k]];
+      const int v = raster[coefficient_order[k]];
       magnitude[k] = static_cast<uint32_t>(v < 0 ? -v : v);
       negative[k] = v < 0;
       planes[k] = PlaneOf(magnitude[k]);
@@ -226,7 +219,7 @@ std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t,
     if (going) going = WalkPlane(list, coder.planes, b, emit, value);
   }
   std::array<int8_t, 64> result{};
-  for (int k = 0; k < 64; ++k) result[kOrder[k]] = values[k];
+  for (int k = 0; k < 64; ++k) result[coefficient_order[k]] = values[k];
   return result;
 }
 

@@ -7,10 +7,6 @@
 
 namespace vorn {
 
-// Raster position (0..63) of coefficient index k, the order in which the bit stream addresses
-// transform coefficients and residue values.
-const std::array<uint8_t, 64>& WriterCoefficientOrder();
-
 // Emits the bit-plane coding of the AC coefficients of one transform block, exactly the bits the
 // decoder's coefficient reader takes: the 4-bit plane count n, then the list walk of each plane.
 // `raster` holds the block in raster order; entry 0 (the DC) is not coded here. n is the least

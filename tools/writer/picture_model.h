@@ -7,16 +7,11 @@
 
 namespace vorn {
 
-// The 16 orders in which run blocks lay out their pixels (raster positions 0..63).
-const std::array<uint8_t, 64>& WriterRunOrder(uint32_t index);
-
-// Dequantisation matrix `index` (0..15) of the intra or inter set, raster order.
-const std::array<uint32_t, 64>& WriterQuantMatrix(bool inter, uint32_t index);
-
-// The integer inverse transform with dequantisation: `out` receives the 64 values p (before
-// they are cut to 8 bits or added to a reference), raster order.
-void WriterInverseTransform(const std::array<int16_t, 64>& coefficients,
-                            const std::array<uint32_t, 64>& matrix, int32_t out[64]);
+// The integer inverse transform with dequantisation by `matrix` (the decoder's IntraQuant or
+// InterQuant): `out` receives the 64 values p (before they are cut to 8 bits or added to a
+// reference), raster order. Written apart from the decoder's transform so that the model checks it.
+void WriterInverseTransform(const std::array<int16_t, 64>& coefficients, const uint32_t matrix[64],
+                            int32_t out[64]);
 
 // What the decoder must make of a plane description, computed straight from the blocks' values
 // for every block type. Only results that depend on the decoder's working order are left out and

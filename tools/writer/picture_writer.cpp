@@ -36,12 +36,6 @@ const char* SlotName(int slot) {
   return "runs";
 }
 
-uint32_t FloorLog2(uint32_t v) {
-  uint32_t r = 0;
-  while (v >>= 1) ++r;
-  return r;
-}
-
 // Bits needed for a magnitude (0 for 0).
 uint32_t BitLength(uint32_t v) {
   uint32_t n = 0;
@@ -602,29 +596,10 @@ class PlaneCoder {
 }  // namespace
 
 StreamBatchLimits BatchLimits(PictureStream stream, uint32_t plane_width) {
-  const uint32_t w = plane_width;
-  const uint32_t b = w / 8;
-  auto limits = [](uint32_t span, uint32_t capacity) {
-    return StreamBatchLimits{FloorLog2(span) + 1, capacity};
-  };
-  switch (stream) {
-    case PictureStream::kBlockTypes:
-    case PictureStream::kXOffsets:
-    case PictureStream::kYOffsets:
-      return limits(b + 511, (b + 527) & ~15u);
-    case PictureStream::kSubblockTypes:
-      return limits(w / 16 + 511, (w / 16 + 527) & ~15u);
-    case PictureStream::kColours:
-      return limits(64 * b + 511, 64 * b + 512);
-    case PictureStream::kPatterns:
-      return limits(8 * b + 511, (8 * b + 527) & ~15u);
-    case PictureStream::kIntraDc:
-    case PictureStream::kInterDc:
-      return limits(b + 511, ((2 * b + 1039) & ~15u) / 2);
-    case PictureStream::kRuns:
-      return limits(48 * b + 511, 48 * b + 512);
-  }
-  return {1, 0};
+  const StreamLimits limits = ComputeStreamLimits(plane_width);
+  const uint32_t index = static_cast<uint32_t>(stream);
+  if (index >= STREAM_COUNT) return {1, 0};
+  return {limits.count_bits[index], limits.capacity[index]};
 }
 
 std::string WriteBatch(BitWriter& out, PictureStream stream, const std::vector<int32_t>& values,

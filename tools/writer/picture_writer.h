@@ -6,39 +6,43 @@
 
 #include "tools/writer/bit_writer.h"
 #include "tools/writer/picture_tree.h"
+#include "video/plane_decoder.h"
+#include "video/value_streams.h"
 
 namespace vorn {
 
-// Block types of the picture bitstream (the same numbers serve as sub-types of scaled blocks).
-// 10..15 are valid codes that leave the block untouched.
+// Block types of the picture bitstream, numbered as the decoder's BlockType (the same numbers
+// serve as sub-types of scaled blocks). 10..15 are valid codes that leave the block untouched.
 enum BlockKind : uint8_t {
-  kBlockSkip = 0,
-  kBlockScaled = 1,
-  kBlockMotion = 2,
-  kBlockRun = 3,
-  kBlockResidue = 4,
-  kBlockIntra = 5,
-  kBlockFill = 6,
-  kBlockInter = 7,
-  kBlockPattern = 8,
-  kBlockRaw = 9,
+  kBlockSkip = BLOCK_SKIP,
+  kBlockScaled = BLOCK_SCALED,
+  kBlockMotion = BLOCK_MOTION,
+  kBlockRun = BLOCK_RUN,
+  kBlockResidue = BLOCK_RESIDUE,
+  kBlockIntra = BLOCK_INTRA,
+  kBlockFill = BLOCK_FILL,
+  kBlockInter = BLOCK_INTER,
+  kBlockPattern = BLOCK_PATTERN,
+  kBlockRaw = BLOCK_RAW,
 };
 
-// The nine value streams of a plane, in the order their batches are read.
+// The nine value streams of a plane, in the order their batches are read (the decoder's
+// StreamIndex).
 enum class PictureStream : int {
-  kBlockTypes = 0,
-  kSubblockTypes,
-  kColours,
-  kPatterns,
-  kXOffsets,
-  kYOffsets,
-  kIntraDc,
-  kInterDc,
-  kRuns,
+  kBlockTypes = STREAM_BLOCK_TYPES,
+  kSubblockTypes = STREAM_SUBBLOCK_TYPES,
+  kColours = STREAM_COLOURS,
+  kPatterns = STREAM_PATTERNS,
+  kXOffsets = STREAM_X_OFFSETS,
+  kYOffsets = STREAM_Y_OFFSETS,
+  kIntraDc = STREAM_INTRA_DC,
+  kInterDc = STREAM_INTER_DC,
+  kRuns = STREAM_RUNS,
 };
-inline constexpr int kPictureStreamCount = 9;
+inline constexpr int kPictureStreamCount = STREAM_COUNT;
 
-// Batch-size field width and the most values one batch may hold, for a plane `plane_width` wide.
+// Batch-size field width and the most values one batch may hold, for a plane `plane_width` wide
+// (the decoder's ComputeStreamLimits).
 struct StreamBatchLimits {
   uint32_t count_bits;
   uint32_t capacity;
