@@ -178,18 +178,6 @@ inline uint32_t RunGroups(uint32_t count, uint32_t x, Single single, Pair pair, 
   return (count - head) & 7;
 }
 
-template <uint32_t Bytes>
-inline void Store(uint8_t* dest, uint32_t pixel) {
-  if constexpr (Bytes == 1) {
-    *dest = static_cast<uint8_t>(pixel);
-  } else if constexpr (Bytes == 2) {
-    const uint16_t v = static_cast<uint16_t>(pixel);
-    std::memcpy(dest, &v, 2);
-  } else {
-    std::memcpy(dest, &pixel, 4);
-  }
-}
-
 // Advances the source pointers past `pixels` pixels sharing `chroma` chroma samples.
 inline void Advance(RowContext& ctx, uint32_t pixels, uint32_t chroma, uint32_t dest_bytes) {
   ctx.luma_ptr += pixels;
@@ -237,14 +225,14 @@ uint32_t SimdConverter(RowContext& ctx, uint32_t count, uint32_t x) {
   auto single = [&](uint32_t parity) {
     uint32_t px = SimdPixel(ctx.luma_ptr[0], ctx.cr_ptr[0], ctx.cb_ptr[0], parity, p);
     if constexpr (Alpha) px |= SimdAlpha(ctx.alpha_ptr[0], p);
-    Store<bytes>(ctx.dest, px);
+    StorePixel<bytes>(ctx.dest, px);
     Advance(ctx, 1, 1, bytes);
   };
   auto pair = [&]() {
     for (uint32_t i = 0; i < 2; ++i) {
       uint32_t px = SimdPixel(ctx.luma_ptr[i], ctx.cr_ptr[0], ctx.cb_ptr[0], i, p);
       if constexpr (Alpha) px |= SimdAlpha(ctx.alpha_ptr[i], p);
-      Store<bytes>(ctx.dest + i * bytes, px);
+      StorePixel<bytes>(ctx.dest + i * bytes, px);
     }
     Advance(ctx, 2, 1, 2 * bytes);
   };
@@ -381,13 +369,14 @@ uint32_t TableConverter(RowContext& ctx, uint32_t count, uint32_t x) {
   const uint8_t* a = ctx.alpha_ptr;
   uint8_t* dest = ctx.dest;
   auto single = [&](uint32_t parity) {
-    Store<bytes>(dest, TablePixel<Kind, Alpha>(p, y[0], cr[0], cb[0], Alpha ? a[0] : 0, parity));
+    StorePixel<bytes>(dest,
+                      TablePixel<Kind, Alpha>(p, y[0], cr[0], cb[0], Alpha ? a[0] : 0, parity));
     y += 1, a += 1, cr += 1, cb += 1, dest += bytes;
   };
   auto pair = [&]() {
     const uint32_t r = cr[0], b = cb[0];
-    Store<bytes>(dest, TablePixel<Kind, Alpha>(p, y[0], r, b, Alpha ? a[0] : 0, 0));
-    Store<bytes>(dest + bytes, TablePixel<Kind, Alpha>(p, y[1], r, b, Alpha ? a[1] : 0, 1));
+    StorePixel<bytes>(dest, TablePixel<Kind, Alpha>(p, y[0], r, b, Alpha ? a[0] : 0, 0));
+    StorePixel<bytes>(dest + bytes, TablePixel<Kind, Alpha>(p, y[1], r, b, Alpha ? a[1] : 0, 1));
     y += 2, a += 2, cr += 1, cb += 1, dest += 2 * bytes;
   };
   const uint32_t left = RunPairs(count, x, single, pair);

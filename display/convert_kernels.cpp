@@ -1,25 +1,11 @@
 // Plain inner loops of the SIMD-path converters and the choice of vector variants.
 #include "display/convert_kernels.h"
 
-#include <cstring>
-
 #include "core/cpu.h"
 
 namespace vorn {
 
 namespace {
-
-template <uint32_t Bytes>
-void StorePixel(uint8_t* dest, uint32_t pixel) {
-  if constexpr (Bytes == 1) {
-    *dest = static_cast<uint8_t>(pixel);
-  } else if constexpr (Bytes == 2) {
-    const uint16_t v = static_cast<uint16_t>(pixel);
-    std::memcpy(dest, &v, 2);
-  } else {
-    std::memcpy(dest, &pixel, 4);
-  }
-}
 
 template <uint32_t Bytes>
 void RgbGroupsPlain(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,

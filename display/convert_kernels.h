@@ -3,6 +3,7 @@
 // multiple of 8. A plain version of every loop runs anywhere; vector versions replace entries of
 // the table when the processor has the instructions. Every version gives the same bytes.
 #include <cstdint>
+#include <cstring>
 
 namespace vorn {
 
@@ -65,6 +66,19 @@ inline uint32_t SimdPixel(uint32_t y, uint32_t cr, uint32_t cb, uint32_t parity,
 
 inline uint32_t SimdAlpha(uint32_t a, const SimdParams& p) {
   return (a >> p.drop[3]) << p.shift[3];
+}
+
+// Stores the low `Bytes` bytes (1, 2 or 4) of a converted pixel word at `dest`.
+template <uint32_t Bytes>
+inline void StorePixel(uint8_t* dest, uint32_t pixel) {
+  if constexpr (Bytes == 1) {
+    *dest = static_cast<uint8_t>(pixel);
+  } else if constexpr (Bytes == 2) {
+    const uint16_t v = static_cast<uint16_t>(pixel);
+    std::memcpy(dest, &v, 2);
+  } else {
+    std::memcpy(dest, &pixel, 4);
+  }
 }
 
 }  // namespace vorn
