@@ -18,6 +18,26 @@ int PlaneOf(uint32_t magnitude) {
   return plane;
 }
 
+// A block's values by coefficient index: magnitude, sign, and the bit plane in which each becomes
+// nonzero (-1 never). Indices below `first` count as zero (the DC of a transform block).
+struct BlockPlanes {
+  std::array<int, 64> planes;
+  std::array<uint32_t, 64> magnitude;
+  std::array<bool, 64> negative;
+  int top = -1;  // highest plane of the block
+
+  template <typename Value>
+  BlockPlanes(const std::array<Value, 64>& raster, int first) {
+    for (int k = 0; k < 64; ++k) {
+      const int32_t v = k < first ? 0 : raster[coefficient_order[k]];
+      magnitude[k] = static_cast<uint32_t>(v < 0 ? -v : v);
+      negative[k] = v < 0;
+      planes[k] = PlaneOf(magnitude[k]);
+      top = std::max(top, planes[k]);
+    }
+  }
+};
+
 // The work list both readers walk: entries index * 4 + mode, 0 = empty. Entries are put in front
 // of `front` or added at `back`.
 class WorkList {
@@ -111,67 +131,31 @@ bool WalkPlane(WorkList& list, const std::array<int, 64>& planes, int b, Emit em
 
 std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& raster,
                                  uint32_t min_planes) {
-  std::array<int, 64> planes;
-  std::array<uint32_t, 64> magnitude;
-  std::array<bool, 64> negative;
-  planes[0] = -1;
-  magnitude[0] = 0;
-  negative[0] = false;
-  int top = -1;
-  for (int k = 1; k < 64; ++k) {
-    const int32_t v = raster[coefficient_order[k]];
-    magnitude[k] = static_cast<uint32_t>(v < 0 ? -v : v);
-    negative[k] = v < 0;
-    planes[k] = PlaneOf(magnitude[k]);
-    top = std::max(top, planes[k]);
-  }
-  if (top >= 15) return "coefficient magnitude 32768 cannot be coded";
-  const uint32_t n = std::min<uint32_t>(15, std::max<uint32_t>(top + 1, min_planes));
+  const BlockPlanes block(raster, 1);  // the DC is not coded here
+  if (block.top >= 15) return "coefficient magnitude 32768 cannot be coded";
+  const uint32_t n = std::min<uint32_t>(15, std::max<uint32_t>(block.top + 1, min_planes));
   out.WriteBits(n, 4);
   if (n == 0) return "";
   WorkList list{Entry(4, 0), Entry(24, 0), Entry(44, 0), Entry(1, 3), Entry(2, 3), Entry(3, 3)};
   auto emit = [&](uint32_t bit) { out.WriteBit(bit); };
   auto value = [&](int k, int b) {
-    if (b > 0) {
-      out.WriteBits(magnitude[k] - (1u << b), static_cast<uint32_t>(b));
-      out.WriteBit(negative[k]);
-    } else {
-      out.WriteBit(negative[k]);
-    }
+    if (b > 0) out.WriteBits(block.magnitude[k] - (1u << b), static_cast<uint32_t>(b));
+    out.WriteBit(block.negative[k]);
     return true;
   };
-  for (int b = static_cast<int>(n) - 1; b >= 0; --b) WalkPlane(list, planes, b, emit, value);
+  for (int b = static_cast<int>(n) - 1; b >= 0; --b) {
+    WalkPlane(list, block.planes, b, emit, value);
+  }
   return "";
 }
 
-namespace {
-
-struct ResidueCoder {
-  std::array<int, 64> planes;
-  std::array<uint32_t, 64> magnitude;
-  std::array<bool, 64> negative;
-  int top = -1;
-
-  explicit ResidueCoder(const std::array<int8_t, 64>& raster) {
-    for (int k = 0; k < 64; ++k) {
-      const int v = raster[coefficient_order[k]];
-      magnitude[k] = static_cast<uint32_t>(v < 0 ? -v : v);
-      negative[k] = v < 0;
-      planes[k] = PlaneOf(magnitude[k]);
-      top = std::max(top, planes[k]);
-    }
-  }
-};
-
-}  // namespace
-
 uint32_t ResidueUpdateCount(const std::array<int8_t, 64>& raster) {
-  const ResidueCoder coder(raster);
+  const BlockPlanes block(raster, 0);
   uint32_t updates = 0;
   for (int k = 0; k < 64; ++k) {
-    if (coder.magnitude[k] != 0) {
+    if (block.magnitude[k] != 0) {
       // The first update brings in the top bit; each set bit below it is one refinement.
-      updates += static_cast<uint32_t>(__builtin_popcount(coder.magnitude[k]));
+      updates += static_cast<uint32_t>(__builtin_popcount(block.magnitude[k]));
     }
   }
   return updates;
@@ -184,8 +168,8 @@ uint32_t ResidueLimitFor(const std::array<int8_t, 64>& raster) {
 
 std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t, 64>& raster,
                                         uint32_t limit_count) {
-  const ResidueCoder coder(raster);
-  const int e = std::max(coder.top, 0);
+  const BlockPlanes block(raster, 0);
+  const int e = std::max(block.top, 0);
   std::array<int8_t, 64> values{};
   std::vector<int> nonzero;
   uint32_t updates = 0;
@@ -195,9 +179,9 @@ std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t,
   };
   auto value = [&](int k, int b) {
     nonzero.push_back(k);
-    emit(coder.negative[k]);
+    emit(block.negative[k]);
     const int mask = 1 << b;
-    values[k] = static_cast<int8_t>(coder.negative[k] ? -mask : mask);
+    values[k] = static_cast<int8_t>(block.negative[k] ? -mask : mask);
     return ++updates < last_update;
   };
   if (out) out->WriteBits(static_cast<uint32_t>(e), 3);
@@ -207,7 +191,7 @@ std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t,
     const int mask = 1 << b;
     const std::vector<int> refined = nonzero;
     for (int k : refined) {
-      const uint32_t bit = (coder.magnitude[k] >> b) & 1;
+      const uint32_t bit = (block.magnitude[k] >> b) & 1;
       emit(bit);
       if (!bit) continue;
       values[k] = static_cast<int8_t>(values[k] >= 0 ? values[k] + mask : values[k] - mask);
@@ -216,7 +200,7 @@ std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t,
         break;
       }
     }
-    if (going) going = WalkPlane(list, coder.planes, b, emit, value);
+    if (going) going = WalkPlane(list, block.planes, b, emit, value);
   }
   std::array<int8_t, 64> result{};
   for (int k = 0; k < 64; ++k) result[coefficient_order[k]] = values[k];

@@ -256,6 +256,23 @@ PlaneDesc RealisticSequence::Plane(uint32_t width, uint32_t height, uint32_t str
       b.coefficients[1 + random.Below(20)] = static_cast<int16_t>(random.Range(-12, 12));
     }
   };
+  // Intra and fill blocks code the base picture's level; inter blocks a small correction.
+  auto intra = [&](BlockDesc& b, uint32_t r, uint32_t c) {
+    b.type = kBlockIntra;
+    b.coefficients[0] = level(r, c);
+    small_ac(b, random.Below(6));
+    b.quantiser = static_cast<uint8_t>(random.Below(4));
+  };
+  auto fill = [&](BlockDesc& b, uint32_t r, uint32_t c) {
+    b.type = kBlockFill;
+    b.colour = static_cast<uint8_t>(level(r, c) / 8);
+  };
+  auto inter = [&](BlockDesc& b, int32_t dc_reach, uint32_t ac_counts) {
+    b.type = kBlockInter;
+    b.coefficients[0] = static_cast<int16_t>(random.Range(-dc_reach, dc_reach));
+    small_ac(b, random.Below(ac_counts));
+    b.quantiser = static_cast<uint8_t>(random.Below(6));
+  };
   plane.rows.resize(rows);
   for (uint32_t r = 0; r < rows; ++r) {
     for (uint32_t c = 0; c < columns; ++c) {
@@ -264,13 +281,9 @@ PlaneDesc RealisticSequence::Plane(uint32_t width, uint32_t height, uint32_t str
       if (index == 0) {
         // Key frame: nothing to predict from.
         if (roll < 780) {
-          b.type = kBlockIntra;
-          b.coefficients[0] = level(r, c);
-          small_ac(b, random.Below(6));
-          b.quantiser = static_cast<uint8_t>(random.Below(4));
+          intra(b, r, c);
         } else if (roll < 930) {
-          b.type = kBlockFill;
-          b.colour = static_cast<uint8_t>(level(r, c) / 8);
+          fill(b, r, c);
         } else {
           b.type = kBlockPattern;
           b.colour_a = static_cast<uint8_t>(level(r, c) / 8);
@@ -283,10 +296,7 @@ PlaneDesc RealisticSequence::Plane(uint32_t width, uint32_t height, uint32_t str
         if (roll < 550) {
           b.type = kBlockMotion;
         } else if (roll < 850) {
-          b.type = kBlockInter;
-          b.coefficients[0] = static_cast<int16_t>(random.Range(-40, 40));
-          small_ac(b, random.Below(5));
-          b.quantiser = static_cast<uint8_t>(random.Below(6));
+          inter(b, 40, 5);
         } else {
           b.type = kBlockResidue;
           for (int i = 0; i < 4; ++i)
@@ -295,18 +305,11 @@ PlaneDesc RealisticSequence::Plane(uint32_t width, uint32_t height, uint32_t str
       } else if (roll < 820) {
         b.type = kBlockSkip;
       } else if (roll < 900) {
-        b.type = kBlockInter;
-        b.coefficients[0] = static_cast<int16_t>(random.Range(-20, 20));
-        small_ac(b, random.Below(3));
-        b.quantiser = static_cast<uint8_t>(random.Below(6));
+        inter(b, 20, 3);
       } else if (roll < 935) {
-        b.type = kBlockIntra;
-        b.coefficients[0] = level(r, c);
-        small_ac(b, random.Below(6));
-        b.quantiser = static_cast<uint8_t>(random.Below(4));
+        intra(b, r, c);
       } else if (roll < 960) {
-        b.type = kBlockFill;
-        b.colour = static_cast<uint8_t>(level(r, c) / 8);
+        fill(b, r, c);
       } else if (roll < 980) {
         b.type = kBlockPattern;
         b.colour_a = static_cast<uint8_t>(level(r, c) / 8);

@@ -118,14 +118,20 @@ class BatchEncoder {
   void Bits(uint32_t value, uint32_t n) { tokens_.push_back({Token::kBits, uint8_t(n), value}); }
   void Code(int slot, uint32_t value) { tokens_.push_back({Token::kCode, uint8_t(slot), value}); }
 
-  void EncodeTypes(int slot, const std::vector<int32_t>& v) {
+  // Writes a batch's fill flag: set when all its values are equal and the fill form is chosen
+  // (always when `forced`).
+  bool FillFlag(const std::vector<int32_t>& v, bool forced = false) {
     const bool uniform = std::all_of(v.begin(), v.end(), [&](int32_t x) { return x == v[0]; });
-    if (uniform && (v[0] >= 12 || choose(fill_batches))) {
-      Bits(1, 1);
+    const bool fill = uniform && (forced || choose(fill_batches));
+    Bits(fill ? 1 : 0, 1);
+    return fill;
+  }
+
+  void EncodeTypes(int slot, const std::vector<int32_t>& v) {
+    if (FillFlag(v, v[0] >= 12)) {  // run values 12..15 have no other form
       Bits(static_cast<uint32_t>(v[0]), 4);
       return;
     }
-    Bits(0, 1);
     const bool runs = choose(block_type_runs);
     int32_t last = 0;
     size_t i = 0;
@@ -153,17 +159,14 @@ class BatchEncoder {
   }
 
   void EncodeOffsets(int slot, const std::vector<int32_t>& v) {
-    const bool uniform = std::all_of(v.begin(), v.end(), [&](int32_t x) { return x == v[0]; });
     auto sign = [&](int32_t m) {
       if (m != 0) Bits(m < 0 ? 1 : 0, 1);
     };
-    if (uniform && choose(fill_batches)) {
-      Bits(1, 1);
+    if (FillFlag(v)) {
       Bits(static_cast<uint32_t>(std::abs(v[0])), 4);
       sign(v[0]);
       return;
     }
-    Bits(0, 1);
     for (int32_t m : v) {
       Code(slot, static_cast<uint32_t>(std::abs(m)));
       sign(m);
@@ -202,14 +205,10 @@ class BatchEncoder {
         return EncodeTypes(kSlotBlockTypes, v);
       case PictureStream::kSubblockTypes:
         return EncodeTypes(kSlotSubblockTypes, v);
-      case PictureStream::kColours: {
-        const bool uniform = std::all_of(v.begin(), v.end(), [&](int32_t x) { return x == v[0]; });
-        const bool fill = uniform && choose(fill_batches);
-        Bits(fill ? 1 : 0, 1);
-        if (fill) return EncodeColour(static_cast<uint8_t>(v[0]));
+      case PictureStream::kColours:
+        if (FillFlag(v)) return EncodeColour(static_cast<uint8_t>(v[0]));
         for (int32_t c : v) EncodeColour(static_cast<uint8_t>(c));
         return;
-      }
       case PictureStream::kPatterns:
         for (int32_t p : v) {
           Code(kSlotPatterns, p & 15);
@@ -224,17 +223,10 @@ class BatchEncoder {
         return EncodeDc(false, v);
       case PictureStream::kInterDc:
         return EncodeDc(true, v);
-      case PictureStream::kRuns: {
-        const bool uniform = std::all_of(v.begin(), v.end(), [&](int32_t x) { return x == v[0]; });
-        if (uniform && choose(fill_batches)) {
-          Bits(1, 1);
-          Bits(static_cast<uint32_t>(v[0]), 4);
-          return;
-        }
-        Bits(0, 1);
+      case PictureStream::kRuns:
+        if (FillFlag(v)) return Bits(static_cast<uint32_t>(v[0]), 4);
         for (int32_t r : v) Code(kSlotRuns, static_cast<uint32_t>(r));
         return;
-      }
     }
   }
 
