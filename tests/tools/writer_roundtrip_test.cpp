@@ -74,6 +74,29 @@ std::vector<uint8_t> RandomBytes(size_t n, WriterRandom& random) {
   return v;
 }
 
+// Both buffer sets of a picture's planes, laid out as the decoder's frame buffers, over memory
+// filled with random bytes or, without a generator, with zeros.
+struct PictureBuffers {
+  PictureBuffers(const RandomPictureSpec& spec, WriterRandom* random)
+      : geometry(GeometryFor(spec.width, spec.height)) {
+    LayoutFramePlanes(&planes, spec.width, spec.height, 2, spec.has_alpha);
+    for (int set = 0; set < 2; ++set) {
+      for (int p = 0; p < 4; ++p) {
+        PlaneEntry& e = planes.buffers[set][p];
+        const bool chroma = p == PLANE_CHROMA_FIRST || p == PLANE_CHROMA_SECOND;
+        e.stride = chroma ? geometry.chroma_stride : geometry.plane_width;
+        const size_t size =
+            size_t{e.stride} * (chroma ? geometry.chroma_height : geometry.plane_height);
+        memory[set][p] = random ? RandomBytes(size, *random) : std::vector<uint8_t>(size, 0);
+        e.pixels = memory[set][p].data();
+      }
+    }
+  }
+  PictureGeometry geometry;
+  FramePlanes planes;
+  std::vector<uint8_t> memory[2][4];
+};
+
 // Writes a plane, decodes it and checks pixels, map, unchanged count and the end of its data.
 void CheckPlane(const PlaneDesc& plane, const PlaneWriteOptions& options, uint32_t map_step,
                 bool same_buffer, WriterRandom& random, const std::string& what) {
@@ -170,20 +193,10 @@ TEST(WriterRoundTrip, PacketsOfEveryLayout) {
     const PictureWriteResult written = WritePicture(picture, RandomWriteOptions(random.Next()));
     ASSERT_EQ(written.error, "");
 
-    FramePlanes planes;
-    LayoutFramePlanes(&planes, spec.width, spec.height, 2, spec.has_alpha);
-    const PictureGeometry g = GeometryFor(spec.width, spec.height);
-    std::vector<uint8_t> memory[2][4];
-    for (int set = 0; set < 2; ++set) {
-      for (int p = 0; p < 4; ++p) {
-        PlaneEntry& e = planes.buffers[set][p];
-        const bool chroma = p == PLANE_CHROMA_FIRST || p == PLANE_CHROMA_SECOND;
-        e.stride = chroma ? g.chroma_stride : g.plane_width;
-        memory[set][p] =
-            RandomBytes(size_t{e.stride} * (chroma ? g.chroma_height : g.plane_height), random);
-        e.pixels = memory[set][p].data();
-      }
-    }
+    PictureBuffers buffers(spec, &random);
+    const PictureGeometry& g = buffers.geometry;
+    FramePlanes& planes = buffers.planes;
+    const auto& memory = buffers.memory;
     planes.current = 0;
     const std::vector<uint8_t> reference[4] = {memory[0][0], memory[0][1], memory[0][2],
                                                memory[0][3]};
@@ -247,19 +260,9 @@ TEST(WriterRoundTrip, DamagedPacketsStayInBounds) {
           static_cast<uint8_t>(1 + random.Below(255));
     }
 
-    FramePlanes planes;
-    LayoutFramePlanes(&planes, spec.width, spec.height, 2, spec.has_alpha);
-    const PictureGeometry g = GeometryFor(spec.width, spec.height);
-    std::vector<uint8_t> memory[2][4];
-    for (int set = 0; set < 2; ++set) {
-      for (int p = 0; p < 4; ++p) {
-        PlaneEntry& e = planes.buffers[set][p];
-        const bool chroma = p == PLANE_CHROMA_FIRST || p == PLANE_CHROMA_SECOND;
-        e.stride = chroma ? g.chroma_stride : g.plane_width;
-        memory[set][p].assign(size_t{e.stride} * (chroma ? g.chroma_height : g.plane_height), 0);
-        e.pixels = memory[set][p].data();
-      }
-    }
+    PictureBuffers buffers(spec, nullptr);
+    const PictureGeometry& g = buffers.geometry;
+    FramePlanes& planes = buffers.planes;
     std::vector<uint8_t> map((g.plane_width / 16 + 1) * (g.plane_height / 16 + 1));
     std::vector<uint8_t> packet = bytes;
     packet.resize(packet.size() + 4);
