@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "support/stream_memory.h"
 #include "tools/writer/picture_generator.h"
 #include "tools/writer/picture_model.h"
 #include "tools/writer/picture_writer.h"
@@ -13,23 +14,6 @@
 
 namespace vorn {
 namespace {
-
-// The nine stream memories of a plane width, 16-byte aligned.
-struct StreamMemory {
-  explicit StreamMemory(uint32_t width) : sizes(ComputeStreamSizes(width)) {
-    size_t total = 16;
-    for (uint32_t b : sizes.bytes) total += (b + 15) & ~size_t{15};
-    storage.resize(total);
-    uint8_t* p = storage.data() + (16 - reinterpret_cast<uintptr_t>(storage.data()) % 16) % 16;
-    for (int i = 0; i < 9; ++i) {
-      memory[i] = p;
-      p += (sizes.bytes[i] + 15) & ~uint32_t{15};
-    }
-  }
-  StreamSizes sizes;
-  std::vector<uint8_t> storage;
-  uint8_t* memory[9];
-};
 
 struct Decoded {
   std::vector<uint8_t> pixels;
@@ -48,7 +32,7 @@ Decoded DecodeBytes(const std::vector<uint8_t>& bytes, const PlaneDesc& plane,
   d.pixels = before;
   const uint32_t map_rows = plane.height / 8 + 1;
   d.map.assign(size_t{map_columns} * map_rows, 0);
-  StreamMemory streams(plane.width);
+  const test::StreamMemory streams(plane.width);
   PlaneInput in;
   in.reference = same_buffer ? d.pixels.data() : reference.data();
   in.target = d.pixels.data();
@@ -60,8 +44,8 @@ Decoded DecodeBytes(const std::vector<uint8_t>& bytes, const PlaneDesc& plane,
   in.changed_map = map_step ? d.map.data() : nullptr;
   in.map_row_stride = map_columns;
   in.map_step = map_step;
-  for (int i = 0; i < 9; ++i) in.stream_memory[i] = streams.memory[i];
-  in.stream_sizes = streams.sizes;
+  for (int i = 0; i < 9; ++i) in.stream_memory[i] = streams.pointers()[i];
+  in.stream_sizes = streams.sizes();
   in.decode_flags = old_layout ? DECODE_OLD_LAYOUT : 0;
   d.result = DecodePlane(in);
   d.end_offset = static_cast<size_t>(d.result.end - packet.data());

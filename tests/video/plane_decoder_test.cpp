@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <new>
 
 #include "video/transform.h"
 #include "video_test_util.h"
@@ -25,20 +24,13 @@ uint8_t ReferencePixel(size_t i) {
 class PlaneFixture {
  public:
   PlaneFixture(uint32_t width, uint32_t height, bool one_buffer = false)
-      : width_(width), height_(height), one_buffer_(one_buffer), sizes_(ComputeStreamSizes(width)) {
+      : width_(width), height_(height), one_buffer_(one_buffer), memory_(width) {
     reference_.resize(size_t{width} * height);
     for (size_t i = 0; i < reference_.size(); ++i) reference_[i] = ReferencePixel(i);
     target_.assign(reference_.size(), kUntouched);
     if (one_buffer) target_ = reference_;
     map_columns_ = (width / 8 + 1) / 2;
     map_.assign(map_columns_ * ((height / 8 + 1) / 2), 0);
-    for (uint32_t i = 0; i < STREAM_COUNT; ++i) {
-      memory_[i] = static_cast<uint8_t*>(::operator new[](sizes_.bytes[i], std::align_val_t{16}));
-      std::memset(memory_[i], 0, sizes_.bytes[i]);
-    }
-  }
-  ~PlaneFixture() {
-    for (uint8_t* m : memory_) ::operator delete[](m, std::align_val_t{16});
   }
 
   PlaneResult Decode(const PlaneBits& bits, uint32_t map_step = 1, uint32_t flags = 0) {
@@ -54,8 +46,8 @@ class PlaneFixture {
     in.changed_map = map_step ? map_.data() : nullptr;
     in.map_row_stride = map_columns_;
     in.map_step = map_step;
-    for (uint32_t i = 0; i < STREAM_COUNT; ++i) in.stream_memory[i] = memory_[i];
-    in.stream_sizes = sizes_;
+    for (uint32_t i = 0; i < STREAM_COUNT; ++i) in.stream_memory[i] = memory_.pointers()[i];
+    in.stream_sizes = memory_.sizes();
     in.decode_flags = flags;
     return DecodePlane(in);
   }
@@ -81,12 +73,11 @@ class PlaneFixture {
   uint32_t width_;
   uint32_t height_;
   bool one_buffer_;
-  StreamSizes sizes_;
+  test::StreamMemory memory_;
   std::vector<uint8_t> reference_;
   std::vector<uint8_t> target_;
   std::vector<uint8_t> map_;
   uint32_t map_columns_;
-  uint8_t* memory_[STREAM_COUNT];
   std::unique_ptr<Packet> packet_;
 };
 

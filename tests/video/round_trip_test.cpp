@@ -2,8 +2,6 @@
 // what the writer's model predicts from the same descriptions.
 #include <gtest/gtest.h>
 
-#include <new>
-
 #include "tools/writer/picture_generator.h"
 #include "tools/writer/picture_model.h"
 #include "tools/writer/picture_writer.h"
@@ -74,12 +72,7 @@ TEST(RoundTrip, RandomPlanesDecodeAsModelled) {
 
       std::vector<uint8_t> target = before;
       std::vector<uint8_t> map(model.map.size() + 1, 0);
-      const StreamSizes sizes = ComputeStreamSizes(shape.width);
-      uint8_t* memory[STREAM_COUNT];
-      for (uint32_t i = 0; i < STREAM_COUNT; ++i) {
-        memory[i] = static_cast<uint8_t*>(::operator new[](sizes.bytes[i], std::align_val_t{16}));
-        std::memset(memory[i], 0, sizes.bytes[i]);
-      }
+      const test::StreamMemory memory(shape.width);
       PlaneInput in;
       in.reference = shape.one_buffer ? target.data() : reference.data();
       in.target = target.data();
@@ -91,11 +84,10 @@ TEST(RoundTrip, RandomPlanesDecodeAsModelled) {
       in.changed_map = shape.map_step ? map.data() : nullptr;
       in.map_row_stride = model.map_columns;
       in.map_step = shape.map_step;
-      for (uint32_t i = 0; i < STREAM_COUNT; ++i) in.stream_memory[i] = memory[i];
-      in.stream_sizes = sizes;
+      for (uint32_t i = 0; i < STREAM_COUNT; ++i) in.stream_memory[i] = memory.pointers()[i];
+      in.stream_sizes = memory.sizes();
       in.decode_flags = shape.old_layout ? DECODE_OLD_LAYOUT : 0;
       const PlaneResult result = DecodePlane(in);
-      for (uint8_t* m : memory) ::operator delete[](m, std::align_val_t{16});
 
       EXPECT_EQ(result.end, packet.start() + plane_bytes);
       EXPECT_EQ(result.unchanged_blocks, model.unchanged_blocks);

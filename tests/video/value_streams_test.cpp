@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
-
 #include "video_test_util.h"
 
 namespace vorn {
@@ -11,31 +9,12 @@ namespace {
 
 using test::Packet;
 using test::PlaneBits;
-
-// The nine stream memories of a plane `width` wide, each in its own exactly sized block.
-class StreamMemory {
- public:
-  explicit StreamMemory(uint32_t width) : sizes_(ComputeStreamSizes(width)) {
-    for (uint32_t i = 0; i < STREAM_COUNT; ++i) {
-      memory_[i] = static_cast<uint8_t*>(::operator new[](sizes_.bytes[i], std::align_val_t{16}));
-      std::memset(memory_[i], 0xCC, sizes_.bytes[i]);
-    }
-  }
-  ~StreamMemory() {
-    for (uint8_t* m : memory_) ::operator delete[](m, std::align_val_t{16});
-  }
-  uint8_t* const* pointers() const { return memory_; }
-  const StreamSizes& sizes() const { return sizes_; }
-
- private:
-  StreamSizes sizes_;
-  uint8_t* memory_[STREAM_COUNT];
-};
+using test::StreamMemory;
 
 // Streams of a plane 32 pixels wide (all batch-size fields are 10 bits) after the trees.
 struct StreamsUnderTest {
   explicit StreamsUnderTest(const PlaneBits& bits, bool old_layout = false, uint32_t width = 32)
-      : memory(width), packet(bits.Bytes()) {
+      : memory(width, 0xCC), packet(bits.Bytes()) {
     SetUpStreams(streams, memory.pointers(), width, old_layout);
     StartBitReader(reader, packet.start(), packet.limit());
     ReadStreamTrees(streams, reader);

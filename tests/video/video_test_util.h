@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/stream_memory.h"
 #include "tools/writer/bit_writer.h"
 #include "video/bit_reader.h"
 #include "video/decode_video.h"
