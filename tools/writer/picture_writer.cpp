@@ -6,6 +6,7 @@
 
 #include "tools/writer/picture_coefficients.h"
 #include "tools/writer/picture_random.h"
+#include "video/frame_planes.h"
 
 namespace vorn {
 namespace {
@@ -635,14 +636,10 @@ uint8_t ColourOfValue(uint8_t value, bool old_layout) {
 }
 
 PictureGeometry GeometryFor(uint32_t width, uint32_t height) {
-  auto round8 = [](uint32_t n) { return (n + 7) & ~7u; };
-  PictureGeometry g;
-  g.plane_width = round8(width);
-  g.plane_height = round8(height);
-  g.chroma_width = round8((width + 1) / 2);
-  g.chroma_height = round8((height + 1) / 2);
-  g.chroma_stride = (g.chroma_width + 15) & ~15u;
-  return g;
+  FramePlanes layout;
+  LayoutFramePlanes(&layout, width, height, 2, false);
+  return {layout.plane_width, layout.plane_height, layout.chroma_width, layout.chroma_height,
+          layout.buffers[0][PLANE_CHROMA_FIRST].stride};
 }
 
 PictureWriteResult WritePicture(const PictureDesc& picture, const PlaneWriteOptions& options) {

@@ -175,7 +175,8 @@ std::string WritePlane(const PlaneDesc& plane, const PlaneWriteOptions& options,
 uint8_t ColourValueFor(uint8_t colour, bool old_layout);
 uint8_t ColourOfValue(uint8_t value, bool old_layout);
 
-// Plane sizes of a picture `width` x `height` as the decoder's frame buffers hold them.
+// Plane sizes of a picture `width` x `height` as the decoder's frame buffers hold them
+// (LayoutFramePlanes).
 struct PictureGeometry {
   uint32_t plane_width, plane_height;    // luma and alpha, rounded up to multiples of 8
   uint32_t chroma_width, chroma_height;  // half size rounded up, then to multiples of 8
