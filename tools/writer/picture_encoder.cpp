@@ -91,15 +91,27 @@ uint32_t MaxDifference(const uint8_t* block, uint32_t stride, const uint8_t* oth
   return static_cast<uint32_t>(worst);
 }
 
-// The cheapest block that stays within the settings: skip, one colour, transform, or raw pixels
-// when the transform's result would leave 0..255 (the decoder wraps instead of clamping).
-BlockDesc ChooseBlock(const uint8_t* block, uint32_t stride, const uint8_t* reference,
-                      uint32_t reference_stride, bool key, const EncoderSettings& settings) {
-  BlockDesc desc;
-  if (!key && MaxDifference(block, stride, reference, reference_stride, 0) <= settings.threshold) {
-    desc.type = kBlockSkip;
-    return desc;
+// Sum of squared differences between a block and another (or a single colour when `other` is
+// null, or 64 results when `values` is set).
+uint64_t SquaredError(const uint8_t* block, uint32_t stride, const uint8_t* other,
+                      uint32_t other_stride, int colour, const int32_t* values = nullptr) {
+  uint64_t sum = 0;
+  for (int r = 0; r < 8; ++r) {
+    for (int j = 0; j < 8; ++j) {
+      const int o = values ? values[r * 8 + j] : other ? other[r * other_stride + j] : colour;
+      const int64_t d = block[r * stride + j] - o;
+      sum += static_cast<uint64_t>(d * d);
+    }
   }
+  return sum;
+}
+
+// A block that codes the pixels themselves: one colour when they are flat within the threshold,
+// else the transform, or raw pixels when every transform tried would leave 0..255 (the decoder
+// wraps instead of clamping). `error` receives the squared error of the decoded block.
+BlockDesc CodeBlock(const uint8_t* block, uint32_t stride, const EncoderSettings& settings,
+                    uint64_t* error) {
+  BlockDesc desc;
   uint32_t sum = 0;
   for (int r = 0; r < 8; ++r) {
     for (int j = 0; j < 8; ++j) sum += block[r * stride + j];
@@ -108,10 +120,10 @@ BlockDesc ChooseBlock(const uint8_t* block, uint32_t stride, const uint8_t* refe
   if (MaxDifference(block, stride, nullptr, 0, mean) <= settings.threshold) {
     desc.type = kBlockFill;
     desc.colour = static_cast<uint8_t>(mean);
+    *error = SquaredError(block, stride, nullptr, 0, mean);
     return desc;
   }
-  // Finer quantisers ring less; raw pixels when even the finest result would wrap.
-  desc.type = kBlockRaw;
+  // Finer quantisers ring less.
   for (uint32_t q : {settings.quantiser, settings.quantiser / 2, 0u}) {
     const uint32_t* matrix = IntraQuant(q);
     const std::array<int16_t, 64> coefficients = IntraCoefficients(block, stride, matrix);
@@ -121,11 +133,28 @@ BlockDesc ChooseBlock(const uint8_t* block, uint32_t stride, const uint8_t* refe
       desc.type = kBlockIntra;
       desc.quantiser = static_cast<uint8_t>(q);
       desc.coefficients = coefficients;
+      *error = SquaredError(block, stride, nullptr, 0, 0, result);
       return desc;
     }
   }
+  desc.type = kBlockRaw;
   for (int r = 0; r < 8; ++r) {
     for (int j = 0; j < 8; ++j) desc.pixels[r * 8 + j] = block[r * stride + j];
+  }
+  *error = 0;
+  return desc;
+}
+
+// Skip when the reference block is within the threshold, or no worse than coding the block
+// again would be (so a block coded once with a larger error is not coded anew every frame);
+// never on key frames.
+BlockDesc ChooseBlock(const uint8_t* block, uint32_t stride, const uint8_t* reference,
+                      uint32_t reference_stride, bool key, const EncoderSettings& settings) {
+  uint64_t error = 0;
+  BlockDesc desc = CodeBlock(block, stride, settings, &error);
+  if (!key && (MaxDifference(block, stride, reference, reference_stride, 0) <= settings.threshold ||
+               SquaredError(block, stride, reference, reference_stride, 0) <= error)) {
+    return BlockDesc{};  // skip
   }
   return desc;
 }
