@@ -189,7 +189,9 @@ static int Encode(int argc, char** argv) {
     if (file_count > 0) return UsageError(kName, "--sample takes no input file");
     return WriteSample(sample);
   }
-  if (file_count < 2) return UsageError(kName, "needs IN.y4m and OUT.vrn (or --sample OUT)");
+  if (file_count == 0)
+    return UsageError(kName, "nothing to encode (use IN.y4m OUT.vrn or --sample OUT)");
+  if (file_count == 1) return UsageError(kName, "needs an output file after", files[0]);
   o.input = files[0];
   o.output = files[1];
   return EncodeY4m(o);
