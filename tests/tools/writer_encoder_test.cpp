@@ -43,7 +43,7 @@ Picture Make(uint32_t w, uint32_t h, Content content, uint32_t shift = 0) {
           break;
         case Content::kTexture:
           v = static_cast<int>(128 + 70 * std::sin((x + shift) * 0.6) + 40 * std::cos(y * 0.3) +
-                               ((x * 7 + y * 13) % 11) - 5);
+                               (((x + shift) * 7 + y * 13) % 11) - 5);
           break;
         case Content::kCheckerboard:  // hard edges at the ends of the range: transforms ring
           v = ((x + y) & 1) ? 255 : 0;
@@ -125,6 +125,19 @@ TEST(WriterEncoder, UnchangedPicturesAreSkippedExceptOnKeyFrames) {
   ASSERT_EQ(encoder.Encode(p.Source(), true, &key_again), "");
   EXPECT_EQ(encoder.Counts()[kBlockSkip], blocks) << "a key frame skipped blocks";
   ExpectClose(encoder, p, 32, "after the second key frame");
+}
+
+// A picture that moves as a whole is mostly copied from displaced reference blocks: cheaper than
+// coding it again, and as close to the source.
+TEST(WriterEncoder, MovedContentUsesMotionBlocks) {
+  PictureEncoder encoder(64, 48, SettingsForQuality(75));
+  std::vector<uint8_t> key, moved;
+  ASSERT_EQ(encoder.Encode(Make(64, 48, Content::kTexture).Source(), true, &key), "");
+  const Picture p = Make(64, 48, Content::kTexture, 5);
+  ASSERT_EQ(encoder.Encode(p.Source(), false, &moved), "");
+  EXPECT_GE(encoder.Counts()[kBlockMotion], 8u * 6 / 2) << "half the luma blocks or more";
+  EXPECT_LT(moved.size() * 2, key.size());
+  ExpectClose(encoder, p, 32, "moved picture");
 }
 
 TEST(WriterEncoder, QualityPicksQuantiserAndThreshold) {

@@ -133,14 +133,12 @@ static int EncodeY4m(const EncodeOptions& o) {
 
   if (!WriteFileBytes(o.output, BuildMovie(spec))) return Fail(o.output, "cannot write");
   const BlockCounts& counts = encoder.Counts();
-  std::printf(
-      "wrote %s: %zu frames, %llu picture bytes (blocks: %llu skip, %llu fill, %llu intra, "
-      "%llu raw)\n",
-      o.output, spec.frames.size(), static_cast<unsigned long long>(bytes),
-      static_cast<unsigned long long>(counts[kBlockSkip]),
-      static_cast<unsigned long long>(counts[kBlockFill]),
-      static_cast<unsigned long long>(counts[kBlockIntra]),
-      static_cast<unsigned long long>(counts[kBlockRaw]));
+  auto count = [&](int kind) { return static_cast<unsigned long long>(counts[kind]); };
+  std::printf("wrote %s: %zu frames, %llu picture bytes\n", o.output, spec.frames.size(),
+              static_cast<unsigned long long>(bytes));
+  std::printf("blocks: %llu skip, %llu motion, %llu fill, %llu intra, %llu raw\n",
+              count(kBlockSkip), count(kBlockMotion), count(kBlockFill), count(kBlockIntra),
+              count(kBlockRaw));
   return EXIT_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "tools/writer/picture_writer.h"
@@ -145,16 +146,66 @@ BlockDesc CodeBlock(const uint8_t* block, uint32_t stride, const EncoderSettings
   return desc;
 }
 
-// Skip when the reference block is within the threshold, or no worse than coding the block
-// again would be (so a block coded once with a larger error is not coded anew every frame);
-// never on key frames.
-BlockDesc ChooseBlock(const uint8_t* block, uint32_t stride, const uint8_t* reference,
-                      uint32_t reference_stride, bool key, const EncoderSettings& settings) {
+// The reference plane a block is predicted from.
+struct ReferencePlane {
+  const uint8_t* pixels;
+  uint32_t stride, width, height;
+};
+
+// The displacement (within the motion range, source inside the plane) whose reference block is
+// closest to `block` at (x, y); `error` receives its squared error.
+void BestMotion(const uint8_t* block, uint32_t stride, const ReferencePlane& ref, uint32_t x,
+                uint32_t y, int* best_x, int* best_y, uint64_t* error) {
+  constexpr int kRange = 7;
+  *error = UINT64_MAX;
+  for (int dy = -kRange; dy <= kRange; ++dy) {
+    const int64_t sy = int64_t{y} + dy;
+    if (sy < 0 || sy + 8 > ref.height) continue;
+    for (int dx = -kRange; dx <= kRange; ++dx) {
+      const int64_t sx = int64_t{x} + dx;
+      if (sx < 0 || sx + 8 > ref.width || (dx == 0 && dy == 0)) continue;
+      const uint8_t* source = ref.pixels + sy * ref.stride + sx;
+      const uint64_t e = SquaredError(block, stride, source, ref.stride, 0);
+      if (e < *error) {
+        *error = e;
+        *best_x = dx;
+        *best_y = dy;
+        if (e == 0) return;
+      }
+    }
+  }
+}
+
+// In order of preference: skip when the reference block is within the threshold, or no worse
+// than coding the block again would be (so a block coded once with a larger error is not coded
+// anew every frame); one colour; a displaced copy of the reference when it is within the
+// threshold or at most half as far off again as coding the block (it costs far fewer bits);
+// the coded block. Key frames use nothing of the reference.
+BlockDesc ChooseBlock(const uint8_t* block, uint32_t stride, const ReferencePlane& ref, uint32_t x,
+                      uint32_t y, bool key, const EncoderSettings& settings) {
   uint64_t error = 0;
   BlockDesc desc = CodeBlock(block, stride, settings, &error);
-  if (!key && (MaxDifference(block, stride, reference, reference_stride, 0) <= settings.threshold ||
-               SquaredError(block, stride, reference, reference_stride, 0) <= error)) {
-    return BlockDesc{};  // skip
+  if (key) return desc;
+  const uint8_t* same = ref.pixels + size_t{y} * ref.stride + x;
+  if (MaxDifference(block, stride, same, ref.stride, 0) <= settings.threshold ||
+      SquaredError(block, stride, same, ref.stride, 0) <= error) {
+    BlockDesc skip;
+    skip.type = kBlockSkip;
+    return skip;
+  }
+  if (desc.type == kBlockFill) return desc;
+  int dx = 0, dy = 0;
+  uint64_t motion_error = 0;
+  BestMotion(block, stride, ref, x, y, &dx, &dy, &motion_error);
+  if (motion_error == UINT64_MAX) return desc;
+  const uint8_t* source = ref.pixels + (int64_t{y} + dy) * ref.stride + (int64_t{x} + dx);
+  if (MaxDifference(block, stride, source, ref.stride, 0) <= settings.threshold ||
+      motion_error <= error + error / 2) {
+    BlockDesc motion;
+    motion.type = kBlockMotion;
+    motion.x_offset = static_cast<int8_t>(dx);
+    motion.y_offset = static_cast<int8_t>(dy);
+    return motion;
   }
   return desc;
 }
@@ -205,12 +256,13 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     plane.height = p == 0 ? planes_.plane_height : planes_.chroma_height;
     plane.stride = reference[p].stride;
     const std::vector<uint8_t>& pixels = padded_[p];
+    const ReferencePlane ref = {reference[p].pixels, reference[p].stride, plane.width,
+                                plane.height};
     for (uint32_t y = 0; y < plane.height; y += 8) {
       std::vector<BlockDesc>& row = plane.rows.emplace_back();
       for (uint32_t x = 0; x < plane.width; x += 8) {
         const uint8_t* block = pixels.data() + size_t{y} * plane.width + x;
-        const uint8_t* ref = reference[p].pixels + size_t{y} * reference[p].stride + x;
-        row.push_back(ChooseBlock(block, plane.width, ref, reference[p].stride, key, settings_));
+        row.push_back(ChooseBlock(block, plane.width, ref, x, y, key, settings_));
         ++counts[row.back().type];
       }
     }
