@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/format.h"
@@ -12,6 +13,7 @@
 #include "core/stepping.h"
 #include "support/files.h"
 #include "support/movies.h"
+#include "support/tool_test.h"
 #include "tools/writer/movie_writer.h"
 #include "tools/writer/picture_movie.h"
 #include "video/decode_frame.h"
@@ -22,16 +24,16 @@ namespace {
 using test::CommandResult;
 using test::TempDir;
 
-class VornDecode : public ::testing::Test {
+class VornDecode : public test::ToolTest {
  protected:
   void SetUp() override {
-    tool_ = test::ToolPath();
-    if (tool_.empty()) GTEST_SKIP() << "VORN_TOOL is not set";
+    ToolTest::SetUp();
+    if (IsSkipped()) return;
     test::ResetPendingSettings();
   }
   CommandResult Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {tool_, "decode"});
-    return test::RunCommand(dir_, arguments);
+    arguments.insert(arguments.begin(), "decode");
+    return RunTool(std::move(arguments));
   }
   std::string WriteMovie(const RandomMovieOptions& options, const std::string& name = "m.vrn") {
     std::string error;
@@ -39,8 +41,6 @@ class VornDecode : public ::testing::Test {
     EXPECT_EQ(error, "");
     return dir_.Write(name, BuildMovie(spec));
   }
-  std::string tool_;
-  TempDir dir_;
 };
 
 // The planes of every frame as the library decodes them, rows without padding.

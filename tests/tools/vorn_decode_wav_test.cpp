@@ -3,12 +3,14 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/format.h"
 #include "sound/wav_driver.h"
 #include "support/fake_sound.h"
 #include "support/files.h"
+#include "support/tool_test.h"
 #include "tools/writer/movie_writer.h"
 
 namespace vorn {
@@ -21,11 +23,11 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
          uint32_t(b[at + 3]) << 24;
 }
 
-class VornDecodeWav : public ::testing::Test {
+class VornDecodeWav : public test::ToolTest {
  protected:
   void SetUp() override {
-    tool_ = test::ToolPath();
-    if (tool_.empty()) GTEST_SKIP() << "VORN_TOOL is not set";
+    ToolTest::SetUp();
+    if (IsSkipped()) return;
     test::SoundMovieOptions o;
     o.frames = 30;
     o.tracks = {{0, TRACK_TRANSFORM_DCT | TRACK_16BIT | 22050, 0},
@@ -35,8 +37,8 @@ class VornDecodeWav : public ::testing::Test {
     movie_ = dir_.Write("m.vrn", BuildMovie(spec_));
   }
   CommandResult Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {tool_, "decode"});
-    return test::RunCommand(dir_, arguments);
+    arguments.insert(arguments.begin(), "decode");
+    return RunTool(std::move(arguments));
   }
   // Sum of the decoded byte counts of track t's packets.
   uint64_t DecodedBytes(uint32_t t) const {
@@ -45,8 +47,6 @@ class VornDecodeWav : public ::testing::Test {
     return total;
   }
 
-  std::string tool_;
-  test::TempDir dir_;
   MovieSpec spec_;
   std::string movie_;
 };

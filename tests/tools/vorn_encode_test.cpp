@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/files.h"
+#include "support/tool_test.h"
 #include "tools/writer/picture_encoder.h"
 
 namespace vorn {
@@ -61,15 +63,11 @@ Luma ReadLuma(const std::vector<uint8_t>& bytes) {
   return luma;
 }
 
-class VornEncode : public ::testing::Test {
+class VornEncode : public test::ToolTest {
  protected:
-  void SetUp() override {
-    tool_ = test::ToolPath();
-    if (tool_.empty()) GTEST_SKIP() << "VORN_TOOL is not set";
-  }
   CommandResult Run(const std::string& command, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {tool_, command});
-    return test::RunCommand(dir_, arguments);
+    arguments.insert(arguments.begin(), command);
+    return RunTool(std::move(arguments));
   }
   // Encodes `y4m`, decodes the movie back and returns the decoded luma (empty on failure).
   Luma RoundTrip(const std::string& y4m, const std::vector<std::string>& options,
@@ -83,8 +81,6 @@ class VornEncode : public ::testing::Test {
     EXPECT_EQ(decoded.status, 0) << decoded.err;
     return ReadLuma(test::ReadFile(dir_.File("o.y4m")));
   }
-  std::string tool_;
-  test::TempDir dir_;
 };
 
 TEST_F(VornEncode, DecodesBackCloseToTheInputAtAnySize) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/format.h"
 #include "support/files.h"
 #include "support/movies.h"
+#include "support/tool_test.h"
 #include "tools/writer/movie_writer.h"
 
 namespace vorn {
@@ -14,18 +16,9 @@ namespace {
 using test::CommandResult;
 using test::TempDir;
 
-class VornTool : public ::testing::Test {
+class VornTool : public test::ToolTest {
  protected:
-  void SetUp() override {
-    tool_ = test::ToolPath();
-    if (tool_.empty()) GTEST_SKIP() << "VORN_TOOL is not set";
-  }
-  CommandResult Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), tool_);
-    return test::RunCommand(dir_, arguments);
-  }
-  std::string tool_;
-  TempDir dir_;
+  CommandResult Run(std::vector<std::string> arguments) { return RunTool(std::move(arguments)); }
 };
 
 TEST_F(VornTool, UsageErrorsAndHelp) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cpu.h"
@@ -14,6 +15,7 @@
 #include "display/copy.h"
 #include "support/files.h"
 #include "support/movies.h"
+#include "support/tool_test.h"
 #include "tools/writer/movie_writer.h"
 #include "tools/writer/picture_generator.h"
 #include "tools/writer/picture_movie.h"
@@ -97,11 +99,11 @@ std::vector<uint8_t> LibraryCopies(const std::string& path, uint32_t open_flags,
   return out;
 }
 
-class VornRgb : public ::testing::Test {
+class VornRgb : public test::ToolTest {
  protected:
   void SetUp() override {
-    tool_ = test::ToolPath();
-    if (tool_.empty()) GTEST_SKIP() << "VORN_TOOL is not set";
+    ToolTest::SetUp();
+    if (IsSkipped()) return;
     test::ResetPendingSettings();
     // The same converters as the tool, which reads the same environment.
     SetConverterFeatures(ProcessorFeatures());
@@ -109,9 +111,9 @@ class VornRgb : public ::testing::Test {
   void TearDown() override { SetConverterFeatures(ProcessorFeatures()); }
   // `vorn decode ARGUMENTS`, with VORN_CPU_FEATURES set to `features` when it is given.
   CommandResult Run(std::vector<std::string> arguments, const char* features = nullptr) {
-    arguments.insert(arguments.begin(), {tool_, "decode"});
-    if (features) arguments.insert(arguments.begin(), {"env", features});
-    return test::RunCommand(dir_, arguments);
+    arguments.insert(arguments.begin(), "decode");
+    if (!features) return RunTool(std::move(arguments));
+    return RunTool(std::move(arguments), {"env", features});
   }
   std::string WriteMovie(const MovieSpec& spec, const std::string& name = "m.vrn") {
     return dir_.Write(name, BuildMovie(spec));
@@ -122,8 +124,6 @@ class VornRgb : public ::testing::Test {
     EXPECT_EQ(error, "");
     return WriteMovie(spec);
   }
-  std::string tool_;
-  TempDir dir_;
 };
 
 TEST_F(VornRgb, FramesAreTheLibraryCopiesAtTheDisplayedSize) {
