@@ -258,6 +258,13 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
   image.history_length = r;
   image.changed_percent = 100;
 
+  // A movie in memory is as long as its header says; tables and index that would reach past
+  // that end are refused as a file too short to hold them would be.
+  if (s.from_memory) {
+    const uint64_t tables_end =
+        uint64_t(FrameIndexOffset(h.track_count)) + (uint64_t(h.index_capacity) + 1) * 4;
+    if (tables_end > uint64_t(h.size_minus_8) + 8) return FailOpen(s, ERROR_READING_HEADER);
+  }
   // One allocation: the record, seven history rings, the track records, the opened-track list
   // and, for a file, the frame index and the track tables. An absurd frame rate would ask for
   // history rings beyond any 32-bit allocation.
@@ -273,34 +280,44 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
   GroupAdd(&image.open_track_index, track_records * 4);
   uint32_t* file_index = nullptr;
   uint32_t* file_tables[3] = {nullptr, nullptr, nullptr};
-  if (!s.from_memory) {
+  // Tables and index of a movie in memory are words used in place; at an address that is not a
+  // multiple of 4 they are copied to the record's group instead.
+  const bool copy_tables = s.from_memory && (reinterpret_cast<uintptr_t>(memory) & 3) != 0;
+  if (!s.from_memory || copy_tables) {
     GroupAdd(&file_index, (h.index_capacity + 1) * 4);
     if (h.track_count) {
       for (uint32_t*& table : file_tables) GroupAdd(&table, h.track_count * 4);
     }
   }
   image.decoder_sizes = ComputeStreamSizes((image.width + 15) & ~15u);
-  const uint32_t total_before = image.memory_total;
+  // The block holds the record rounded up to 32 bytes, then the buffers: all of it starts zeroed.
+  const uint32_t handed_out = ((uint32_t{sizeof(VornMovie)} + 31) & ~31u) + GroupTotal();
   VornMovie* movie = static_cast<VornMovie*>(MovieAllocate(&image, sizeof(VornMovie)));
   if (!movie) return FailOpen(s, ERROR_OUT_OF_MEMORY);
-  std::memset(static_cast<void*>(movie), 0, image.memory_total - total_before);
+  std::memset(static_cast<void*>(movie), 0, handed_out);
   std::memcpy(static_cast<void*>(movie), &image, sizeof image);
   s.movie = movie;
   movie->reader.owner = movie;
 
   // Track tables and frame index.
   if (s.from_memory) {
-    // A movie in memory is as long as its header says; tables and index that would reach past
-    // that end are refused as a file too short to hold them would be.
-    const uint64_t tables_end =
-        uint64_t(FrameIndexOffset(h.track_count)) + (uint64_t(h.index_capacity) + 1) * 4;
-    if (tables_end > uint64_t(h.size_minus_8) + 8) return FailOpen(s, ERROR_READING_HEADER);
-    for (int k = 0; k < 3; ++k) {
-      movie->track_tables[k] =
-          reinterpret_cast<const uint32_t*>(memory + HEADER_SIZE + 4 * h.track_count * k);
+    const uint8_t* tables = memory + HEADER_SIZE;
+    const uint8_t* index_bytes = memory + FrameIndexOffset(h.track_count);
+    if (copy_tables) {
+      for (int k = 0; k < 3; ++k) {
+        if (h.track_count) {
+          std::memcpy(file_tables[k], tables + 4 * h.track_count * k, h.track_count * 4);
+        }
+      }
+      std::memcpy(file_index, index_bytes, (h.index_capacity + 1) * 4);
+      for (int k = 0; k < 3; ++k) movie->track_tables[k] = file_tables[k];
+      movie->frame_index = file_index;
+    } else {
+      for (int k = 0; k < 3; ++k) {
+        movie->track_tables[k] = reinterpret_cast<const uint32_t*>(tables + 4 * h.track_count * k);
+      }
+      movie->frame_index = reinterpret_cast<const uint32_t*>(index_bytes);
     }
-    movie->frame_index =
-        reinterpret_cast<const uint32_t*>(memory + FrameIndexOffset(h.track_count));
   } else {
     VornReader* reader = &movie->reader;
     for (int k = 0; k < 3; ++k) {
@@ -360,10 +377,11 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
         movie_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(movie_size);
     if (movie->flags & OPEN_PRELOAD) {
       preloading = true;
-      if (data_bytes + PACKET_SLACK + 8 > 0xFFFFFFFFu - 64) {
+      // The frames to the movie's end and the packet slack after the last one.
+      if (data_bytes + PACKET_SLACK > 0xFFFFFFFFu - 64) {
         return FailOpen(s, ERROR_OUT_OF_MEMORY);
       }
-      const uint32_t block_size = static_cast<uint32_t>(data_bytes) + PACKET_SLACK + 8;
+      const uint32_t block_size = static_cast<uint32_t>(data_bytes) + PACKET_SLACK;
       uint8_t* block = static_cast<uint8_t*>(MovieAllocate(movie, block_size));
       if (!block) return FailOpen(s, ERROR_OUT_OF_MEMORY);
       s.preload_block = block;

@@ -60,11 +60,12 @@ FramePlanes* AllocateFramePlanes(VornMovie* movie, const FramePlanes& layout) {
       if (entry.wanted) GroupAdd(&entry.pixels, static_cast<uint32_t>(PlaneBytes(layout, p)));
     }
   }
-  const uint32_t before = movie->memory_total;
+  // The block holds the descriptor rounded up to 32 bytes, then the planes.
+  const uint32_t handed_out = RoundUp(sizeof(FramePlanes), 32) + GroupTotal();
   auto* block = static_cast<FramePlanes*>(MovieAllocate(movie, sizeof(FramePlanes)));
   if (!block) return nullptr;
   // Decoded output must never depend on what the memory held before.
-  std::memset(static_cast<void*>(block), 0, movie->memory_total - before);
+  std::memset(static_cast<void*>(block), 0, handed_out);
   *block = staged;
   return block;
 }
