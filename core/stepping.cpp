@@ -29,7 +29,9 @@ constexpr uint32_t MAX_CONSECUTIVE_SKIPS = 3;
 constexpr uint32_t SPEED_ONE = 0x10000;
 
 // Words that another thread may change while this one reads or writes them: the decoder raises
-// accumulated_changed_percent, a sound driver sets starved and measures speed_factor.
+// accumulated_changed_percent, a sound driver sets starved and measures speed_factor, and the
+// input service's FillStep reads main_busy and changes the reader's failed, reading_now,
+// target_fill and read-time words.
 uint32_t LoadShared(const uint32_t& word) {
   return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(word)).load(std::memory_order_acquire);
 }
@@ -63,7 +65,7 @@ bool TryFillStep(VornMovie* movie) {
 
 // min(read_estimate, target_fill): how much of the ring is worth keeping filled.
 uint64_t FillGoal(const VornMovie* movie) {
-  return std::min(movie->read_estimate, movie->reader.target_fill);
+  return std::min(movie->read_estimate, LoadShared(movie->reader.target_fill));
 }
 
 // Restarts sound behind a refilled read-ahead ring, with neither service thread working on the
@@ -76,7 +78,7 @@ void Resync(VornMovie* movie) {
   if (!Preloaded(movie) && reader->FillStep) {
     // The mutex is ours, so FillStep cannot report contention; any result but a chunk read ends
     // the refill.
-    while (BufferedBytes(reader) < uint64_t{reader->target_fill} * 29 / 32) {
+    while (BufferedBytes(reader) < uint64_t{LoadShared(reader->target_fill)} * 29 / 32) {
       if (reader->FillStep(reader) <= 0) break;
     }
   }
@@ -196,7 +198,7 @@ int32_t ShouldWait(VornMovie* movie) {
 
 VornMovie* DecodeBegin(VornMovie* movie, uint32_t now) {
   if (!movie || movie->last_decoded_frame == movie->current_frame) return nullptr;
-  if (movie->reader.failed) movie->end_of_input = 1;
+  if (LoadShared(movie->reader.failed)) movie->end_of_input = 1;
   if (movie->end_of_input) return nullptr;
   CloseBlitPeriod(movie, now);
   if (movie->resync_request) {
@@ -209,7 +211,7 @@ VornMovie* DecodeBegin(VornMovie* movie, uint32_t now) {
   }
   if (movie->paused) ClearClockBase(movie);
   movie->frame_disposition = FRAME_UNDECIDED;
-  movie->reader.main_busy = 1;
+  StoreShared(movie->reader.main_busy, 1);
   uint8_t* map = NextDecodeMap(movie);
   movie->decode_block_map = map;
   if (map && !movie->keep_block_map) std::memset(map, 0, movie->block_map_size);
@@ -251,8 +253,8 @@ void DecodeEnd(uint32_t now, VornMovie* movie) {
     movie->history_video_time[pos] = movie->video_time;
     movie->history_blit_time[pos] = movie->blit_time;
     movie->history_call_time[pos] = reader->call_time;
-    movie->history_idle_read_time[pos] = reader->idle_read_time;
-    movie->history_background_read_time[pos] = reader->background_read_time;
+    movie->history_idle_read_time[pos] = LoadShared(reader->idle_read_time);
+    movie->history_background_read_time[pos] = LoadShared(reader->background_read_time);
   }
   if (movie->first_completion_time == 0) {
     // A baseline one frame period back, so the first window already has a length.
@@ -262,8 +264,8 @@ void DecodeEnd(uint32_t now, VornMovie* movie) {
       movie->history_completion_time[pos + 1 == length ? 0 : pos + 1] = now - period;
     }
     movie->first_completion_time = now;
-    reader->idle_read_time = 0;
-    reader->background_read_time = 0;
+    StoreShared(reader->idle_read_time, 0);
+    StoreShared(reader->background_read_time, 0);
   } else if (TracksOpen(movie)) {
     FeedSound(movie);
   }
@@ -289,14 +291,14 @@ void DecodeEnd(uint32_t now, VornMovie* movie) {
   movie->last_decoded_frame = movie->current_frame;
   movie->last_completed_frame = movie->current_frame;
   movie->changed_percent = LoadShared(movie->accumulated_changed_percent);
-  reader->main_busy = 0;
+  StoreShared(reader->main_busy, 0);
 }
 
 void AdvanceFrame(VornMovie* movie) {
   if (!movie || movie->app_job_a || movie->app_job_b) return;
   if (movie->frame_disposition == FRAME_UNDECIDED) CheckLateness(movie, false, Clock());
   movie->frame_disposition = FRAME_UNDECIDED;
-  movie->reader.main_busy = 0;
+  StoreShared(movie->reader.main_busy, 0);
 
   bool resync = movie->very_late != 0;
   movie->very_late = 0;
@@ -309,13 +311,13 @@ void AdvanceFrame(VornMovie* movie) {
   }
   if (resync) Resync(movie);
 
-  movie->reader.main_busy = 1;
+  StoreShared(movie->reader.main_busy, 1);
   if (TracksOpen(movie)) FeedSound(movie);
   CloseBlitPeriod(movie, Clock());
   const bool last =
       movie->current_frame < 1 || static_cast<uint32_t>(movie->current_frame) >= movie->frame_count;
   GoToFrame(movie, last ? 1 : static_cast<uint32_t>(movie->current_frame) + 1);
-  movie->reader.main_busy = 0;
+  StoreShared(movie->reader.main_busy, 0);
 }
 
 void GoToFrame(VornMovie* movie, uint32_t n) {
@@ -387,7 +389,7 @@ CopyTiming CopyBegin(VornMovie* movie, uint32_t copy_flags) {
   }
   const uint32_t now = Clock();
   if (movie->copy_start_time == COPY_PENDING) movie->copy_start_time = now;
-  movie->reader.main_busy = 1;
+  StoreShared(movie->reader.main_busy, 1);
 
   if (TracksOpen(movie) && movie->rate_num && !movie->paused &&
       movie->frame_disposition == FRAME_UNDECIDED) {
@@ -397,7 +399,7 @@ CopyTiming CopyBegin(VornMovie* movie, uint32_t copy_flags) {
     if (no_skip) {
       timing.late = lateness == LATENESS_LATE;
     } else if (lateness == LATENESS_SKIP) {
-      movie->reader.main_busy = 0;
+      StoreShared(movie->reader.main_busy, 0);
       timing.skip = 1;
       return timing;
     }
@@ -406,8 +408,8 @@ CopyTiming CopyBegin(VornMovie* movie, uint32_t copy_flags) {
 
   // Read-ahead top-up, unless a file read is running already.
   VornReader* reader = &movie->reader;
-  if (!Preloaded(movie) && !reader->reading_now && !(copy_flags & FLAG_NO_READ_SERVICE) &&
-      BufferedBytes(reader) < FillGoal(movie) * 3 / 4) {
+  if (!Preloaded(movie) && !LoadShared(reader->reading_now) &&
+      !(copy_flags & FLAG_NO_READ_SERVICE) && BufferedBytes(reader) < FillGoal(movie) * 3 / 4) {
     if (!TryFillStep(movie) && !(movie->flags & OPEN_NO_READ_THREAD)) platform::SleepMs(0);
   }
 
@@ -420,7 +422,7 @@ CopyTiming CopyBegin(VornMovie* movie, uint32_t copy_flags) {
 }
 
 void CopyEnd(VornMovie* movie) {
-  if (movie) movie->reader.main_busy = 0;
+  if (movie) StoreShared(movie->reader.main_busy, 0);
 }
 
 }  // namespace vorn

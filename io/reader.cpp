@@ -13,7 +13,8 @@ namespace vorn {
 namespace {
 
 // Words that the application's thread and the input service thread both touch are accessed
-// atomically; buffered and free change only by atomic add and subtract.
+// atomically: buffered and free change only by atomic add and subtract, and so do the counters
+// that the application reads without owning the reader (bytes_read and the read times).
 uint32_t LoadWord(const uint32_t& word) {
   return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(word)).load(std::memory_order_acquire);
 }
@@ -208,10 +209,10 @@ uint32_t ReadBuffered(VornReader* reader, uint32_t /*frame_index*/, uint32_t off
     if (got < wanted) StoreWord(reader->failed, 1);
     reader->file_position += got;
     reader->logical_position += got;
-    reader->bytes_read += got;
+    AddWord(reader->bytes_read, got);
     delivered += got;
     if (reader->simulated_speed != 0) SimulateSpeed(reader, got, t0);
-    reader->read_time += Clock() - t0;
+    AddWord(reader->read_time, Clock() - t0);
     break;
   }
 
@@ -288,21 +289,23 @@ int32_t FillStep(VornReader* reader) {
   if (got < wanted) StoreWord(reader->failed, 1);
 
   if (got > 0) {
-    reader->bytes_read += got;
+    AddWord(reader->bytes_read, got);
     reader->file_position += got;
     reader->write_ptr += READ_CHUNK;
     if (reader->write_ptr >= reader->ring_end) reader->write_ptr = reader->ring_start;
     SubtractWord(reader->free, got);
     AddWord(reader->buffered, got);
     const uint32_t buffered = LoadWord(reader->buffered);
-    if (buffered > reader->highest_buffered) reader->highest_buffered = buffered;
+    if (buffered > LoadWord(reader->highest_buffered))
+      StoreWord(reader->highest_buffered, buffered);
     if (reader->simulated_speed != 0) SimulateSpeed(reader, got, t0);
     const uint32_t duration = Clock() - t0;
-    reader->read_time += duration;
+    AddWord(reader->read_time, duration);
+    // The application's thread reads and clears these without the lock: add, never rewrite.
     if (busy_at_start || LoadWord(reader->main_busy)) {
-      reader->background_read_time += duration;
+      AddWord(reader->background_read_time, duration);
     } else {
-      reader->idle_read_time += duration;
+      AddWord(reader->idle_read_time, duration);
     }
   }
   UnlockReader(reader);

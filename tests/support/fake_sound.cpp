@@ -67,7 +67,10 @@ int32_t Submit(SoundTrack* track, uint32_t bytes) {
   if (!d->chosen || bytes > d->buffer_bytes) return 0;
   d->chosen = false;
   d->played.insert(d->played.end(), d->staging.begin(), d->staging.begin() + bytes);
-  d->submits.push_back({bytes, d->movie ? d->movie->current_frame : 0});
+  // The sound service calls this while the application's thread steps the movie.
+  const int32_t frame =
+      d->movie ? std::atomic_ref<int32_t>(const_cast<int32_t&>(d->movie->current_frame)).load() : 0;
+  d->submits.push_back({bytes, frame});
   d->queue.push_back(bytes);
   d->queued += bytes;
   StartIfPrimed(d);
