@@ -238,6 +238,72 @@ TEST(ReaderBuffered, RepositioningSkipsInsideTheRingOrFlushes) {
   EXPECT_EQ(r.failed, 0u);
 }
 
+// A skip to an offset already in the ring drops only the skipped bytes from the counts and moves
+// the read position on, wrapping at the ring end, and the next bytes come from the right place.
+TEST(ReaderBuffered, SkipInsideTheRingKeepsTheCountsAndWrapsAtTheRingEnd) {
+  const uint32_t size = 4 * CHUNK;
+  const auto bytes = PatternBytes(size, 8);
+  TempFile file(bytes);
+  struct Case {
+    uint32_t skip;
+    uint32_t read_at;  // ring offset of the next byte after the skip
+  };
+  // The ring's last half chunk holds [1.5, 2) chunks of the file, its first slot [2, 3).
+  const Case cases[] = {
+      {CHUNK / 4, 7 * CHUNK / 4},  // inside, before the ring end
+      {CHUNK / 2, 0},              // exactly to the ring end: the start
+      {3 * CHUNK / 4, CHUNK / 4},  // across the ring end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skip);
+    Reader reader(file.path());
+    VornReader& r = reader.r;
+    reader.Attach(0, size);
+    reader.FillAll();
+    reader.ExpectRead(bytes, 0, 3 * CHUNK / 2, 0);
+    ASSERT_EQ(r.FillStep(&r), static_cast<int32_t>(CHUNK));
+    ASSERT_EQ(r.buffered, 3 * CHUNK / 2);
+    ASSERT_EQ(reader.RingOffset(r.read_ptr), 3 * CHUNK / 2);
+
+    const uint32_t offset = 3 * CHUNK / 2 + c.skip;
+    reader.ExpectRead(bytes, offset, 1000, offset);
+    EXPECT_EQ(reader.RingOffset(r.read_ptr), c.read_at + 1000);
+    EXPECT_EQ(r.buffered, 3 * CHUNK / 2 - c.skip - 1000);
+    EXPECT_EQ(r.free + r.buffered, r.ring_size);
+    EXPECT_EQ(r.file_position, 3 * CHUNK);  // nothing read from the file
+    reader.ExpectRead(bytes, READ_CURRENT, r.buffered, offset + 1000);
+    EXPECT_EQ(r.free, r.ring_size);
+  }
+}
+
+// After a read, target_fill is what the ring could still usefully hold: the rest of the movie, at
+// most the ring; but when not even one more chunk would fit beside what is buffered, the ring
+// counts as full and target_fill is what it holds.
+TEST(ReaderBuffered, TargetFillAfterAReadCountsARingWithoutRoomForAChunkAsFull) {
+  const uint32_t size = 4 * CHUNK;
+  const auto bytes = PatternBytes(size, 9);
+  TempFile file(bytes);
+  Reader reader(file.path());
+  VornReader& r = reader.r;
+  reader.Attach(0, size);
+  ASSERT_EQ(r.ring_size, 2 * CHUNK);
+  reader.FillAll();
+
+  reader.ExpectRead(bytes, 0, 100, 0);
+  EXPECT_EQ(r.target_fill, 2 * CHUNK - 100);  // room for less than a chunk: full
+  reader.ExpectRead(bytes, READ_CURRENT, CHUNK - 100, 100);
+  EXPECT_EQ(r.buffered, CHUNK);
+  EXPECT_EQ(r.target_fill, 2 * CHUNK);  // exactly one chunk of room: the whole ring
+  ASSERT_EQ(r.FillStep(&r), static_cast<int32_t>(CHUNK));
+  reader.ExpectRead(bytes, READ_CURRENT, 2 * CHUNK, CHUNK);
+  EXPECT_EQ(r.target_fill, CHUNK);  // the rest of the movie
+  ASSERT_EQ(r.FillStep(&r), static_cast<int32_t>(CHUNK));
+  reader.ExpectRead(bytes, READ_CURRENT, 1, 3 * CHUNK);
+  EXPECT_EQ(r.target_fill, CHUNK - 1);  // the rest, all buffered
+  reader.ExpectRead(bytes, READ_CURRENT, CHUNK - 1, 3 * CHUNK + 1);
+  EXPECT_EQ(r.target_fill, 0u);
+}
+
 TEST(ReaderBuffered, ShortFileFailsButDeliversWhatWasRead) {
   const uint32_t actual = CHUNK + 5000;
   const auto bytes = PatternBytes(actual, 2);
@@ -414,7 +480,14 @@ TEST(ReaderBackgroundState, SuspendStopsFillingAndResumeCanFillAtOnce) {
 // A clock that advances fake_step milliseconds whenever it is read.
 std::atomic<uint32_t> fake_now{0};
 std::atomic<uint32_t> fake_step{1};
+// When set, the next clock read (the start of a chunk read) sets that reader's main_busy to
+// flip_busy_to: the application's thread changing its state while the read runs.
+std::atomic<VornReader*> flip_busy_of{nullptr};
+uint32_t flip_busy_to = 0;
 uint32_t FakeTime() {
+  if (VornReader* r = flip_busy_of.exchange(nullptr)) {
+    std::atomic_ref<uint32_t>(r->main_busy).store(flip_busy_to);
+  }
   return fake_now.fetch_add(fake_step);
 }
 uint64_t NoCounter() {
@@ -475,6 +548,38 @@ TEST_F(ReaderTimed, ReadTimesAreSortedByWhoWasBusy) {
   reader.ExpectRead(bytes, 0, 1000, 0);
   EXPECT_GT(r.call_time, 0u);
   EXPECT_EQ(r.read_time, read_time);  // copying from the ring is not file reading
+}
+
+// A chunk read counts as background reading when the application's thread was busy when it began
+// or is busy when it ends, and only otherwise as idle reading.
+TEST_F(ReaderTimed, ReadTimeIsBackgroundWhenTheApplicationWasBusyAtEitherEnd) {
+  const auto bytes = PatternBytes(8 * CHUNK, 10);
+  TempFile file(bytes);
+  struct Case {
+    const char* name;
+    uint32_t busy_before, busy_during;
+    bool background;
+  };
+  const Case cases[] = {
+      {"idle throughout", 0, 0, false},
+      {"busy throughout", 1, 1, true},
+      {"becomes busy during the read", 0, 1, true},
+      {"becomes idle during the read", 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader reader(file.path());
+    VornReader& r = reader.r;
+    reader.Attach(7 * CHUNK, 8 * CHUNK);
+    r.main_busy = c.busy_before;
+    flip_busy_to = c.busy_during;
+    flip_busy_of = &r;
+    ASSERT_EQ(r.FillStep(&r), static_cast<int32_t>(CHUNK));
+    EXPECT_EQ(flip_busy_of.load(), nullptr);
+    EXPECT_GT(r.read_time, 0u);
+    EXPECT_EQ(r.background_read_time, c.background ? r.read_time : 0u);
+    EXPECT_EQ(r.idle_read_time, c.background ? 0u : r.read_time);
+  }
 }
 
 }  // namespace

@@ -90,12 +90,16 @@ TEST_F(SoundFeed, DevicesGetEveryDecodedByteInOrder) {
     uint32_t format;
     uint32_t device_bits;
     uint32_t alignment_mask;
+    uint32_t buffer_bytes = 0;
   };
   const Case cases[] = {
       {"16-bit mono", TRACK_TRANSFORM_DCT | TRACK_16BIT | 22050, 0, 0},
       {"8-bit stereo", TRACK_TRANSFORM_REAL | TRACK_STEREO | 11025, 0, 0},
       {"16-bit track on an 8-bit device", TRACK_TRANSFORM_REAL | TRACK_16BIT | 44100, 8, 0},
       {"aligned to 256 bytes", TRACK_TRANSFORM_DCT | TRACK_16BIT | TRACK_STEREO | 22050, 0, ~0xFFu},
+      // The mask counts device bytes: 1000-byte buffers take 768 bytes, 1536 of the ring.
+      {"8-bit device aligned to 256 bytes", TRACK_TRANSFORM_DCT | TRACK_16BIT | 22050, 8, ~0xFFu,
+       1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +109,7 @@ TEST_F(SoundFeed, DevicesGetEveryDecodedByteInOrder) {
     test::FakeDeviceOptions device;
     device.device_bits = c.device_bits;
     device.alignment_mask = c.alignment_mask;
+    device.buffer_bytes = c.buffer_bytes;
     Open(test::SoundMovieSpec(o), device);
     PlayFrames(40);
     const uint32_t underruns = Device().underruns;
@@ -314,6 +319,71 @@ TEST_F(SoundFeed, AFeedThatCanHandOverNothingReturns) {
   FeedSound(movie_);
   EXPECT_EQ(Device().submits.size(), submits);
   EXPECT_EQ(RingQueuedBytes(t), 1u);
+}
+
+// A device that holds what it gets (it never starts playing), fed from a ring whose contents and
+// positions the test sets: ring byte k is k * 7 + 3.
+class FeedByHand : public SoundFeed {
+ protected:
+  void SetUp() override {
+    SoundFeed::SetUp();
+    test::SoundMovieOptions o;
+    o.frames = 100;  // frame 1 lies well before the tail
+    test::FakeDeviceOptions device;
+    device.start_buffers = 1000;
+    Open(test::SoundMovieSpec(o), device);
+    DecodeEnd(clock_.Now(), movie_);  // the feed waits for the first completed frame
+    track_ = &movie_->tracks[0];
+    ASSERT_LE(movie_->current_frame, track_->tail_frame);
+    for (uint32_t k = 0; k < track_->ring_size; ++k) track_->ring_start[k] = uint8_t(k * 7 + 3);
+  }
+  // Puts `queued` bytes in the ring, starting at ring offset `read`.
+  void Queue(uint32_t read, uint32_t queued) {
+    track_->ring_read = track_->ring_start + read;
+    track_->ring_write = track_->ring_start + (read + queued) % track_->ring_size;
+  }
+  std::vector<uint8_t> RingBytes(uint32_t from, uint32_t count) const {
+    std::vector<uint8_t> bytes;
+    for (uint32_t k = 0; k < count; ++k)
+      bytes.push_back(uint8_t((from + k) % track_->ring_size * 7 + 3));
+    return bytes;
+  }
+  SoundTrack* track_ = nullptr;
+};
+
+// Before the tail a device is handed whole feed units only: exactly one unit queued is not more
+// than one unit, so nothing goes out until more is decoded.
+TEST_F(FeedByHand, ExactlyOneFeedUnitQueuedWaitsForMore) {
+  const uint32_t unit = track_->feed_unit;
+  ASSERT_EQ(unit, Device().buffer_bytes);
+  Queue(1000, unit);
+  FeedSound(movie_);
+  EXPECT_TRUE(Device().submits.empty());
+  EXPECT_EQ(RingQueuedBytes(track_), unit);
+  Queue(1000, unit + 2);
+  FeedSound(movie_);
+  ASSERT_EQ(Device().submits.size(), 1u);
+  EXPECT_EQ(Device().submits[0].bytes, unit);
+  EXPECT_EQ(Device().played, RingBytes(1000, unit));
+  EXPECT_EQ(RingQueuedBytes(track_), 2u);
+}
+
+// A feed that takes the ring's bytes up to exactly its end leaves the read position at the ring's
+// start, where the next feed goes on.
+TEST_F(FeedByHand, AFeedEndingAtTheRingEndWrapsTheReadPosition) {
+  const uint32_t unit = track_->feed_unit;
+  const uint32_t size = track_->ring_size;
+  ASSERT_GT(size, 3 * unit);
+  Queue(size - unit, unit + 100);
+  FeedSound(movie_);
+  ASSERT_EQ(Device().submits.size(), 1u);
+  EXPECT_EQ(track_->ring_read, track_->ring_start);
+  EXPECT_EQ(RingQueuedBytes(track_), 100u);
+  track_->ring_write = track_->ring_start + unit + 100;
+  FeedSound(movie_);
+  ASSERT_EQ(Device().submits.size(), 2u);
+  EXPECT_EQ(track_->ring_read, track_->ring_start + unit);
+  EXPECT_EQ(Device().played, RingBytes(size - unit, 2 * unit));
 }
 
 // The silence added is measured in the ring's 16-bit samples at the device's rate, for any device.
