@@ -1,6 +1,6 @@
 #include "audio/audio_pcm.h"
 
-#include "core/cpu.h"
+#include "base/cpu.h"
 
 namespace vorn {
 

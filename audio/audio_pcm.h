@@ -46,7 +46,7 @@ struct PcmVariants {
   CrossfadeFn crossfade;
 };
 
-// The variants for a processor-feature word (core/cpu.h): SSE2 when its SSE2 bit is set, else
+// The variants for a processor-feature word (base/cpu.h): SSE2 when its SSE2 bit is set, else
 // plain.
 PcmVariants SelectPcmVariants(uint32_t features);
 

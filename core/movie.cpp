@@ -4,9 +4,10 @@
 #include <bit>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/format.h"
-#include "core/memory.h"
+#include "base/clock.h"
+#include "base/format.h"
+#include "base/memory.h"
+#include "core/frame_planes.h"
 #include "core/sound_feed.h"
 #include "core/stepping.h"
 #include "platform/time.h"

@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
 
+#include "base/frame_planes.h"
 #include "io/reader.h"
 #include "io/service.h"
 #include "sound/sound_track.h"
-#include "video/frame_planes.h"
 #include "video/stream_sizes.h"
 
 namespace vorn {
@@ -131,6 +131,10 @@ struct VornMovie {
 // memory (OPEN_FROM_MEMORY; `source` is its first byte). Returns null on failure with the reason
 // in LastError().
 VornMovie* OpenMovie(const void* source, uint32_t flags);
+// GroupCommit(object_size) (base/memory.h) after adding object_size + GroupTotal() to the movie's
+// memory_total.
+void* MovieAllocate(VornMovie* movie, uint32_t object_size);
+
 // Releases everything the movie owns; null is ignored. Each block map (block_map_a, block_map_b)
 // is expected to be an allocation of its own.
 void CloseMovie(VornMovie* movie);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/cpu.h"
+#include "base/cpu.h"
 #include "display/convert_emit.h"
 #include "display/convert_kernels.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory.h"
+#include "base/memory.h"
 
 namespace vorn {
 namespace {

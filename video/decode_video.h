@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "video/frame_planes.h"
+#include "base/frame_planes.h"
 #include "video/stream_sizes.h"
 
 namespace vorn {

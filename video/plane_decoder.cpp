@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/frame_planes.h"
 #include "video/bit_reader.h"
-#include "video/frame_planes.h"
 #include "video/transform.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "video/decode_frame.h"
+#include "core/decode_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "audio/audio_decoder.h"
-#include "core/clock.h"
-#include "core/memory.h"
+#include "base/clock.h"
+#include "base/memory.h"
 #include "core/movie.h"
 #include "video_test_util.h"
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "video/frame_planes.h"
+#include "base/frame_planes.h"
 #include "video_test_util.h"
 
 namespace vorn {

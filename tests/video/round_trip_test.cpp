@@ -2,9 +2,9 @@
 // what the writer's model predicts from the same descriptions.
 #include <gtest/gtest.h>
 
-#include "tools/writer/picture_generator.h"
-#include "tools/writer/picture_model.h"
-#include "tools/writer/picture_writer.h"
+#include "encode/picture_writer.h"
+#include "support/picture_generator.h"
+#include "support/picture_model.h"
 #include "video/decode_video.h"
 #include "video/plane_decoder.h"
 #include "video_test_util.h"

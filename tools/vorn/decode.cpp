@@ -7,8 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/clock.h"
-#include "core/format.h"
+#include "base/clock.h"
+#include "base/format.h"
+#include "core/decode_frame.h"
 #include "core/movie.h"
 #include "core/stepping.h"
 #include "display/convert.h"
@@ -17,7 +18,6 @@
 #include "tools/vorn/decode_output.h"
 #include "tools/vorn/decode_rgb.h"
 #include "tools/vorn/decode_wav.h"
-#include "video/decode_frame.h"
 
 namespace vorn::tool {
 

@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/sound_feed.h"
 #include "tools/vorn/command.h"
 

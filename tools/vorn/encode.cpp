@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "encode/movie_writer.h"
+#include "encode/picture_encoder.h"
+#include "encode/picture_writer.h"
+#include "encode/sample_movie.h"
 #include "platform/terminal.h"
 #include "tools/vorn/command.h"
 #include "tools/vorn/encode_y4m.h"
-#include "tools/writer/movie_writer.h"
-#include "tools/writer/picture_encoder.h"
-#include "tools/writer/picture_movie.h"
-#include "tools/writer/picture_writer.h"
 
 namespace vorn::tool {
 
