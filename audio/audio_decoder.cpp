@@ -9,6 +9,7 @@
 
 #include "audio/audio_pcm.h"
 #include "audio/audio_transform.h"
+#include "base/bytes.h"
 #include "base/cpu.h"
 #include "base/memory.h"
 
@@ -44,10 +45,6 @@ const PcmVariants& Variants() {
   return variants;
 }
 
-inline uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 inline uint32_t Align16(uint32_t n) {
   return (n + 15) & ~15u;
 }
@@ -64,7 +61,7 @@ struct BlockBits {
   bool Read(uint32_t width, uint32_t* value) {
     if (count < width) {
       if (end - pos < 4) return false;
-      bits |= uint64_t(LoadLe32(pos)) << count;
+      bits |= uint64_t(LoadLE32(pos)) << count;
       count += 32;
       pos += 4;
     }

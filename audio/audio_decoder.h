@@ -3,27 +3,9 @@
 
 namespace vorn {
 
-// Track-format bits that concern the sound decoder (the rest of the word is the movie core's).
-inline constexpr uint32_t AUDIO_FORMAT_RATE_MASK = 0xFFFF;  // sample rate in Hz
-inline constexpr uint32_t AUDIO_FORMAT_COSINE = 0x10000000;
-inline constexpr uint32_t AUDIO_FORMAT_STEREO = 0x20000000;
-inline constexpr uint32_t AUDIO_FORMAT_16BIT = 0x40000000;
-inline constexpr uint32_t AUDIO_FORMAT_REAL = 0x80000000;
-
-// Transform kinds: 0 = real-transform path (format bit 31), 1 = cosine path (bit 28 alone).
+// Transform kinds (TrackTransformKind, base/format.h): 0 = real-transform path, 1 = cosine path.
 inline constexpr uint32_t AUDIO_KIND_REAL = 0;
 inline constexpr uint32_t AUDIO_KIND_COSINE = 1;
-
-// True when a track of this format carries decodable sound.
-inline bool AudioFormatPlayable(uint32_t format) {
-  return (format & (AUDIO_FORMAT_REAL | AUDIO_FORMAT_COSINE)) != 0;
-}
-inline uint32_t AudioKindOf(uint32_t format) {
-  return (format & AUDIO_FORMAT_REAL) ? AUDIO_KIND_REAL : AUDIO_KIND_COSINE;
-}
-inline uint32_t AudioChannelsOf(uint32_t format) {
-  return (format & AUDIO_FORMAT_STEREO) ? 2 : 1;
-}
 
 inline constexpr uint32_t AUDIO_MAX_BANDS = 25;
 

@@ -2,18 +2,6 @@
 
 namespace vorn {
 
-uint32_t LoadLE32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-void StoreLE32(uint8_t* bytes, uint32_t value) {
-  bytes[0] = static_cast<uint8_t>(value);
-  bytes[1] = static_cast<uint8_t>(value >> 8);
-  bytes[2] = static_cast<uint8_t>(value >> 16);
-  bytes[3] = static_cast<uint8_t>(value >> 24);
-}
-
 MovieHeader ParseHeader(const uint8_t* bytes) {
   MovieHeader h;
   h.signature[0] = bytes[0];
@@ -136,11 +124,11 @@ uint32_t EffectiveDisplayOption(uint32_t open_flags, uint32_t video_flags) {
 
 void DisplaySize(uint32_t option, uint32_t width, uint32_t height, uint32_t* shown_width,
                  uint32_t* shown_height) {
-  const bool double_width = option == DISPLAY_DOUBLE_WIDTH || option == DISPLAY_DOUBLE_BOTH ||
-                            option == DISPLAY_BOTH_INTERLACED;
-  const bool double_height = option == DISPLAY_DOUBLE_HEIGHT ||
-                             option == DISPLAY_HEIGHT_INTERLACED || option == DISPLAY_DOUBLE_BOTH ||
-                             option == DISPLAY_BOTH_INTERLACED;
+  const bool double_width = option == SCALE_DOUBLE_WIDTH || option == SCALE_DOUBLE_BOTH ||
+                            option == SCALE_DOUBLE_WIDTH_INTERLACED;
+  const bool double_height = option == SCALE_DOUBLE_HEIGHT ||
+                             option == SCALE_DOUBLE_HEIGHT_INTERLACED ||
+                             option == SCALE_DOUBLE_BOTH || option == SCALE_DOUBLE_WIDTH_INTERLACED;
   *shown_width = double_width ? width * 2 : width;
   *shown_height = double_height ? height * 2 : height;
 }

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 
+#include "base/bytes.h"
+#include "base/flags.h"
+
 namespace vorn {
 
 // Movie container layout: a 44-byte header, three sound-track tables of track_count words each, the
@@ -10,29 +13,6 @@ inline constexpr uint32_t HEADER_SIZE = 44;
 inline constexpr uint32_t MAX_INDEX_CAPACITY = 1000000;
 inline constexpr uint32_t MAX_TRACK_COUNT = 256;
 inline constexpr uint32_t MAX_DIMENSION = 32767;
-
-// Header video_flags bits.
-inline constexpr uint32_t VIDEO_GRAYSCALE = 0x00020000;
-inline constexpr uint32_t VIDEO_ALPHA = 0x00100000;
-inline constexpr uint32_t DISPLAY_OPTION_MASK = 0x70000000;  // shared with open and movie flags
-inline constexpr uint32_t DISPLAY_OPTION_SHIFT = 28;
-
-// Display options (bits 28-30 of the header's video flags, the open flags and the movie flags).
-inline constexpr uint32_t DISPLAY_NONE = 0;
-inline constexpr uint32_t DISPLAY_DOUBLE_HEIGHT = 1;
-inline constexpr uint32_t DISPLAY_HEIGHT_INTERLACED = 2;
-inline constexpr uint32_t DISPLAY_DOUBLE_WIDTH = 3;
-inline constexpr uint32_t DISPLAY_DOUBLE_BOTH = 4;
-inline constexpr uint32_t DISPLAY_BOTH_INTERLACED = 5;
-inline constexpr uint32_t DISPLAY_INTERLACED_1X = 6;
-inline constexpr uint32_t DISPLAY_FORCE_NONE = 7;
-
-// track_format bits.
-inline constexpr uint32_t TRACK_RATE_MASK = 0x0000FFFF;
-inline constexpr uint32_t TRACK_TRANSFORM_DCT = 0x10000000;  // kind 1 unless TRACK_TRANSFORM_REAL
-inline constexpr uint32_t TRACK_STEREO = 0x20000000;
-inline constexpr uint32_t TRACK_16BIT = 0x40000000;
-inline constexpr uint32_t TRACK_TRANSFORM_REAL = 0x80000000;  // kind 0
 
 // Frame index entries: bit 0 marks a key frame, the rest is the packet's offset.
 inline constexpr uint32_t INDEX_KEY = 1;
@@ -67,9 +47,6 @@ struct MovieHeader {
 // Indexes of the three sound-track tables, in file order.
 enum TrackTable : int { TABLE_BUFFER_HINT = 0, TABLE_FORMAT = 1, TABLE_ID = 2 };
 
-uint32_t LoadLE32(const uint8_t* bytes);
-void StoreLE32(uint8_t* bytes, uint32_t value);
-
 MovieHeader ParseHeader(const uint8_t* bytes);                // reads HEADER_SIZE bytes
 void StoreHeader(const MovieHeader& header, uint8_t* bytes);  // writes HEADER_SIZE bytes
 
@@ -77,10 +54,6 @@ void StoreHeader(const MovieHeader& header, uint8_t* bytes);  // writes HEADER_S
 // error text of the first check that fails, or nullptr for a header that can be opened.
 const char* CheckHeader(const MovieHeader& header, uint32_t bytes_read);
 
-// Movie-flag marks of the older revisions ('f', 'g', 'h': old picture layout; 'f', 'g': chroma
-// planes swap roles when shown).
-inline constexpr uint32_t MOVIE_OLD_LAYOUT = 0x8000;
-inline constexpr uint32_t MOVIE_SWAP_CHROMA = 0x10000;
 uint32_t RevisionFlags(uint8_t revision);
 
 // Frames per second rounded to whole frames, at least 1 (rate_den must be nonzero).

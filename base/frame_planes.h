@@ -30,10 +30,4 @@ struct FramePlanes {
   PlaneEntry buffers[2][4];  // [set][PlaneIndex]
 };
 
-// Decode flags built per call from the movie flags.
-inline constexpr uint32_t DECODE_NO_LUMA = 0x200;
-inline constexpr uint32_t DECODE_OLD_LAYOUT = 0x8000;
-inline constexpr uint32_t DECODE_NO_CHROMA = 0x20000;
-inline constexpr uint32_t DECODE_ALPHA = 0x100000;
-
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "audio/audio_decoder.h"
+#include "base/bytes.h"
 #include "base/clock.h"
 #include "core/movie.h"
 #include "core/sound_feed.h"
@@ -10,11 +11,6 @@
 
 namespace vorn {
 namespace {
-
-uint32_t LoadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 void AddTime(uint32_t& total, uint32_t milliseconds) {
   std::atomic_ref<uint32_t>(total).fetch_add(milliseconds, std::memory_order_relaxed);
@@ -49,7 +45,7 @@ int32_t DecodeFrame(VornMovie* movie, uint32_t decode_parts) {
   // runs past the frame packet is handed over only up to the packet's end.
   uint64_t offset = 0;
   for (uint32_t slot = 0; slot < movie->track_count && offset < size; ++slot) {
-    const uint32_t count = LoadLe32(packet + offset);
+    const uint32_t count = LoadLE32(packet + offset);
     offset += 4;
     if ((decode_parts & DECODE_PART_OTHER) && count != 0 && offset < size) {
       const int32_t position = DecodedTrackPosition(movie, slot);

@@ -10,8 +10,6 @@ namespace vorn {
 
 namespace {
 
-constexpr uint32_t MOVIE_COPY_FLAGS = 0x70030000;  // display option, grayscale, swapped chroma
-
 // The shown map describes the frame in the current buffer set unless the decode of a later frame
 // may be writing into that same map (one map serving both roles while a newer frame is loaded).
 bool ShownMapMatchesFrame(const VornMovie* movie) {

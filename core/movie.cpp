@@ -14,6 +14,9 @@
 
 namespace vorn {
 
+// The open passes its flags on to the reader, which knows the borrowed-handle bit by its own name.
+static_assert(READER_FROM_HANDLE == OPEN_FROM_HANDLE);
+
 static_assert(std::endian::native == std::endian::little,
               "track tables and the frame index are used in place as little-endian words");
 

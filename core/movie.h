@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/flags.h"
 #include "base/frame_planes.h"
 #include "io/reader.h"
 #include "io/service.h"
@@ -8,24 +9,6 @@
 #include "video/stream_sizes.h"
 
 namespace vorn {
-
-// Open flags (the flags argument of OpenMovie). The open keeps them, with the additions below, as
-// the movie flags.
-inline constexpr uint32_t OPEN_NO_PICTURE_BUFFERS = 0x400;
-inline constexpr uint32_t OPEN_PENDING_RATE = 0x1000;
-inline constexpr uint32_t OPEN_PRELOAD = 0x2000;  // also set in the movie flags when preloaded
-inline constexpr uint32_t OPEN_PENDING_TRACKS = 0x4000;
-inline constexpr uint32_t OPEN_GRAYSCALE = 0x20000;
-inline constexpr uint32_t OPEN_NEVER_SKIP = 0x80000;
-inline constexpr uint32_t OPEN_ALPHA = 0x100000;
-inline constexpr uint32_t OPEN_NO_PREFILL = 0x200000;
-inline constexpr uint32_t OPEN_PENDING_READ_SPEED = 0x400000;
-inline constexpr uint32_t OPEN_FROM_HANDLE = 0x800000;
-inline constexpr uint32_t OPEN_PENDING_READ_BUFFER = 0x1000000;
-inline constexpr uint32_t OPEN_PENDING_READER = 0x2000000;
-inline constexpr uint32_t OPEN_FROM_MEMORY = 0x4000000;
-inline constexpr uint32_t OPEN_NO_READ_THREAD = 0x8000000;
-inline constexpr uint32_t OPEN_DISPLAY_OPTION = 0x70000000;
 
 inline constexpr uint32_t MAX_PENDING_TRACKS = 32;
 inline constexpr uint32_t LAST_ERROR_CHARS = 255;

@@ -23,7 +23,7 @@ struct GrayRun {
 constexpr GrayRun GRAY_CHROMA;
 
 uint32_t ModeOf(uint32_t flags) {
-  return (flags & COPY_SCALE_MASK) >> COPY_SCALE_SHIFT;
+  return (flags & COPY_SCALE_MASK) >> DISPLAY_OPTION_SHIFT;
 }
 
 bool IsYv12(uint32_t flags) {

@@ -299,9 +299,11 @@ std::string EmitTokens(const std::vector<Token>& tokens, const PlaneTrees& trees
 
 class PlaneCoder {
  public:
-  PlaneCoder(const PlaneDesc& plane, const PlaneWriteOptions& options)
+  PlaneCoder(const PlaneDesc& plane, const PlaneWriteOptions& options,
+             const std::vector<StreamDamage>& damage)
       : plane_(plane),
         options_(options),
+        damage_(damage),
         stride_(plane.stride ? plane.stride : plane.width),
         random_(options.seed * 0x9E3779B97F4A7C15ull + options.plane_index),
         encoder_(tokens_, options.old_layout) {
@@ -475,7 +477,7 @@ class PlaneCoder {
   void Bits(uint32_t value, uint32_t n) { encoder_.Bits(value, n); }
 
   const StreamDamage* DamageAt(int s, uint32_t row) const {
-    for (const StreamDamage& d : options_.damage) {
+    for (const StreamDamage& d : damage_) {
       if (d.plane == options_.plane_index && S(d.stream) == s && d.row == row) return &d;
     }
     return nullptr;
@@ -577,6 +579,7 @@ class PlaneCoder {
 
   const PlaneDesc& plane_;
   const PlaneWriteOptions& options_;
+  const std::vector<StreamDamage>& damage_;
   const uint32_t stride_;
   WriterRandom random_;
   std::vector<std::array<std::vector<int32_t>, kPictureStreamCount>> needs_;
@@ -617,8 +620,9 @@ std::string WriteBatch(BitWriter& out, PictureStream stream, const std::vector<i
   return problem;
 }
 
-std::string WritePlane(const PlaneDesc& plane, const PlaneWriteOptions& options, BitWriter& out) {
-  PlaneCoder coder(plane, options);
+std::string WritePlane(const PlaneDesc& plane, const PlaneWriteOptions& options, BitWriter& out,
+                       const std::vector<StreamDamage>& damage) {
+  PlaneCoder coder(plane, options, damage);
   return coder.Write(out);
 }
 
@@ -642,7 +646,8 @@ PictureGeometry GeometryFor(uint32_t width, uint32_t height) {
           layout.buffers[0][PLANE_CHROMA_FIRST].stride};
 }
 
-PictureWriteResult WritePicture(const PictureDesc& picture, const PlaneWriteOptions& options) {
+PictureWriteResult WritePicture(const PictureDesc& picture, const PlaneWriteOptions& options,
+                                const std::vector<StreamDamage>& damage) {
   PictureWriteResult result;
   BitWriter out;
   PlaneWriteOptions plane_options = options;
@@ -651,7 +656,7 @@ PictureWriteResult WritePicture(const PictureDesc& picture, const PlaneWriteOpti
     if (!result.error.empty()) return;
     plane_options.plane_index = index;
     result.plane_start[index] = static_cast<uint32_t>(out.BitCount() / 8);
-    const std::string error = WritePlane(desc, plane_options, out);
+    const std::string error = WritePlane(desc, plane_options, out, damage);
     result.plane_end[index] = static_cast<uint32_t>(out.BitCount() / 8);
     if (!error.empty()) {
       static const char* const kNames[4] = {"luma", "first chroma", "second chroma", "alpha"};

@@ -144,9 +144,8 @@ struct PlaneWriteOptions {
   bool end_unused_streams = true;  // end a stream that no later row uses (else a dummy batch)
   bool choose_trees = false;       // replace the plane's trees by ones fitted to its values
   bool old_layout = false;         // colours in the older coding
-  uint32_t plane_index = 0;        // matched against StreamDamage::plane
+  uint32_t plane_index = 0;        // which plane this is (PlaneIndex numbering)
   uint64_t seed = 1;               // for BatchPolicy::kMixed
-  std::vector<StreamDamage> damage;
 };
 
 // The form of a batch where several would carry the same values.
@@ -167,7 +166,10 @@ std::string WriteBatch(BitWriter& out, PictureStream stream, const std::vector<i
 // Writes one plane's bits, starting on a word boundary, and pads them to a whole word: the trees,
 // then per block row the batches the decoder will read and the blocks' own bits. Returns "" or a
 // description of why the plane cannot be coded as described (the output is then incomplete).
-std::string WritePlane(const PlaneDesc& plane, const PlaneWriteOptions& options, BitWriter& out);
+// `damage` (for test pictures) names batches to write damaged, matched against the plane_index
+// of `options`.
+std::string WritePlane(const PlaneDesc& plane, const PlaneWriteOptions& options, BitWriter& out,
+                       const std::vector<StreamDamage>& damage = {});
 
 // The colour value that codes `colour` (a byte of the picture) and the byte a value stands for.
 // In the older coding value v stands for 128 + (v & 127), or 128 - (v & 127) when bit 7 is set, so
@@ -206,7 +208,9 @@ struct PictureWriteResult {
 
 // Writes a picture packet: [alpha size word, alpha plane], [luma size word], luma plane, then the
 // two chroma planes unless grey-scale. Every plane starts on a word boundary.
-PictureWriteResult WritePicture(const PictureDesc& picture, const PlaneWriteOptions& options);
+// `damage` (for test pictures) names batches to write damaged.
+PictureWriteResult WritePicture(const PictureDesc& picture, const PlaneWriteOptions& options,
+                                const std::vector<StreamDamage>& damage = {});
 
 // Damaged packet: the bytes cut off `keep` bytes after the start of plane `plane` (PlaneIndex
 // numbering; the whole packet when that is shorter). Size words keep their written values.

@@ -82,10 +82,10 @@ TEST(WriterPlane, BatchesGoWhereTheDecoderReadsThem) {
   EXPECT_EQ(merged.Words(), expected_merged.Words());
 
   // Damage: the colours batch says 0; the stream ends and nothing else of it is written.
-  PlaneWriteOptions damaged;
-  damaged.damage = {{0, PictureStream::kColours, 0, StreamDamage::kSizeZero}};
   BitWriter broken;
-  ASSERT_EQ(WritePlane(TwoRows(), damaged, broken), "");
+  ASSERT_EQ(WritePlane(TwoRows(), PlaneWriteOptions{}, broken,
+                       {{0, PictureStream::kColours, 0, StreamDamage::kSizeZero}}),
+            "");
   BitWriter expected_broken;
   WriteTrees(expected_broken);
   expected_broken.WriteBits(2, 10);

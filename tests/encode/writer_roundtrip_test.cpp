@@ -190,7 +190,7 @@ TEST(WriterRoundTrip, PacketsOfEveryLayout) {
     const uint32_t flags = (spec.old_layout ? DECODE_OLD_LAYOUT : 0) |
                            (spec.grayscale ? DECODE_NO_CHROMA : 0) |
                            (spec.has_alpha ? DECODE_ALPHA : 0);
-    const uint32_t header = (spec.has_alpha ? VIDEO_HAS_ALPHA : 0) | (spec.grayscale ? 0x20000 : 0);
+    const uint32_t header = (spec.has_alpha ? VIDEO_ALPHA : 0) | (spec.grayscale ? 0x20000 : 0);
     const uint32_t percent =
         DecodeVideo(ComputeStreamSizes(g.plane_width), planes, nullptr, 0, packet.data(),
                     packet.data() + written.bytes.size(), flags, header);
@@ -228,15 +228,17 @@ TEST(WriterRoundTrip, DamagedPacketsStayInBounds) {
     spec.old_layout = random.Bit();
     spec.has_alpha = random.Bit();
     PlaneWriteOptions options = RandomWriteOptions(random.Next());
+    std::vector<StreamDamage> damages;
     for (int d = 0; d < 3; ++d) {
       StreamDamage damage;
       damage.plane = random.Below(4);
       damage.stream = static_cast<PictureStream>(random.Below(kPictureStreamCount));
       damage.row = random.Below(4);
       damage.kind = random.Bit() ? StreamDamage::kSizeZero : StreamDamage::kSizeOverCapacity;
-      options.damage.push_back(damage);
+      damages.push_back(damage);
     }
-    const PictureWriteResult written = WritePicture(RandomPicture(spec, random.Next()), options);
+    const PictureWriteResult written =
+        WritePicture(RandomPicture(spec, random.Next()), options, damages);
     std::vector<uint8_t> bytes = written.bytes;
     if (random.Bit()) bytes = CutPicture(written, random.Below(4), random.Below(200));
     for (uint32_t flips = random.Below(4); flips > 0 && !bytes.empty(); --flips) {
@@ -254,7 +256,7 @@ TEST(WriterRoundTrip, DamagedPacketsStayInBounds) {
         (spec.old_layout ? DECODE_OLD_LAYOUT : 0) | (spec.has_alpha ? DECODE_ALPHA : 0);
     const uint32_t percent = DecodeVideo(
         ComputeStreamSizes(g.plane_width), planes, map.data(), g.plane_width / 16 + 1,
-        packet.data(), packet.data() + bytes.size(), flags, spec.has_alpha ? VIDEO_HAS_ALPHA : 0);
+        packet.data(), packet.data() + bytes.size(), flags, spec.has_alpha ? VIDEO_ALPHA : 0);
     EXPECT_LE(percent, 100u);
   }
 }

@@ -28,7 +28,7 @@ class FrameMovie {
     std::memcpy(packet.data(), frame_packet.data(), frame_packet.size());
     std::memset(static_cast<void*>(&movie), 0, sizeof movie);
     movie.flags = DECODE_ALPHA | (revision != 'i' ? DECODE_OLD_LAYOUT : 0);
-    movie.video_flags = VIDEO_HAS_ALPHA;
+    movie.video_flags = VIDEO_ALPHA;
     movie.planes = &frames.planes;
     movie.has_picture_buffers = 1;
     movie.decoder_sizes = ComputeStreamSizes(frames.planes.plane_width);
