@@ -10,7 +10,6 @@
 #include "audio/audio_pcm.h"
 #include "audio/audio_transform.h"
 #include "base/bytes.h"
-#include "base/cpu.h"
 #include "base/memory.h"
 
 namespace vorn {
@@ -38,12 +37,6 @@ const ConstantTables kTables = [] {
   for (int e = 0; e < 32; ++e) t.exponent[e] = std::ldexp(1.0f, e - 23);
   return t;
 }();
-
-// The conversion and crossfade variants, fixed by the first decoder opened.
-const PcmVariants& Variants() {
-  static const PcmVariants variants = SelectPcmVariants(ProcessorFeatures());
-  return variants;
-}
 
 inline uint32_t Align16(uint32_t n) {
   return (n + 15) & ~15u;
@@ -183,7 +176,7 @@ AudioLayout ComputeAudioLayout(uint32_t rate, uint32_t channels, uint32_t kind) 
 }
 
 AudioTrackDecoder* OpenAudioDecoder(uint32_t rate, uint32_t channels, uint32_t kind_flag) {
-  Variants();
+  ActiveAudioKernels();
   const AudioLayout l = ComputeAudioLayout(rate, channels, kind_flag);
   const uint32_t n = l.transform_length;
   const uint32_t header = Align16(sizeof(AudioTrackDecoder));
@@ -240,15 +233,15 @@ AudioBlockOutput DecodeAudioBlock(AudioTrackDecoder* d, const uint8_t* block,
     }
   }
 
-  const PcmVariants& variants = Variants();
+  const AudioKernels& kernels = ActiveAudioKernels();
   const float* second = d->transforms_per_block == 2 ? d->coefficients + n : nullptr;
-  variants.convert(d->coefficients, second, n, d->output_scale, d->pcm);
+  kernels.convert(d->coefficients, second, n, d->output_scale, d->pcm);
 
   const uint32_t samples = d->block_bytes / 2, overlap = d->overlap_bytes / 2;
   if (d->first_block) {
     d->first_block = 0;
   } else {
-    variants.crossfade(d->pcm, d->overlap_save, overlap, d->overlap_shift);
+    kernels.crossfade(d->pcm, d->overlap_save, overlap, d->overlap_shift);
   }
   std::memcpy(d->overlap_save, d->pcm + samples - overlap, d->overlap_bytes);
 

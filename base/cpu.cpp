@@ -50,10 +50,28 @@ uint32_t DetectProcessorFeatures() {
 uint32_t ProcessorFeatures() {
   static const uint32_t features = [] {
     const char* forced = std::getenv("VORN_CPU_FEATURES");
-    if (forced && *forced) return static_cast<uint32_t>(std::strtoul(forced, nullptr, 10));
-    return DetectProcessorFeatures();
+    const uint32_t detected = DetectProcessorFeatures();
+    if (forced && *forced)
+      return detected & static_cast<uint32_t>(std::strtoul(forced, nullptr, 10));
+    return detected;
   }();
   return features;
+}
+
+uint32_t LevelFeatures(IsaLevel level) {
+  switch (level) {
+    case ISA_PLAIN:
+      return CPU_MMX | CPU_SSE;
+    case ISA_SSE2:
+      return CPU_MMX | CPU_SSE | CPU_SSE2;
+    default:
+      return CPU_MMX | CPU_SSE | CPU_SSE2 | CPU_AVX2;
+  }
+}
+
+bool LevelUsable(IsaLevel level) {
+  const uint32_t wanted = LevelFeatures(level);
+  return (DetectProcessorFeatures() & wanted) == wanted;
 }
 
 }  // namespace vorn

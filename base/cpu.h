@@ -11,10 +11,19 @@ inline constexpr uint32_t CPU_SSE2 = 8;
 // AVX2 usable by both processor and operating system; reported only together with SSE2.
 inline constexpr uint32_t CPU_AVX2 = 16;
 
-// The processor's multimedia instruction sets. Detected once per process; the environment
-// variable VORN_CPU_FEATURES (a decimal mask) replaces the detected word when set, so tests and
-// tools can force the plain code paths.
+// The processor's multimedia instruction sets: the one feature word every kernel table is filled
+// from. Read once per process; the environment variable VORN_CPU_FEATURES (a decimal mask) is
+// applied to the detected word when set, so tests and tools can force the plain code paths.
 uint32_t ProcessorFeatures();
+
+// Instruction-set levels of the kernel tables, lowest first. A kernel group's table is filled
+// with its plain routines and then overwritten by the variants of every level the feature word
+// allows (display/convert_kernels.h, audio/audio_pcm.h, video/video_kernels.h).
+enum IsaLevel : uint32_t { ISA_PLAIN = 0, ISA_SSE2 = 1, ISA_AVX2 = 2, ISA_LEVEL_COUNT = 3 };
+// The feature word that selects exactly the variants up to `level`.
+uint32_t LevelFeatures(IsaLevel level);
+// Whether the running processor (not VORN_CPU_FEATURES) can run the variants of `level`.
+bool LevelUsable(IsaLevel level);
 
 // The words of processor identification that decide the feature mask.
 struct ProcessorIdWords {

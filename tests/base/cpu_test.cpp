@@ -30,10 +30,10 @@ TEST(ProcessorFeatures, MaskFromIdentificationWords) {
   }
 }
 
-TEST(ProcessorFeatures, DetectedOrForcedByTheEnvironment) {
+TEST(ProcessorFeatures, DetectedOrMaskedByTheEnvironment) {
   const char* forced = std::getenv("VORN_CPU_FEATURES");
   if (forced && *forced) {
-    EXPECT_EQ(ProcessorFeatures(), std::strtoul(forced, nullptr, 10));
+    EXPECT_EQ(ProcessorFeatures(), DetectProcessorFeatures() & std::strtoul(forced, nullptr, 10));
   } else {
     EXPECT_EQ(ProcessorFeatures(), DetectProcessorFeatures());
   }
