@@ -9,9 +9,8 @@
 
 #include "audio/audio_pcm.h"
 #include "audio/audio_transform.h"
-#include "core/cpu.h"
-#include "core/memory.h"
-#include "sound/sound_track.h"
+#include "base/bytes.h"
+#include "base/memory.h"
 
 namespace vorn {
 
@@ -39,16 +38,6 @@ const ConstantTables kTables = [] {
   return t;
 }();
 
-// The conversion and crossfade variants, fixed by the first decoder opened.
-const PcmVariants& Variants() {
-  static const PcmVariants variants = SelectPcmVariants(ProcessorFeatures());
-  return variants;
-}
-
-inline uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 inline uint32_t Align16(uint32_t n) {
   return (n + 15) & ~15u;
 }
@@ -65,7 +54,7 @@ struct BlockBits {
   bool Read(uint32_t width, uint32_t* value) {
     if (count < width) {
       if (end - pos < 4) return false;
-      bits |= uint64_t(LoadLe32(pos)) << count;
+      bits |= uint64_t(LoadLE32(pos)) << count;
       count += 32;
       pos += 4;
     }
@@ -146,30 +135,6 @@ bool DecodeCoefficients(const AudioTrackDecoder& d, BlockBits& in, float* a) {
   return true;
 }
 
-// Writes up to `bytes` bytes into the track's ring at its write position, wrapping at the ring's
-// end. At least 16 bytes of the ring always stay free, since a full ring (write == read) would
-// read as empty; the room is the free space rounded down to a multiple of 16, less 16.
-void WriteToRing(SoundTrack* track, const uint8_t* data, uint32_t bytes) {
-  uint8_t* const start = track->ring_start;
-  const uint32_t size = track->ring_size;
-  if (!start || size == 0 || bytes == 0) return;
-  const uint8_t* read = std::atomic_ref<uint8_t*>(track->ring_read).load(std::memory_order_acquire);
-  uint8_t* write = std::atomic_ref<uint8_t*>(track->ring_write).load(std::memory_order_relaxed);
-  const size_t write_at = static_cast<size_t>(write - start);
-  const size_t read_at = static_cast<size_t>(read - start);
-  if (write_at >= size || read_at >= size) return;
-  const size_t used = write_at >= read_at ? write_at - read_at : size - read_at + write_at;
-  const size_t free_rounded = (size - used) & ~size_t{15};
-  const size_t room = free_rounded > 16 ? free_rounded - 16 : 0;
-  const size_t count = std::min<size_t>(bytes, room);
-  const size_t first = std::min(count, size - write_at);
-  std::memcpy(start + write_at, data, first);
-  std::memcpy(start, data + first, count - first);
-  size_t next = write_at + count;
-  if (next >= size) next -= size;
-  std::atomic_ref<uint8_t*>(track->ring_write).store(start + next, std::memory_order_release);
-}
-
 }  // namespace
 
 float BandScale(uint32_t index) {
@@ -211,7 +176,7 @@ AudioLayout ComputeAudioLayout(uint32_t rate, uint32_t channels, uint32_t kind) 
 }
 
 AudioTrackDecoder* OpenAudioDecoder(uint32_t rate, uint32_t channels, uint32_t kind_flag) {
-  Variants();
+  ActiveAudioKernels();
   const AudioLayout l = ComputeAudioLayout(rate, channels, kind_flag);
   const uint32_t n = l.transform_length;
   const uint32_t header = Align16(sizeof(AudioTrackDecoder));
@@ -268,36 +233,21 @@ AudioBlockOutput DecodeAudioBlock(AudioTrackDecoder* d, const uint8_t* block,
     }
   }
 
-  const PcmVariants& variants = Variants();
+  const AudioKernels& kernels = ActiveAudioKernels();
   const float* second = d->transforms_per_block == 2 ? d->coefficients + n : nullptr;
-  variants.convert(d->coefficients, second, n, d->output_scale, d->pcm);
+  kernels.convert(d->coefficients, second, n, d->output_scale, d->pcm);
 
   const uint32_t samples = d->block_bytes / 2, overlap = d->overlap_bytes / 2;
   if (d->first_block) {
     d->first_block = 0;
   } else {
-    variants.crossfade(d->pcm, d->overlap_save, overlap, d->overlap_shift);
+    kernels.crossfade(d->pcm, d->overlap_save, overlap, d->overlap_shift);
   }
   std::memcpy(d->overlap_save, d->pcm + samples - overlap, d->overlap_bytes);
 
   out.pcm_bytes = d->block_bytes - d->overlap_bytes;
   out.next = in.pos;
   return out;
-}
-
-void DecodeAudioPacket(const uint8_t* packet, uint32_t length, SoundTrack* track) {
-  if (!packet || length < 4 || !track || !track->decoder) return;
-  uint32_t remaining = LoadLe32(packet);
-  const uint8_t* block = packet + 4;
-  const uint8_t* const end = packet + length;
-  while (remaining != 0 && block < end) {
-    const AudioBlockOutput out = DecodeAudioBlock(track->decoder, block, end);
-    if (out.next == block) break;  // no whole word left: no further block
-    const uint32_t n = std::min(out.pcm_bytes, remaining);
-    WriteToRing(track, out.pcm, n);
-    remaining -= n;
-    block = out.next;
-  }
 }
 
 }  // namespace vorn

@@ -3,29 +3,9 @@
 
 namespace vorn {
 
-struct SoundTrack;
-
-// Track-format bits that concern the sound decoder (the rest of the word is the movie core's).
-inline constexpr uint32_t AUDIO_FORMAT_RATE_MASK = 0xFFFF;  // sample rate in Hz
-inline constexpr uint32_t AUDIO_FORMAT_COSINE = 0x10000000;
-inline constexpr uint32_t AUDIO_FORMAT_STEREO = 0x20000000;
-inline constexpr uint32_t AUDIO_FORMAT_16BIT = 0x40000000;
-inline constexpr uint32_t AUDIO_FORMAT_REAL = 0x80000000;
-
-// Transform kinds: 0 = real-transform path (format bit 31), 1 = cosine path (bit 28 alone).
+// Transform kinds (TrackTransformKind, base/format.h): 0 = real-transform path, 1 = cosine path.
 inline constexpr uint32_t AUDIO_KIND_REAL = 0;
 inline constexpr uint32_t AUDIO_KIND_COSINE = 1;
-
-// True when a track of this format carries decodable sound.
-inline bool AudioFormatPlayable(uint32_t format) {
-  return (format & (AUDIO_FORMAT_REAL | AUDIO_FORMAT_COSINE)) != 0;
-}
-inline uint32_t AudioKindOf(uint32_t format) {
-  return (format & AUDIO_FORMAT_REAL) ? AUDIO_KIND_REAL : AUDIO_KIND_COSINE;
-}
-inline uint32_t AudioChannelsOf(uint32_t format) {
-  return (format & AUDIO_FORMAT_STEREO) ? 2 : 1;
-}
 
 inline constexpr uint32_t AUDIO_MAX_BANDS = 25;
 
@@ -56,7 +36,7 @@ struct AudioLayout {
 // Rate in Hz (0 ... 65535), channels 1 or 2 (anything but 2 counts as 1), kind bit 0.
 AudioLayout ComputeAudioLayout(uint32_t rate, uint32_t channels, uint32_t kind);
 
-// Per-track decoder state: one allocation (release it with Free, core/memory.h) holding this
+// Per-track decoder state: one allocation (release it with Free, base/memory.h) holding this
 // record and, each aligned to 16 bytes, the overlap save area, the transform index area, the
 // transform table area, the coefficient area and the PCM output area.
 struct alignas(16) AudioTrackDecoder {
@@ -93,10 +73,5 @@ struct AudioBlockOutput {
 // than 4 bytes (not one whole word) hold no block: nothing is decoded and next = block.
 AudioBlockOutput DecodeAudioBlock(AudioTrackDecoder* decoder, const uint8_t* block,
                                   const uint8_t* packet_end);
-
-// Decodes one track's packet of one frame into the track's sound ring: a 32-bit count of PCM bytes
-// the packet yields, then blocks. The ring always keeps at least 16 bytes free; output that does
-// not fit is dropped.
-void DecodeAudioPacket(const uint8_t* packet, uint32_t length, SoundTrack* track);
 
 }  // namespace vorn

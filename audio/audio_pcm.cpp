@@ -1,6 +1,6 @@
 #include "audio/audio_pcm.h"
 
-#include "core/cpu.h"
+#include "base/cpu.h"
 
 namespace vorn {
 
@@ -24,9 +24,19 @@ void CrossfadePlain(int16_t* samples, const int16_t* saved, uint32_t count, uint
   }
 }
 
-PcmVariants SelectPcmVariants(uint32_t features) {
-  if ((features & CPU_SSE2) && PcmSse2Built()) return {ConvertToPcmSse2, CrossfadeSse2};
-  return {ConvertToPcmPlain, CrossfadePlain};
+void InitAudioKernels(AudioKernels& kernels, uint32_t features) {
+  kernels.convert = ConvertToPcmPlain;
+  kernels.crossfade = CrossfadePlain;
+  if (features & CPU_SSE2) InitAudioKernelsSse2(kernels);
+}
+
+const AudioKernels& ActiveAudioKernels() {
+  static const AudioKernels kernels = [] {
+    AudioKernels k;
+    InitAudioKernels(k, ProcessorFeatures());
+    return k;
+  }();
+  return kernels;
 }
 
 }  // namespace vorn

@@ -41,13 +41,18 @@ void CrossfadeSse2(int16_t* samples, const int16_t* saved, uint32_t count, uint3
 // ones).
 bool PcmSse2Built();
 
-struct PcmVariants {
-  ConvertToPcmFn convert;
-  CrossfadeFn crossfade;
+// The sound kernel group: PCM conversion and crossfade.
+struct AudioKernels {
+  ConvertToPcmFn convert = nullptr;
+  CrossfadeFn crossfade = nullptr;
 };
 
-// The variants for a processor-feature word (core/cpu.h): SSE2 when its SSE2 bit is set, else
-// plain.
-PcmVariants SelectPcmVariants(uint32_t features);
+// Fills `kernels` with the plain routines, then with the vector variants the feature word
+// (base/cpu.h) allows: SSE2 when its SSE2 bit is set and this build has them.
+void InitAudioKernels(AudioKernels& kernels, uint32_t features);
+// Replaces the entries this build has SSE2 variants of.
+void InitAudioKernelsSse2(AudioKernels& kernels);
+// The table the sound decoder uses, filled once from ProcessorFeatures().
+const AudioKernels& ActiveAudioKernels();
 
 }  // namespace vorn

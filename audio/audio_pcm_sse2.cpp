@@ -75,6 +75,11 @@ void CrossfadeSse2(int16_t* samples, const int16_t* saved, uint32_t count, uint3
   }
 }
 
+void InitAudioKernelsSse2(AudioKernels& kernels) {
+  kernels.convert = ConvertToPcmSse2;
+  kernels.crossfade = CrossfadeSse2;
+}
+
 bool PcmSse2Built() {
   return true;
 }
@@ -89,6 +94,8 @@ void ConvertToPcmSse2(const float* first, const float* second, uint32_t count, f
 void CrossfadeSse2(int16_t* samples, const int16_t* saved, uint32_t count, uint32_t shift) {
   CrossfadePlain(samples, saved, count, shift);
 }
+
+void InitAudioKernelsSse2(AudioKernels&) {}
 
 bool PcmSse2Built() {
   return false;

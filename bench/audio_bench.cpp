@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "audio/audio_decoder.h"
-#include "core/memory.h"
+#include "base/memory.h"
+#include "core/sound_feed.h"
+#include "encode/sound_writer.h"
 #include "sound/sound_track.h"
-#include "tools/writer/sound_writer.h"
 
 namespace vorn {
 namespace {

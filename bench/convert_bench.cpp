@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu.h"
+#include "base/cpu.h"
 #include "display/convert.h"
 #include "display/convert_kernels.h"
 #include "display/copy.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/clock.h"
-#include "core/memory.h"
+#include "base/clock.h"
+#include "base/memory.h"
 #include "io/reader.h"
 #include "io/temp_file.h"
 

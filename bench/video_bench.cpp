@@ -7,10 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "tools/writer/picture_generator.h"
-#include "tools/writer/picture_writer.h"
+#include "base/frame_planes.h"
+#include "encode/picture_writer.h"
+#include "encode/sample_movie.h"
+#include "support/picture_generator.h"
 #include "video/decode_video.h"
-#include "video/frame_planes.h"
 
 namespace vorn {
 namespace {

@@ -1,7 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "tools/writer/picture_generator.h"
-#include "tools/writer/picture_writer.h"
+#include "encode/picture_writer.h"
+#include "encode/sample_movie.h"
+#include "support/picture_generator.h"
 
 namespace vorn {
 namespace {

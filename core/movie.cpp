@@ -4,14 +4,18 @@
 #include <bit>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/format.h"
-#include "core/memory.h"
+#include "base/clock.h"
+#include "base/format.h"
+#include "base/memory.h"
+#include "core/frame_planes.h"
 #include "core/sound_feed.h"
 #include "core/stepping.h"
 #include "platform/time.h"
 
 namespace vorn {
+
+// The open passes its flags on to the reader, which knows the borrowed-handle bit by its own name.
+static_assert(READER_FROM_HANDLE == OPEN_FROM_HANDLE);
 
 static_assert(std::endian::native == std::endian::little,
               "track tables and the frame index are used in place as little-endian words");

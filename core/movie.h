@@ -1,31 +1,14 @@
 #pragma once
 #include <cstdint>
 
+#include "base/flags.h"
+#include "base/frame_planes.h"
 #include "io/reader.h"
 #include "io/service.h"
 #include "sound/sound_track.h"
-#include "video/frame_planes.h"
 #include "video/stream_sizes.h"
 
 namespace vorn {
-
-// Open flags (the flags argument of OpenMovie). The open keeps them, with the additions below, as
-// the movie flags.
-inline constexpr uint32_t OPEN_NO_PICTURE_BUFFERS = 0x400;
-inline constexpr uint32_t OPEN_PENDING_RATE = 0x1000;
-inline constexpr uint32_t OPEN_PRELOAD = 0x2000;  // also set in the movie flags when preloaded
-inline constexpr uint32_t OPEN_PENDING_TRACKS = 0x4000;
-inline constexpr uint32_t OPEN_GRAYSCALE = 0x20000;
-inline constexpr uint32_t OPEN_NEVER_SKIP = 0x80000;
-inline constexpr uint32_t OPEN_ALPHA = 0x100000;
-inline constexpr uint32_t OPEN_NO_PREFILL = 0x200000;
-inline constexpr uint32_t OPEN_PENDING_READ_SPEED = 0x400000;
-inline constexpr uint32_t OPEN_FROM_HANDLE = 0x800000;
-inline constexpr uint32_t OPEN_PENDING_READ_BUFFER = 0x1000000;
-inline constexpr uint32_t OPEN_PENDING_READER = 0x2000000;
-inline constexpr uint32_t OPEN_FROM_MEMORY = 0x4000000;
-inline constexpr uint32_t OPEN_NO_READ_THREAD = 0x8000000;
-inline constexpr uint32_t OPEN_DISPLAY_OPTION = 0x70000000;
 
 inline constexpr uint32_t MAX_PENDING_TRACKS = 32;
 inline constexpr uint32_t LAST_ERROR_CHARS = 255;
@@ -131,6 +114,10 @@ struct VornMovie {
 // memory (OPEN_FROM_MEMORY; `source` is its first byte). Returns null on failure with the reason
 // in LastError().
 VornMovie* OpenMovie(const void* source, uint32_t flags);
+// GroupCommit(object_size) (base/memory.h) after adding object_size + GroupTotal() to the movie's
+// memory_total.
+void* MovieAllocate(VornMovie* movie, uint32_t object_size);
+
 // Releases everything the movie owns; null is ignored. Each block map (block_map_a, block_map_b)
 // is expected to be an allocation of its own.
 void CloseMovie(VornMovie* movie);

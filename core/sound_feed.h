@@ -47,6 +47,11 @@ int32_t SoundTailFrame(uint32_t frame_count, uint32_t file_rate_num, uint32_t fi
 uint32_t SoundLeadBytes(uint32_t channels, uint32_t playback_rate, int32_t latency_ms,
                         uint32_t ring_size);
 
+// Decodes one track's packet of one frame into the track's sound ring: a 32-bit count of PCM bytes
+// the packet yields, then blocks. The ring always keeps at least 16 bytes free; output that does
+// not fit is dropped.
+void DecodeAudioPacket(const uint8_t* packet, uint32_t length, SoundTrack* track);
+
 // Bytes queued in a track's ring (0 for a track without one).
 uint32_t RingQueuedBytes(const SoundTrack* track);
 

@@ -1,11 +1,12 @@
 // Opening a movie's chosen sound tracks on the sound driver, and closing them again.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "audio/audio_decoder.h"
-#include "core/format.h"
-#include "core/memory.h"
+#include "base/format.h"
+#include "base/memory.h"
 #include "core/sound_feed.h"
 #include "io/service.h"
 
@@ -14,6 +15,30 @@ namespace {
 
 uint32_t g_open_tracks = 0;  // tracks open on a device, over all movies
 ServiceThread* g_sound_service = nullptr;
+
+// Writes up to `bytes` bytes into the track's ring at its write position, wrapping at the ring's
+// end. At least 16 bytes of the ring always stay free, since a full ring (write == read) would
+// read as empty; the room is the free space rounded down to a multiple of 16, less 16.
+void WriteToRing(SoundTrack* track, const uint8_t* data, uint32_t bytes) {
+  uint8_t* const start = track->ring_start;
+  const uint32_t size = track->ring_size;
+  if (!start || size == 0 || bytes == 0) return;
+  const uint8_t* read = std::atomic_ref<uint8_t*>(track->ring_read).load(std::memory_order_acquire);
+  uint8_t* write = std::atomic_ref<uint8_t*>(track->ring_write).load(std::memory_order_relaxed);
+  const size_t write_at = static_cast<size_t>(write - start);
+  const size_t read_at = static_cast<size_t>(read - start);
+  if (write_at >= size || read_at >= size) return;
+  const size_t used = write_at >= read_at ? write_at - read_at : size - read_at + write_at;
+  const size_t free_rounded = (size - used) & ~size_t{15};
+  const size_t room = free_rounded > 16 ? free_rounded - 16 : 0;
+  const size_t count = std::min<size_t>(bytes, room);
+  const size_t first = std::min(count, size - write_at);
+  std::memcpy(start + write_at, data, first);
+  std::memcpy(start, data + first, count - first);
+  size_t next = write_at + count;
+  if (next >= size) next -= size;
+  std::atomic_ref<uint8_t*>(track->ring_write).store(start + next, std::memory_order_release);
+}
 
 void ClearTrack(SoundTrack* track) {
   std::memset(static_cast<void*>(track), 0, sizeof *track);
@@ -146,6 +171,21 @@ void ForgetSoundService(ServiceThread* stopped) {
 
 uint32_t OpenSoundTrackCount() {
   return g_open_tracks;
+}
+
+void DecodeAudioPacket(const uint8_t* packet, uint32_t length, SoundTrack* track) {
+  if (!packet || length < 4 || !track || !track->decoder) return;
+  uint32_t remaining = LoadLE32(packet);
+  const uint8_t* block = packet + 4;
+  const uint8_t* const end = packet + length;
+  while (remaining != 0 && block < end) {
+    const AudioBlockOutput out = DecodeAudioBlock(track->decoder, block, end);
+    if (out.next == block) break;  // no whole word left: no further block
+    const uint32_t n = std::min(out.pcm_bytes, remaining);
+    WriteToRing(track, out.pcm, n);
+    remaining -= n;
+    block = out.next;
+  }
 }
 
 }  // namespace vorn

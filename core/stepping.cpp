@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/memory.h"
+#include "base/clock.h"
+#include "base/memory.h"
 #include "core/sound_feed.h"
 #include "io/service.h"
 #include "platform/time.h"

@@ -7,7 +7,7 @@
 // The application's order for one frame: ShouldWait until it returns 0; wait for the pending decode
 // (DecodeEnd when it completes); AdvanceFrame; DecodeBegin and DecodeFrame (possibly on a worker)
 // for the newly loaded frame; the copy of the frame just completed (CopyBegin ... CopyEnd around
-// the pixel copy); DirtyRects; show it. DecodeFrame (video/decode_frame.h) does the decoding.
+// the pixel copy); DirtyRects; show it. DecodeFrame (core/decode_frame.h) does the decoding.
 #include <cstdint>
 
 #include "core/movie.h"

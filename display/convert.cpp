@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/cpu.h"
+#include "base/cpu.h"
 #include "display/convert_emit.h"
 #include "display/convert_kernels.h"
 
@@ -652,7 +652,7 @@ bool SlotPacked(uint32_t flags, bool) {
 
 bool SlotYv12(uint32_t flags, bool) {
   if ((flags & COPY_FORMAT_MASK) != PF_YV12) return false;
-  const uint32_t mode = (flags & COPY_SCALE_MASK) >> COPY_SCALE_SHIFT;
+  const uint32_t mode = (flags & COPY_SCALE_MASK) >> DISPLAY_OPTION_SHIFT;
   const bool wide = mode == SCALE_DOUBLE_WIDTH || mode == SCALE_DOUBLE_BOTH ||
                     mode == SCALE_DOUBLE_WIDTH_INTERLACED;
   ConverterSet& s = state.set;
@@ -778,7 +778,7 @@ void BuildClampTables() {
 
 void SetScaleMode(uint32_t mode_bits) {
   ConverterSet& s = state.set;
-  const uint32_t mode = (mode_bits & COPY_SCALE_MASK) >> COPY_SCALE_SHIFT;
+  const uint32_t mode = (mode_bits & COPY_SCALE_MASK) >> DISPLAY_OPTION_SHIFT;
   if (mode == SCALE_DOUBLE_WIDTH || mode == SCALE_DOUBLE_BOTH ||
       mode == SCALE_DOUBLE_WIDTH_INTERLACED) {
     s.emit = s.emit_wide;

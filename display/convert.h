@@ -6,6 +6,8 @@
 // is used from one thread at a time.
 #include <cstdint>
 
+#include "base/flags.h"
+
 namespace vorn {
 
 // Destination pixel formats: the low 4 bits of the copy flags.
@@ -27,29 +29,6 @@ enum PixelFormat : uint32_t {
   PF_UYVY = 14,     // per pixel pair: U, Y0, V, Y1
   PF_YV12 = 15,     // planar: Y plane, then V plane, then U plane
   PIXEL_FORMAT_COUNT = 16
-};
-
-// Copy flags.
-inline constexpr uint32_t COPY_FORMAT_MASK = 0xF;
-inline constexpr uint32_t COPY_ALPHA_AS_LUMA = 0x800;
-inline constexpr uint32_t COPY_SWAP_CHROMA = 0x10000;
-inline constexpr uint32_t COPY_GRAYSCALE = 0x20000;
-inline constexpr uint32_t COPY_NO_SKIP = 0x80000;
-inline constexpr uint32_t COPY_NO_READ_SERVICE = 0x200000;
-inline constexpr uint32_t COPY_SCALE_MASK = 0x70000000;
-inline constexpr uint32_t COPY_SCALE_SHIFT = 28;
-inline constexpr uint32_t COPY_ALL = 0x80000000;
-
-// Scaling modes (copy flags bits 28-30).
-enum ScaleMode : uint32_t {
-  SCALE_NONE = 0,
-  SCALE_DOUBLE_HEIGHT = 1,
-  SCALE_DOUBLE_HEIGHT_INTERLACED = 2,
-  SCALE_DOUBLE_WIDTH = 3,
-  SCALE_DOUBLE_BOTH = 4,
-  SCALE_DOUBLE_WIDTH_INTERLACED = 5,
-  SCALE_INTERLACED = 6,
-  SCALE_FORCE_NONE = 7
 };
 
 // Per-copy walking state shared by the row loop and the row routines.

@@ -1,6 +1,6 @@
 // AVX2 inner loops of the SIMD-path colour converters: sixteen pixels per step. A final odd group
 // of eight runs in 128-bit registers with the same arithmetic.
-#include "core/cpu.h"
+#include "base/cpu.h"
 #include "display/convert_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)

@@ -1,7 +1,7 @@
 // Plain inner loops of the SIMD-path converters and the choice of vector variants.
 #include "display/convert_kernels.h"
 
-#include "core/cpu.h"
+#include "base/cpu.h"
 
 namespace vorn {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/memory.h"
+#include "base/clock.h"
+#include "base/memory.h"
 #include "platform/time.h"
 
 namespace vorn {

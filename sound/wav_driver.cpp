@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory.h"
+#include "base/bytes.h"
+#include "base/memory.h"
 
 namespace vorn {
 namespace {
@@ -26,15 +27,6 @@ struct WavState {
 
 WavState* State(SoundTrack* track) {
   return DriverState<WavState>(track);
-}
-
-void StoreLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void StoreLe32(uint8_t* p, uint32_t v) {
-  StoreLe16(p, v & 0xFFFF);
-  StoreLe16(p + 2, v >> 16);
 }
 
 // The first failure of a file is the one reported.
@@ -179,17 +171,17 @@ int32_t WavOpenTrack(SoundTrack* track, uint32_t sample_rate, uint32_t, uint32_t
 void WavHeader(uint8_t* bytes, uint32_t sample_rate, uint32_t channels, uint32_t data_bytes) {
   const uint32_t block_align = channels * 2;
   std::memcpy(bytes, "RIFF", 4);
-  StoreLe32(bytes + 4, 36 + data_bytes + (data_bytes & 1));
+  StoreLE32(bytes + 4, 36 + data_bytes + (data_bytes & 1));
   std::memcpy(bytes + 8, "WAVEfmt ", 8);
-  StoreLe32(bytes + 16, 16);  // format chunk size
-  StoreLe16(bytes + 20, 1);   // PCM
-  StoreLe16(bytes + 22, channels);
-  StoreLe32(bytes + 24, sample_rate);
-  StoreLe32(bytes + 28, sample_rate * block_align);
-  StoreLe16(bytes + 32, block_align);
-  StoreLe16(bytes + 34, 16);  // bits per sample
+  StoreLE32(bytes + 16, 16);  // format chunk size
+  StoreLE16(bytes + 20, 1);   // PCM
+  StoreLE16(bytes + 22, channels);
+  StoreLE32(bytes + 24, sample_rate);
+  StoreLE32(bytes + 28, sample_rate * block_align);
+  StoreLE16(bytes + 32, block_align);
+  StoreLE16(bytes + 34, 16);  // bits per sample
   std::memcpy(bytes + 36, "data", 4);
-  StoreLe32(bytes + 40, data_bytes);
+  StoreLE32(bytes + 40, data_bytes);
 }
 
 SoundOpenTrackFn WavSoundEntry(void* argument) {

@@ -92,7 +92,7 @@ uint32_t DecodeVideo(const StreamSizes& sizes, const FramePlanes& planes, uint8_
 
   uintptr_t luma_start = Address(packet_start);
   bool go_on = true;
-  if (header_flags & VIDEO_HAS_ALPHA) {
+  if (header_flags & VIDEO_ALPHA) {
     if ((decode_flags & DECODE_ALPHA) && in_packet(Address(packet_start) + 4)) {
       PlaneResult r;
       if (decode_plane(PLANE_ALPHA, planes.plane_width, planes.plane_height, packet_start + 4, 1,

@@ -1,13 +1,11 @@
 #pragma once
 #include <cstdint>
 
-#include "video/frame_planes.h"
+#include "base/flags.h"
+#include "base/frame_planes.h"
 #include "video/stream_sizes.h"
 
 namespace vorn {
-
-// Bit 20 of the movie header's flags: every video packet starts with an alpha part.
-inline constexpr uint32_t VIDEO_HAS_ALPHA = 0x100000;
 
 // Decodes one video packet into the target buffer set of `planes` (the set that is not `current`
 // when it exists, else `current` itself), predicting from the `current` set. `changed_map` (may be

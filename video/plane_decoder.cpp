@@ -3,9 +3,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/frame_planes.h"
 #include "video/bit_reader.h"
-#include "video/frame_planes.h"
 #include "video/transform.h"
+#include "video/video_kernels.h"
 
 namespace vorn {
 
@@ -71,34 +72,6 @@ inline bool CellMarked(uint8_t* cell) {
   return std::atomic_ref<uint8_t>(*cell).load(std::memory_order_relaxed) != 0;
 }
 
-// Copies an 8x8 block row by row from the top, each source row read whole before its destination
-// row is written, so a source overlapping the destination (one frame buffer) gives a defined
-// result.
-inline void CopyBlock(const uint8_t* source, uint8_t* destination, uint32_t stride) {
-  for (uint32_t r = 0; r < 8; ++r) {
-    uint64_t row;
-    std::memcpy(&row, source + static_cast<size_t>(r) * stride, 8);
-    std::memcpy(destination + static_cast<size_t>(r) * stride, &row, 8);
-  }
-}
-
-inline void PutBlock(const uint8_t block[64], uint8_t* destination, uint32_t stride) {
-  for (uint32_t r = 0; r < 8; ++r) {
-    std::memcpy(destination + static_cast<size_t>(r) * stride, block + 8 * r, 8);
-  }
-}
-
-// Writes the 8x8 block doubled in both directions to a 16x16 area.
-inline void PutBlockDoubled(const uint8_t block[64], uint8_t* destination, uint32_t stride) {
-  for (uint32_t r = 0; r < 8; ++r) {
-    uint8_t doubled[16];
-    for (uint32_t c = 0; c < 8; ++c) doubled[2 * c] = doubled[2 * c + 1] = block[8 * r + c];
-    std::memcpy(destination + static_cast<size_t>(2 * r) * stride, doubled, 16);
-    std::memcpy(destination + static_cast<size_t>(2 * r + 1) * stride, doubled, 16);
-  }
-}
-
-// Makes a stream without values hand out values from its fixed place.
 inline void EnsureValues(ValueStream& s) {
   if (s.read_pos >= s.end_pos) s.read_pos = s.buffer + kStreamFixedPlace;
 }
@@ -220,6 +193,7 @@ class PlaneDecoder {
   const PlaneInput& in_;
   const uint32_t width_;
   const uint32_t height_;
+  const VideoKernels& kernels_ = ActiveVideoKernels();
   PlaneStreams streams_;
   BitReader reader_;
   uint8_t block_[64] = {};  // run blocks are laid out here
@@ -255,30 +229,31 @@ uint32_t PlaneDecoder::DecodeScaled(uint32_t x, uint32_t y, uint8_t* cell_first,
   if (height_ - y < 16) return 8;
   mark_both();
   uint8_t* destination = in_.target + static_cast<size_t>(y) * in_.stride + x;
+  const VideoKernels& kernels = kernels_;
   uint8_t tile[64];
   switch (sub_type) {
     case BLOCK_RUN:
       BuildRun();
-      PutBlockDoubled(block_, destination, in_.stride);
+      kernels.put_block_doubled(block_, destination, in_.stride);
       break;
     case BLOCK_INTRA: {
       int16_t coefficients[64];
       ReadIntraCoefficients(coefficients);
       const uint32_t q = ReadBits(reader_, 4);
-      TransformPutScaled(coefficients, IntraQuant(q), destination, in_.stride);
+      kernels.transform_put_scaled(coefficients, IntraQuant(q), destination, in_.stride);
       break;
     }
     case BLOCK_FILL:
       BuildFill(tile);
-      PutBlockDoubled(tile, destination, in_.stride);
+      kernels.put_block_doubled(tile, destination, in_.stride);
       break;
     case BLOCK_PATTERN:
       BuildPattern(tile);
-      PutBlockDoubled(tile, destination, in_.stride);
+      kernels.put_block_doubled(tile, destination, in_.stride);
       break;
     default:
       BuildRaw(tile);
-      PutBlockDoubled(tile, destination, in_.stride);
+      kernels.put_block_doubled(tile, destination, in_.stride);
       break;
   }
   return 16;
@@ -290,8 +265,10 @@ uint32_t PlaneDecoder::DecodeBlock(uint32_t type, uint32_t x, uint32_t y) {
   const size_t position = static_cast<size_t>(y) * in_.stride + x;
   uint8_t* destination = in_.target + position;
   const uint32_t stride = in_.stride;
+  const VideoKernels& kernels = kernels_;
   if (type == BLOCK_SKIP) {
-    if (in_.reference != in_.target) CopyBlock(in_.reference + position, destination, stride);
+    if (in_.reference != in_.target)
+      CopyBlockWith(kernels, in_.reference + position, destination, stride);
     if (map_step_ == 0 || !CellMarked(cell)) ++unchanged_;
     return 8;
   }
@@ -304,25 +281,27 @@ uint32_t PlaneDecoder::DecodeBlock(uint32_t type, uint32_t x, uint32_t y) {
   switch (type) {
     case BLOCK_MOTION: {
       const uint8_t* source = MotionSource(x, y);
-      if (source) CopyBlock(source, destination, stride);
+      if (source) CopyBlockWith(kernels, source, destination, stride);
       break;
     }
     case BLOCK_RUN:
       BuildRun();
-      PutBlock(block_, destination, stride);
+      kernels.put_block(block_, destination, stride);
       break;
     case BLOCK_RESIDUE: {
       const uint8_t* source = MotionSource(x, y);
       if (!source) break;
       const uint32_t limit_count = ReadBits(reader_, 7);
-      AddResidue(reader_, source, destination, stride, limit_count);
+      uint8_t residue[64];
+      ReadResidueRaster(reader_, residue, limit_count);
+      kernels.residue_add(residue, source, destination, stride);
       break;
     }
     case BLOCK_INTRA: {
       int16_t coefficients[64];
       ReadIntraCoefficients(coefficients);
       const uint32_t q = ReadBits(reader_, 4);
-      TransformPut(coefficients, IntraQuant(q), destination, stride);
+      kernels.transform_put(coefficients, IntraQuant(q), destination, stride);
       break;
     }
     case BLOCK_FILL: {
@@ -339,16 +318,16 @@ uint32_t PlaneDecoder::DecodeBlock(uint32_t type, uint32_t x, uint32_t y) {
       coefficients[0] = TakeDc(STREAM_INTER_DC);
       ReadCoefficients(reader_, coefficients);
       const uint32_t q = ReadBits(reader_, 4);
-      TransformAdd(coefficients, InterQuant(q), destination, source, stride);
+      kernels.transform_add(coefficients, InterQuant(q), destination, source, stride);
       break;
     }
     case BLOCK_PATTERN:
       BuildPattern(tile);
-      PutBlock(tile, destination, stride);
+      kernels.put_block(tile, destination, stride);
       break;
     default:  // BLOCK_RAW
       BuildRaw(tile);
-      PutBlock(tile, destination, stride);
+      kernels.put_block(tile, destination, stride);
       break;
   }
   return 8;

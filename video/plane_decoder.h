@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/flags.h"
 #include "video/stream_sizes.h"
 #include "video/value_streams.h"
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "video/video_kernels.h"
+
 namespace vorn {
 namespace {
 
@@ -287,16 +289,15 @@ void TransformAdd(const int16_t coefficients[64], const uint32_t matrix[64], uin
 
 void AddResidue(BitReader& reader, const uint8_t* reference, uint8_t* destination, uint32_t stride,
                 uint32_t limit_count) {
+  uint8_t raster[64];
+  ReadResidueRaster(reader, raster, limit_count);
+  ResidueAddPlain(raster, reference, destination, stride);
+}
+
+void ReadResidueRaster(BitReader& reader, uint8_t raster[64], uint32_t limit_count) {
   int8_t residue[64] = {};
   ReadResidue(reader, residue, limit_count);
-  uint8_t raster[64];
   for (int k = 0; k < 64; ++k) raster[coefficient_order[k]] = static_cast<uint8_t>(residue[k]);
-  for (int r = 0; r < 8; ++r) {
-    uint8_t row[8];
-    std::memcpy(row, reference + static_cast<size_t>(r) * stride, 8);
-    for (int j = 0; j < 8; ++j) row[j] = static_cast<uint8_t>(row[j] + raster[r * 8 + j]);
-    std::memcpy(destination + static_cast<size_t>(r) * stride, row, 8);
-  }
 }
 
 }  // namespace vorn

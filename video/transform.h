@@ -40,6 +40,8 @@ void TransformAdd(const int16_t coefficients[64], const uint32_t matrix[64], uin
 // from the top, each reference row read before its destination row is written.
 void AddResidue(BitReader& reader, const uint8_t* reference, uint8_t* destination, uint32_t stride,
                 uint32_t limit_count);
+// Reads a residue into raster order (the residue add kernel's input, video/video_kernels.h).
+void ReadResidueRaster(BitReader& reader, uint8_t raster[64], uint32_t limit_count);
 
 // The inverse transform alone: 64 results (before the reduction to 8 bits), raster order.
 void InverseTransform(const int16_t coefficients[64], const uint32_t matrix[64], int32_t out[64]);

@@ -7,9 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "core/memory.h"
+#include "base/memory.h"
+#include "core/sound_feed.h"
+#include "encode/sound_writer.h"
 #include "sound/sound_track.h"
-#include "tools/writer/sound_writer.h"
 
 namespace vorn {
 namespace {

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/format.h"
-#include "core/memory.h"
+#include "base/format.h"
+#include "base/memory.h"
 #include "core/movie.h"
 #include "core/stepping.h"
 #include "support/files.h"
 #include "support/movies.h"
-#include "tools/writer/movie_writer.h"
+#include "encode/movie_writer.h"
 
 namespace vorn {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/movie.h"
+#include "encode/movie_writer.h"
 #include "support/movies.h"
-#include "tools/writer/movie_writer.h"
 
 namespace vorn {
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/movie.h"
+#include "encode/movie_writer.h"
 #include "io/reader.h"
 #include "platform/file.h"
 #include "support/files.h"
 #include "support/movies.h"
-#include "tools/writer/movie_writer.h"
 
 namespace vorn {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/movie.h"
 #include "core/stepping.h"
 #include "support/files.h"

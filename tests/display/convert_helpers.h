@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/cpu.h"
+#include "base/cpu.h"
 #include "display/convert.h"
 
 namespace vorn::test {

@@ -184,7 +184,7 @@ TEST(ConvertEmit, PackWidenAndCopy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << c.format << " mode " << c.mode);
-    ASSERT_TRUE(SelectConverter(c.format | c.mode << COPY_SCALE_SHIFT, false));
+    ASSERT_TRUE(SelectConverter(c.format | c.mode << DISPLAY_OPTION_SHIFT, false));
     ASSERT_TRUE(ActiveConverters().staged);
     RowContext ctx;
     std::vector<uint8_t> dest(64, 0xEE);
@@ -195,7 +195,7 @@ TEST(ConvertEmit, PackWidenAndCopy) {
 TEST(ConvertEmit, TwoLineEmitterWritesTheSecondRow) {
   SetConverterFeatures(kTable);
   for (uint32_t mode : {SCALE_DOUBLE_HEIGHT, SCALE_DOUBLE_BOTH}) {
-    ASSERT_TRUE(SelectConverter(PF_BGR24 | mode << COPY_SCALE_SHIFT, false));
+    ASSERT_TRUE(SelectConverter(PF_BGR24 | mode << DISPLAY_OPTION_SHIFT, false));
     const ConverterSet& set = ActiveConverters();
     ASSERT_TRUE(set.staged);
     ASSERT_EQ(set.row_routine, set.converter);
@@ -241,7 +241,7 @@ TEST(ConvertScale, SetUpPerMode) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message()
                    << "path " << path << " format " << c.format << " mode " << c.mode);
-      ASSERT_TRUE(SelectConverter(c.format | c.mode << COPY_SCALE_SHIFT, false));
+      ASSERT_TRUE(SelectConverter(c.format | c.mode << DISPLAY_OPTION_SHIFT, false));
       const ConverterSet& set = ActiveConverters();
       EXPECT_EQ(set.staged, c.staged);
       EXPECT_EQ(set.dest_bytes_per_pixel, c.dest_bytes);
@@ -254,7 +254,7 @@ TEST(ConvertScale, SetUpPerMode) {
 TEST(ConvertScale, TwoLineConverterRepeatsTheRunOnTheNextRow) {
   for (Path path : {kTable, kVector}) {
     SetConverterFeatures(path);
-    ASSERT_TRUE(SelectConverter(PF_RGB565 | SCALE_DOUBLE_HEIGHT << COPY_SCALE_SHIFT, false));
+    ASSERT_TRUE(SelectConverter(PF_RGB565 | SCALE_DOUBLE_HEIGHT << DISPLAY_OPTION_SHIFT, false));
     Row row(16, 256);
     for (uint32_t i = 0; i < 16; ++i) row.luma[i] = static_cast<uint8_t>(16 * i);
     RowContext ctx = row.Context();
@@ -329,7 +329,7 @@ TEST(ConvertYv12, RowCopyWritesChromaOnEvenRowsOnly) {
 
 TEST(ConvertYv12, WideningAndTwoLineRowCopy) {
   SetConverterFeatures(kTable);
-  ASSERT_TRUE(SelectConverter(PF_YV12 | SCALE_DOUBLE_BOTH << COPY_SCALE_SHIFT, false));
+  ASSERT_TRUE(SelectConverter(PF_YV12 | SCALE_DOUBLE_BOTH << DISPLAY_OPTION_SHIFT, false));
   Row row(4);
   for (uint32_t i = 0; i < 4; ++i) {
     row.luma[i] = static_cast<uint8_t>(i + 1);

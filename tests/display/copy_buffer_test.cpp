@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "core/clock.h"
+#include "base/clock.h"
+#include "core/frame_copy.h"
 #include "core/movie.h"
-#include "display/copy.h"
 #include "tests/display/convert_helpers.h"
 #include "tests/display/copy_helpers.h"
 #include "tests/support/movies.h"

@@ -5,12 +5,12 @@
 #include <random>
 #include <vector>
 
-#include "core/memory.h"
+#include "base/frame_planes.h"
+#include "base/memory.h"
 #include "core/movie.h"
 #include "core/stepping.h"
 #include "display/convert.h"
 #include "display/copy.h"
-#include "video/frame_planes.h"
 
 namespace vorn::test {
 

@@ -20,7 +20,7 @@ using test::Path;
 using test::TestFrame;
 
 uint32_t Flags(uint32_t format, uint32_t mode, uint32_t extra = 0) {
-  return format | mode << COPY_SCALE_SHIFT | extra;
+  return format | mode << DISPLAY_OPTION_SHIFT | extra;
 }
 
 // Destination bytes per pixel of a format before width doubling.

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "audio/audio_decoder.h"
-#include "core/memory.h"
+#include "base/memory.h"
+#include "core/sound_feed.h"
 #include "sound/sound_track.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

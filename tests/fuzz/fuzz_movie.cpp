@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
+#include "base/clock.h"
+#include "core/decode_frame.h"
 #include "core/movie.h"
 #include "core/stepping.h"
-#include "video/decode_frame.h"
-#include "tools/writer/picture_movie.h"
+#include "support/picture_movie.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "audio/audio_decoder.h"
-#include "core/clock.h"
-#include "core/memory.h"
+#include "base/clock.h"
+#include "base/memory.h"
+#include "core/decode_frame.h"
 #include "core/movie.h"
 #include "core/sound_feed.h"
 #include "core/stepping.h"
-#include "tools/writer/movie_writer.h"
-#include "tools/writer/sound_writer.h"
-#include "video/decode_frame.h"
+#include "encode/movie_writer.h"
+#include "encode/sound_writer.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/writer/picture_generator.h"
-#include "tools/writer/picture_writer.h"
+#include "base/frame_planes.h"
+#include "encode/picture_writer.h"
+#include "support/picture_generator.h"
 #include "video/decode_video.h"
-#include "video/frame_planes.h"
 
 namespace {
 
@@ -100,10 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t flags =
       (options & kOldLayout ? DECODE_OLD_LAYOUT : 0) | (options & kAlpha ? DECODE_ALPHA : 0) |
       (options & kNoChroma ? DECODE_NO_CHROMA : 0) | (options & kNoLuma ? DECODE_NO_LUMA : 0);
-  const uint32_t percent =
-      DecodeVideo(ComputeStreamSizes(planes.plane_width), planes,
-                  options & kWithMap ? map.data() : nullptr, map_columns, packet.get(),
-                  packet.get() + length, flags, options & kAlpha ? VIDEO_HAS_ALPHA : 0);
+  const uint32_t percent = DecodeVideo(
+      ComputeStreamSizes(planes.plane_width), planes, options & kWithMap ? map.data() : nullptr,
+      map_columns, packet.get(), packet.get() + length, flags, options & kAlpha ? VIDEO_ALPHA : 0);
   if (percent > 100) std::abort();
   for (uint8_t cell : map) {
     if (cell > 1) std::abort();

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/memory.h"
+#include "base/clock.h"
+#include "base/memory.h"
 #include "platform/file.h"
 #include "platform/sync.h"
 #include "platform/thread.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "io/reader.h"
 #include "platform/sync.h"
 #include "platform/thread.h"

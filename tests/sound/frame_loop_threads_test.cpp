@@ -10,18 +10,19 @@
 #include <thread>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/format.h"
+#include "base/clock.h"
+#include "base/format.h"
 #include "core/movie.h"
 #include "core/sound_feed.h"
 #include "core/stepping.h"
-#include "display/copy.h"
+#include "core/frame_copy.h"
 #include "io/service.h"
 #include "support/fake_sound.h"
 #include "support/files.h"
 #include "support/movies.h"
-#include "tools/writer/picture_movie.h"
-#include "video/decode_frame.h"
+#include "support/picture_movie.h"
+#include "encode/sample_movie.h"
+#include "core/decode_frame.h"
 
 namespace vorn {
 namespace {

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/format.h"
+#include "base/format.h"
+#include "core/decode_frame.h"
 #include "core/movie.h"
 #include "core/stepping.h"
 #include "io/service.h"
 #include "support/fake_sound.h"
 #include "support/movies.h"
-#include "video/decode_frame.h"
 
 namespace vorn {
 namespace {

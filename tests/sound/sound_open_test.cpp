@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/movie.h"
 #include "core/sound_feed.h"
 #include "support/fake_sound.h"

@@ -8,14 +8,14 @@
 #include <cstring>
 #include <vector>
 
-#include "core/format.h"
+#include "base/format.h"
+#include "core/decode_frame.h"
 #include "core/movie.h"
 #include "core/sound_feed.h"
 #include "core/stepping.h"
 #include "support/fake_sound.h"
 #include "support/files.h"
 #include "support/movies.h"
-#include "video/decode_frame.h"
 
 namespace vorn {
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/movie.h"
-#include "tools/writer/movie_writer.h"
+#include "encode/movie_writer.h"
 
 namespace vorn::test {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/movie.h"
+#include "encode/movie_writer.h"
 #include "support/files.h"
-#include "tools/writer/movie_writer.h"
 
 namespace vorn::test {
 

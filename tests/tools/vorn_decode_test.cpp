@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/format.h"
+#include "base/format.h"
+#include "core/decode_frame.h"
 #include "core/movie.h"
 #include "core/stepping.h"
+#include "encode/movie_writer.h"
 #include "support/files.h"
 #include "support/movies.h"
+#include "support/picture_movie.h"
 #include "support/tool_test.h"
-#include "tools/writer/movie_writer.h"
-#include "tools/writer/picture_movie.h"
-#include "video/decode_frame.h"
 
 namespace vorn {
 namespace {

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/format.h"
+#include "base/format.h"
+#include "encode/movie_writer.h"
 #include "sound/wav_driver.h"
 #include "support/fake_sound.h"
 #include "support/files.h"
 #include "support/tool_test.h"
-#include "tools/writer/movie_writer.h"
 
 namespace vorn {
 namespace {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "encode/picture_encoder.h"
 #include "support/files.h"
 #include "support/tool_test.h"
-#include "tools/writer/picture_encoder.h"
 
 namespace vorn {
 namespace {

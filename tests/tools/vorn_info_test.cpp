@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/format.h"
+#include "base/format.h"
+#include "encode/movie_writer.h"
 #include "support/files.h"
 #include "support/movies.h"
 #include "support/tool_test.h"
-#include "tools/writer/movie_writer.h"
 
 namespace vorn {
 namespace {

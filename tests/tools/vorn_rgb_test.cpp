@@ -7,20 +7,21 @@
 #include <utility>
 #include <vector>
 
-#include "core/cpu.h"
-#include "core/format.h"
+#include "base/cpu.h"
+#include "base/format.h"
+#include "core/decode_frame.h"
+#include "core/frame_copy.h"
 #include "core/movie.h"
 #include "core/stepping.h"
 #include "display/convert.h"
-#include "display/copy.h"
+#include "encode/movie_writer.h"
+#include "encode/picture_writer.h"
+#include "encode/sample_movie.h"
 #include "support/files.h"
 #include "support/movies.h"
+#include "support/picture_generator.h"
+#include "support/picture_movie.h"
 #include "support/tool_test.h"
-#include "tools/writer/movie_writer.h"
-#include "tools/writer/picture_generator.h"
-#include "tools/writer/picture_movie.h"
-#include "tools/writer/picture_writer.h"
-#include "video/decode_frame.h"
 
 namespace vorn {
 namespace {

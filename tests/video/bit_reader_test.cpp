@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "tools/writer/bit_writer.h"
+#include "encode/bit_writer.h"
 #include "video/code_tree.h"
 #include "video_test_util.h"
 

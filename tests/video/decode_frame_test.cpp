@@ -1,4 +1,4 @@
-#include "video/decode_frame.h"
+#include "core/decode_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "audio/audio_decoder.h"
-#include "core/clock.h"
-#include "core/memory.h"
+#include "base/clock.h"
+#include "base/memory.h"
 #include "core/movie.h"
 #include "video_test_util.h"
 
@@ -28,7 +28,7 @@ class FrameMovie {
     std::memcpy(packet.data(), frame_packet.data(), frame_packet.size());
     std::memset(static_cast<void*>(&movie), 0, sizeof movie);
     movie.flags = DECODE_ALPHA | (revision != 'i' ? DECODE_OLD_LAYOUT : 0);
-    movie.video_flags = VIDEO_HAS_ALPHA;
+    movie.video_flags = VIDEO_ALPHA;
     movie.planes = &frames.planes;
     movie.has_picture_buffers = 1;
     movie.decoder_sizes = ComputeStreamSizes(frames.planes.plane_width);

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "video/frame_planes.h"
+#include "base/frame_planes.h"
 #include "video_test_util.h"
 
 namespace vorn {
@@ -26,7 +26,7 @@ TEST(DecodeVideo, PlanesAreFoundInBothLayoutsWithAndWithoutAlpha) {
       f.planes.current = 1;
       Packet packet(FillPacket(f.planes, {old_layout, alpha}));
       const uint32_t flags = (old_layout ? DECODE_OLD_LAYOUT : 0) | (alpha ? DECODE_ALPHA : 0);
-      const uint32_t percent = f.Decode(packet, flags, alpha ? VIDEO_HAS_ALPHA : 0, true);
+      const uint32_t percent = f.Decode(packet, flags, alpha ? VIDEO_ALPHA : 0, true);
       EXPECT_EQ(percent, 100u);
       // The old layout stores colours as signed offsets from 128.
       auto colour = [&](uint8_t v) {
@@ -61,7 +61,7 @@ TEST(DecodeVideo, DecodeFlagsSelectThePlanes) {
   for (const Case& c : cases) {
     Frames f(32, 16, 2, true);
     Packet packet(FillPacket(f.planes, {false, true}));
-    f.Decode(packet, c.flags, VIDEO_HAS_ALPHA, true);
+    f.Decode(packet, c.flags, VIDEO_ALPHA, true);
     EXPECT_EQ(f.PlaneIs(1, PLANE_LUMA, 0x70), c.luma) << c.name;
     EXPECT_EQ(f.PlaneIs(1, PLANE_CHROMA_FIRST, 0xC1), c.chroma) << c.name;
     EXPECT_EQ(f.PlaneIs(1, PLANE_CHROMA_SECOND, 0xC2), c.chroma) << c.name;
@@ -160,7 +160,7 @@ TEST(DecodeVideo, PlaneStartsOutsideThePacketAreNotDecoded) {
   AppendWord(bytes, 0xFFFFFFFCu);
   Append(bytes, luma);
   Packet packet(bytes);
-  a.Decode(packet, DECODE_ALPHA, VIDEO_HAS_ALPHA, false);
+  a.Decode(packet, DECODE_ALPHA, VIDEO_ALPHA, false);
   EXPECT_TRUE(a.PlaneIs(1, PLANE_LUMA, Frames::Fill(1, PLANE_LUMA)));
 }
 
@@ -172,7 +172,7 @@ TEST(DecodeVideo, DamagedPacketsStayInBounds) {
   const std::vector<uint8_t> good = FillPacket(f.planes, {false, true});
   for (size_t length = 0; length <= good.size(); ++length) {
     Packet packet(std::vector<uint8_t>(good.begin(), good.begin() + length), 0xFF);
-    f.Decode(packet, DECODE_ALPHA, VIDEO_HAS_ALPHA, true);
+    f.Decode(packet, DECODE_ALPHA, VIDEO_ALPHA, true);
   }
   for (int trial = 0; trial < 300; ++trial) {
     std::vector<uint8_t> bytes(rng() % 700);
@@ -184,7 +184,7 @@ TEST(DecodeVideo, DamagedPacketsStayInBounds) {
     Packet packet(bytes, static_cast<uint8_t>(rng()));
     const uint32_t flags = (trial % 3 == 0 ? DECODE_OLD_LAYOUT : 0) | DECODE_ALPHA;
     f.planes.current = trial & 1;
-    const uint32_t percent = f.Decode(packet, flags, trial % 4 ? 0 : VIDEO_HAS_ALPHA, trial % 5);
+    const uint32_t percent = f.Decode(packet, flags, trial % 4 ? 0 : VIDEO_ALPHA, trial % 5);
     EXPECT_LE(percent, 100u);
   }
 }

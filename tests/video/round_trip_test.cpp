@@ -2,9 +2,9 @@
 // what the writer's model predicts from the same descriptions.
 #include <gtest/gtest.h>
 
-#include "tools/writer/picture_generator.h"
-#include "tools/writer/picture_model.h"
-#include "tools/writer/picture_writer.h"
+#include "encode/picture_writer.h"
+#include "support/picture_generator.h"
+#include "support/picture_model.h"
 #include "video/decode_video.h"
 #include "video/plane_decoder.h"
 #include "video_test_util.h"
@@ -56,7 +56,6 @@ TEST(RoundTrip, RandomPlanesDecodeAsModelled) {
       const PlaneDesc plane = RandomPlane(shape.width, shape.height, shape.stride, random);
       PlaneWriteOptions options = RandomWriteOptions(seed);
       options.old_layout = shape.old_layout;
-      options.damage.clear();
       BitWriter bits;
       ASSERT_EQ(WritePlane(plane, options, bits), "");
       const size_t plane_bytes = bits.Bytes().size();
@@ -121,7 +120,6 @@ TEST(RoundTrip, RandomPicturesDecodeAsModelled) {
       spec.grayscale = shape.grayscale;
       const PictureDesc picture = RandomPicture(spec, seed);
       PlaneWriteOptions options = RandomWriteOptions(seed);
-      options.damage.clear();
       const PictureWriteResult written = WritePicture(picture, options);
       ASSERT_EQ(written.error, "");
       Packet packet(written.bytes);
@@ -167,7 +165,7 @@ TEST(RoundTrip, RandomPicturesDecodeAsModelled) {
                              (shape.grayscale ? DECODE_NO_CHROMA : 0);
       const uint32_t percent =
           DecodeVideo(ComputeStreamSizes(g.plane_width), planes, map.data(), map_columns,
-                      packet.start(), packet.end(), flags, shape.has_alpha ? VIDEO_HAS_ALPHA : 0);
+                      packet.start(), packet.end(), flags, shape.has_alpha ? VIDEO_ALPHA : 0);
       EXPECT_LE(percent, 100u);
       for (int p = 0; p < 4; ++p) {
         const PlaneEntry& e = planes.buffers[1][p];

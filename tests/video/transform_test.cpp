@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "tools/writer/bit_writer.h"
+#include "encode/bit_writer.h"
 #include "video_test_util.h"
 
 namespace vorn {

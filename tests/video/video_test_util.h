@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "base/frame_planes.h"
+#include "encode/bit_writer.h"
 #include "support/stream_memory.h"
-#include "tools/writer/bit_writer.h"
 #include "video/bit_reader.h"
 #include "video/decode_video.h"
-#include "video/frame_planes.h"
 #include "video/value_streams.h"
 
 namespace vorn::test {

@@ -7,17 +7,18 @@
 #include <cstring>
 #include <string>
 
-#include "core/clock.h"
-#include "core/format.h"
+#include "base/clock.h"
+#include "base/format.h"
+#include "core/decode_frame.h"
 #include "core/movie.h"
 #include "core/stepping.h"
 #include "display/convert.h"
 #include "platform/terminal.h"
+#include "tools/vorn/arguments.h"
 #include "tools/vorn/command.h"
 #include "tools/vorn/decode_output.h"
 #include "tools/vorn/decode_rgb.h"
 #include "tools/vorn/decode_wav.h"
-#include "video/decode_frame.h"
 
 namespace vorn::tool {
 
@@ -68,37 +69,6 @@ void DecodeHelp(std::FILE* out) {
                "  --no-progress         do not (default: only when it is a terminal)\n\n"
                "Exit status: 0 done, 1 the movie or an output failed, 2 usage error.\n",
                kWavHelp);
-}
-
-// Decimal number of at most 9 digits, the whole text.
-bool ParseNumber(const char* text, uint32_t* value) {
-  if (!text || !*text) return false;
-  uint32_t result = 0;
-  int digits = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9' || ++digits > 9) return false;
-    result = result * 10 + static_cast<uint32_t>(*p - '0');
-  }
-  *value = result;
-  return true;
-}
-
-// "A-B", "A-" (to the end) or "A", frames counted from 1.
-bool ParseFrames(const char* text, uint32_t* first, uint32_t* last) {
-  const char* dash = std::strchr(text, '-');
-  if (!dash) {
-    if (!ParseNumber(text, first)) return false;
-    *last = *first;
-  } else {
-    const std::string head(text, dash);
-    if (!ParseNumber(head.c_str(), first)) return false;
-    if (dash[1] == '\0') {
-      *last = 0xFFFFFFFFu;
-    } else if (!ParseNumber(dash + 1, last)) {
-      return false;
-    }
-  }
-  return *first >= 1 && *last >= *first;
 }
 
 struct Options {
@@ -157,12 +127,12 @@ int ParseOptions(int argc, char** argv, Options* o, bool* help) {
       o->grayscale = true;
     } else if (std::strcmp(arg, "--display-option") == 0) {
       const char* text = nullptr;
-      if (!value(&text) || !ParseNumber(text, &o->display_option) || o->display_option > 7) {
+      if (!value(&text) || !ParseNumber(text, 0, 7, &o->display_option)) {
         return UsageError(kName, "--display-option needs a number from 0 to 7", text);
       }
     } else if (std::strcmp(arg, "--frames") == 0) {
       const char* text = nullptr;
-      if (!value(&text) || !ParseFrames(text, &o->first, &o->last)) {
+      if (!value(&text) || !ParseRange(text, RANGE_OPEN_END | RANGE_SINGLE, &o->first, &o->last)) {
         return UsageError(kName, "--frames needs A-B with 1 <= A <= B", text);
       }
     } else if (std::strcmp(arg, "--progress") == 0) {

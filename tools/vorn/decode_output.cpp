@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/format.h"
+#include "base/format.h"
 
 #ifdef VORN_HAVE_PNG
 #include <png.h>

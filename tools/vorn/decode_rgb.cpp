@@ -5,9 +5,9 @@
 #include <limits>
 #include <new>
 
+#include "core/frame_copy.h"
 #include "core/stepping.h"
 #include "display/convert.h"
-#include "display/copy.h"
 
 namespace vorn::tool {
 

@@ -5,8 +5,9 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/sound_feed.h"
+#include "tools/vorn/arguments.h"
 #include "tools/vorn/command.h"
 
 namespace vorn::tool {
@@ -31,36 +32,6 @@ const char* const kWavHelp =
     "  --track ID            the track for --wav by its id, decimal or 0x-hex\n"
     "                        (default 0)\n";
 
-bool ParseTrackId(const char* text, uint32_t* id) {
-  if (!text || !*text) return false;
-  uint64_t value = 0;
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    const char* digits = text + 2;
-    if (!*digits || std::strlen(digits) > 8) return false;
-    for (const char* p = digits; *p; ++p) {
-      uint32_t digit;
-      if (*p >= '0' && *p <= '9') {
-        digit = static_cast<uint32_t>(*p - '0');
-      } else if (*p >= 'a' && *p <= 'f') {
-        digit = static_cast<uint32_t>(*p - 'a' + 10);
-      } else if (*p >= 'A' && *p <= 'F') {
-        digit = static_cast<uint32_t>(*p - 'A' + 10);
-      } else {
-        return false;
-      }
-      value = value * 16 + digit;
-    }
-  } else {
-    for (const char* p = text; *p; ++p) {
-      if (*p < '0' || *p > '9') return false;
-      value = value * 10 + static_cast<uint32_t>(*p - '0');
-      if (value > 0xFFFFFFFFu) return false;
-    }
-  }
-  *id = static_cast<uint32_t>(value);
-  return true;
-}
-
 bool TakeWavOption(int argc, char** argv, int* i, WavOptions* options, int* status) {
   const char* arg = argv[*i];
   *status = EXIT_OK;
@@ -78,7 +49,7 @@ bool TakeWavOption(int argc, char** argv, int* i, WavOptions* options, int* stat
   if (std::strcmp(arg, "--track") == 0) {
     const char* text = *i + 1 < argc ? argv[++*i] : nullptr;
     options->track = text;
-    if (!ParseTrackId(text, &options->track_id)) {
+    if (!ParseId(text, &options->track_id)) {
       *status = UsageError(kName, "--track needs a 32-bit id, decimal or 0x-hex", text);
     }
     return true;

@@ -24,9 +24,6 @@ bool TakeWavOption(int argc, char** argv, int* i, WavOptions* options, int* stat
 // After all arguments: --track needs --wav. Returns EXIT_OK or the usage error's status.
 int CheckWavOptions(const WavOptions& options);
 
-// A track id: decimal, or hexadecimal after 0x; any 32-bit value.
-bool ParseTrackId(const char* text, uint32_t* id);
-
 // The WAV output of one decode run.
 class WavTrackOutput {
  public:

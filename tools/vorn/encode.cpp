@@ -4,13 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "encode/movie_writer.h"
+#include "encode/picture_encoder.h"
+#include "encode/picture_writer.h"
+#include "encode/sample_movie.h"
 #include "platform/terminal.h"
+#include "tools/vorn/arguments.h"
 #include "tools/vorn/command.h"
 #include "tools/vorn/encode_y4m.h"
-#include "tools/writer/movie_writer.h"
-#include "tools/writer/picture_encoder.h"
-#include "tools/writer/picture_movie.h"
-#include "tools/writer/picture_writer.h"
 
 namespace vorn::tool {
 
@@ -46,19 +47,6 @@ static int WriteSample(const char* sample) {
   }
   std::printf("wrote %s (%zu bytes)\n", sample, bytes.size());
   return EXIT_OK;
-}
-
-// A decimal number lo..hi filling the whole text.
-static bool ParseNumber(const char* text, uint32_t lo, uint32_t hi, uint32_t* value) {
-  if (!*text || std::strlen(text) > 9) return false;
-  uint32_t v = 0;
-  for (const char* c = text; *c; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    v = v * 10 + static_cast<uint32_t>(*c - '0');
-  }
-  if (v < lo || v > hi) return false;
-  *value = v;
-  return true;
 }
 
 struct EncodeOptions {
@@ -170,10 +158,7 @@ static int Encode(int argc, char** argv) {
         return UsageError(kName, "--key-interval needs a number from 1 to 1000000");
       }
     } else if (std::strcmp(arg, "--frames") == 0) {
-      const char* dash = value(&v) ? std::strchr(v, '-') : nullptr;
-      const std::string first = dash ? std::string(v, dash) : "";
-      if (!dash || !ParseNumber(first.c_str(), 1, 999999999, &o.first) ||
-          !ParseNumber(dash + 1, 1, 999999999, &o.last) || o.last < o.first) {
+      if (!value(&v) || !ParseRange(v, 0, &o.first, &o.last)) {
         return UsageError(kName, "--frames needs A-B with 1 <= A <= B");
       }
     } else if (arg[0] == '-' && arg[1] != '\0') {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "audio/audio_decoder.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/movie.h"
 #include "tools/vorn/command.h"
 

@@ -1,0 +1,210 @@
+#include "encode/picture_coefficients.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "video/transform.h"
+
+namespace vorn {
+namespace {
+
+// Highest bit plane of a magnitude, -1 for zero.
+int PlaneOf(uint32_t magnitude) {
+  int plane = -1;
+  while (magnitude != 0) {
+    ++plane;
+    magnitude >>= 1;
+  }
+  return plane;
+}
+
+// A block's values by coefficient index: magnitude, sign, and the bit plane in which each becomes
+// nonzero (-1 never). Indices below `first` count as zero (the DC of a transform block).
+struct BlockPlanes {
+  std::array<int, 64> planes;
+  std::array<uint32_t, 64> magnitude;
+  std::array<bool, 64> negative;
+  int top = -1;  // highest plane of the block
+
+  template <typename Value>
+  BlockPlanes(const std::array<Value, 64>& raster, int first) {
+    for (int k = 0; k < 64; ++k) {
+      const int32_t v = k < first ? 0 : raster[coefficient_order[k]];
+      magnitude[k] = static_cast<uint32_t>(v < 0 ? -v : v);
+      negative[k] = v < 0;
+      planes[k] = PlaneOf(magnitude[k]);
+      top = std::max(top, planes[k]);
+    }
+  }
+};
+
+// The work list both readers walk: entries index * 4 + mode, 0 = empty. Entries are put in front
+// of `front` or added at `back`.
+class WorkList {
+ public:
+  explicit WorkList(std::initializer_list<uint8_t> initial) {
+    back_ = front_ = kFrontRoom;
+    for (uint8_t e : initial) entries_[back_++] = e;
+  }
+  int front() const { return front_; }
+  int back() const { return back_; }
+  uint8_t& at(int pos) { return entries_[pos]; }
+  void PutInFront(uint8_t e) { entries_[--front_] = e; }
+  void AddAtBack(uint8_t e) { entries_[back_++] = e; }
+
+ private:
+  static constexpr int kFrontRoom = 64;
+  std::array<uint8_t, kFrontRoom + 6 + 16> entries_{};
+  int front_, back_;
+};
+
+constexpr uint8_t Entry(int index, int mode) {
+  return static_cast<uint8_t>(index * 4 + mode);
+}
+
+// Codes one block with the list walk; `planes[k]` is the bit plane in which index k becomes
+// nonzero (-1 never). The sink decides nothing: every bit follows from `planes`, so the walk
+// sends exactly the bits the reader's walk asks for. `Value(k, b)` emits a value's bits and
+// returns false to stop the whole walk (the residue's update limit).
+template <typename Emit, typename Value>
+bool WalkPlane(WorkList& list, const std::array<int, 64>& planes, int b, Emit emit, Value value) {
+  auto region_max = [&](int i, int mode) {
+    const int span = mode == 0 ? 20 : mode == 1 ? 16 : mode == 2 ? 4 : 1;
+    int best = -1;
+    for (int k = i; k < i + span && k < 64; ++k) best = std::max(best, planes[k]);
+    return best;
+  };
+  auto group = [&](int i) {
+    for (int k = i; k < i + 4; ++k) {
+      if (planes[k] == b) {
+        emit(0);
+        if (!value(k, b)) return false;
+      } else {
+        emit(1);
+        list.PutInFront(Entry(k, 3));
+      }
+    }
+    return true;
+  };
+  int pos = list.front();
+  while (pos < list.back()) {
+    const uint8_t entry = list.at(pos);
+    if (entry == 0) {
+      ++pos;
+      continue;
+    }
+    const int i = entry >> 2;
+    const int mode = entry & 3;
+    const bool bit = region_max(i, mode) >= b;
+    emit(bit);
+    if (!bit) {
+      ++pos;
+      continue;
+    }
+    switch (mode) {
+      case 0:
+        list.at(pos) = Entry(i + 4, 1);
+        if (!group(i)) return false;
+        break;
+      case 1:
+        list.at(pos) = Entry(i, 2);
+        list.AddAtBack(Entry(i + 4, 2));
+        list.AddAtBack(Entry(i + 8, 2));
+        list.AddAtBack(Entry(i + 12, 2));
+        break;
+      case 2:
+        list.at(pos) = 0;
+        ++pos;
+        if (!group(i)) return false;
+        break;
+      default:
+        list.at(pos) = 0;
+        ++pos;
+        if (!value(i, b)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& raster,
+                                 uint32_t min_planes) {
+  const BlockPlanes block(raster, 1);  // the DC is not coded here
+  if (block.top >= 15) return "coefficient magnitude 32768 cannot be coded";
+  const uint32_t n = std::min<uint32_t>(15, std::max<uint32_t>(block.top + 1, min_planes));
+  out.WriteBits(n, 4);
+  if (n == 0) return "";
+  WorkList list{Entry(4, 0), Entry(24, 0), Entry(44, 0), Entry(1, 3), Entry(2, 3), Entry(3, 3)};
+  auto emit = [&](uint32_t bit) { out.WriteBit(bit); };
+  auto value = [&](int k, int b) {
+    if (b > 0) out.WriteBits(block.magnitude[k] - (1u << b), static_cast<uint32_t>(b));
+    out.WriteBit(block.negative[k]);
+    return true;
+  };
+  for (int b = static_cast<int>(n) - 1; b >= 0; --b) {
+    WalkPlane(list, block.planes, b, emit, value);
+  }
+  return "";
+}
+
+uint32_t ResidueUpdateCount(const std::array<int8_t, 64>& raster) {
+  const BlockPlanes block(raster, 0);
+  uint32_t updates = 0;
+  for (int k = 0; k < 64; ++k) {
+    if (block.magnitude[k] != 0) {
+      // The first update brings in the top bit; each set bit below it is one refinement.
+      updates += static_cast<uint32_t>(__builtin_popcount(block.magnitude[k]));
+    }
+  }
+  return updates;
+}
+
+uint32_t ResidueLimitFor(const std::array<int8_t, 64>& raster) {
+  const uint32_t updates = ResidueUpdateCount(raster);
+  return updates == 0 ? 0 : std::min<uint32_t>(updates - 1, 127);
+}
+
+std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t, 64>& raster,
+                                        uint32_t limit_count) {
+  const BlockPlanes block(raster, 0);
+  const int e = std::max(block.top, 0);
+  std::array<int8_t, 64> values{};
+  std::vector<int> nonzero;
+  uint32_t updates = 0;
+  const uint32_t last_update = (limit_count & 127) + 1;
+  auto emit = [&](uint32_t bit) {
+    if (out) out->WriteBit(bit);
+  };
+  auto value = [&](int k, int b) {
+    nonzero.push_back(k);
+    emit(block.negative[k]);
+    const int mask = 1 << b;
+    values[k] = static_cast<int8_t>(block.negative[k] ? -mask : mask);
+    return ++updates < last_update;
+  };
+  if (out) out->WriteBits(static_cast<uint32_t>(e), 3);
+  WorkList list{Entry(4, 0), Entry(24, 0), Entry(44, 0), Entry(0, 2)};
+  bool going = true;
+  for (int b = e; b >= 0 && going; --b) {
+    const int mask = 1 << b;
+    const std::vector<int> refined = nonzero;
+    for (int k : refined) {
+      const uint32_t bit = (block.magnitude[k] >> b) & 1;
+      emit(bit);
+      if (!bit) continue;
+      values[k] = static_cast<int8_t>(values[k] >= 0 ? values[k] + mask : values[k] - mask);
+      if (++updates >= last_update) {
+        going = false;
+        break;
+      }
+    }
+    if (going) going = WalkPlane(list, block.planes, b, emit, value);
+  }
+  std::array<int8_t, 64> result{};
+  for (int k = 0; k < 64; ++k) result[coefficient_order[k]] = values[k];
+  return result;
+}
+
+}  // namespace vorn

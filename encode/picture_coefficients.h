@@ -1,0 +1,32 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "encode/bit_writer.h"
+
+namespace vorn {
+
+// Emits the bit-plane coding of the AC coefficients of one transform block, exactly the bits the
+// decoder's coefficient reader takes: the 4-bit plane count n, then the list walk of each plane.
+// `raster` holds the block in raster order; entry 0 (the DC) is not coded here. n is the least
+// count that holds every value, raised to `min_planes` when that is larger (extra planes cost
+// only zero bits). Returns an error text when a value cannot be coded (magnitude 32768), else "".
+std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& raster,
+                                 uint32_t min_planes = 0);
+
+// Number of value changes the residue reader makes for this residue (raster order).
+uint32_t ResidueUpdateCount(const std::array<int8_t, 64>& raster);
+
+// The limit count that lets every update of this residue through (127 when more than 128 updates
+// are needed: the residue is then cut short).
+uint32_t ResidueLimitFor(const std::array<int8_t, 64>& raster);
+
+// Emits the bits the residue reader takes for this residue with the given limit count (0..127;
+// the 7-bit count itself is the caller's) and returns the residue the reader ends up with, in
+// raster order: equal to `raster` unless the limit cuts it short. `out` may be null to compute
+// only the result.
+std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t, 64>& raster,
+                                        uint32_t limit_count);
+
+}  // namespace vorn

@@ -1,0 +1,59 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/frame_planes.h"
+
+namespace vorn {
+
+// How hard the encoder quantises: the intra quantiser index (0..15) and the largest difference
+// per pixel that still lets a block be skipped or filled with one colour.
+struct EncoderSettings {
+  uint32_t quantiser = 4;
+  uint32_t threshold = 2;
+};
+
+// Settings for a quality of 1 (smallest) to 100 (best).
+EncoderSettings SettingsForQuality(uint32_t quality);
+
+// One source picture in 4:2:0: luma width x height, chroma (width + 1) / 2 x (height + 1) / 2,
+// every plane packed without row padding.
+struct SourcePicture {
+  const uint8_t* y = nullptr;
+  const uint8_t* cb = nullptr;
+  const uint8_t* cr = nullptr;
+};
+
+// Block counts of the pictures encoded so far, indexed by block type.
+using BlockCounts = std::array<uint64_t, 16>;
+
+// Turns pictures into picture packets. Each packet is decoded with the library's decoder right
+// away, and the next picture is coded against that reconstruction, so encoder and decoder never
+// drift apart.
+class PictureEncoder {
+ public:
+  PictureEncoder(uint32_t width, uint32_t height, const EncoderSettings& settings);
+
+  // Codes one picture; a key picture uses no block of the previous one. Returns "" or why the
+  // packet could not be written.
+  std::string Encode(const SourcePicture& source, bool key, std::vector<uint8_t>* packet);
+
+  // The decoder's reconstruction of the last packet.
+  const FramePlanes& Reconstruction() const { return planes_; }
+  const BlockCounts& Counts() const { return counts_; }
+
+ private:
+  uint32_t width_, height_;
+  EncoderSettings settings_;
+  FramePlanes planes_{};
+  std::vector<uint8_t> memory_[2][3];
+  std::vector<uint8_t> padded_[3];  // the source, padded to the planes' sizes by edge repeats
+  BlockCounts counts_{};
+};
+
+// Peak signal-to-noise ratio in dB of two equally sized byte arrays (99 when they are equal).
+double Psnr(const uint8_t* a, const uint8_t* b, size_t size);
+
+}  // namespace vorn

@@ -1,0 +1,154 @@
+// PictureEncoder: the decoder's reconstruction stays close to the source for every kind of
+// content, unchanged pictures cost only skip blocks, and padding covers odd sizes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "encode/picture_encoder.h"
+#include "encode/picture_writer.h"
+
+namespace vorn {
+namespace {
+
+// A 4:2:0 picture with rows packed: luma, Cb, Cr.
+struct Picture {
+  Picture(uint32_t w, uint32_t h) : width(w), height(h), cw((w + 1) / 2), ch((h + 1) / 2) {
+    pixels.resize(size_t{w} * h + 2 * size_t{cw} * ch);
+  }
+  uint8_t& Y(uint32_t x, uint32_t y) { return pixels[size_t{y} * width + x]; }
+  uint8_t& Cb(uint32_t x, uint32_t y) { return pixels[size_t{width} * height + y * cw + x]; }
+  uint8_t& Cr(uint32_t x, uint32_t y) {
+    return pixels[size_t{width} * height + size_t{cw} * ch + y * cw + x];
+  }
+  SourcePicture Source() const {
+    const uint8_t* p = pixels.data();
+    return {p, p + size_t{width} * height, p + size_t{width} * height + size_t{cw} * ch};
+  }
+  uint32_t width, height, cw, ch;
+  std::vector<uint8_t> pixels;
+};
+
+enum class Content { kGradient, kTexture, kCheckerboard, kFlat };
+
+Picture Make(uint32_t w, uint32_t h, Content content, uint32_t shift = 0) {
+  Picture p(w, h);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      int v = 0;
+      switch (content) {
+        case Content::kGradient:
+          v = static_cast<int>((x + shift) * 255 / (w + 8) + y * 40 / h);
+          break;
+        case Content::kTexture:
+          v = static_cast<int>(128 + 70 * std::sin((x + shift) * 0.6) + 40 * std::cos(y * 0.3) +
+                               (((x + shift) * 7 + y * 13) % 11) - 5);
+          break;
+        case Content::kCheckerboard:  // hard edges at the ends of the range: transforms ring
+          v = ((x + y) & 1) ? 255 : 0;
+          break;
+        case Content::kFlat:
+          v = 77;
+          break;
+      }
+      p.Y(x, y) = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    }
+  }
+  for (uint32_t y = 0; y < p.ch; ++y) {
+    for (uint32_t x = 0; x < p.cw; ++x) {
+      p.Cb(x, y) = static_cast<uint8_t>(content == Content::kCheckerboard ? (x & 1) * 255 : 90 + x);
+      p.Cr(x, y) = static_cast<uint8_t>(160 - y);
+    }
+  }
+  return p;
+}
+
+// PSNR of one reconstructed plane (only the picture's own pixels, not the padding).
+double PlanePsnr(const FramePlanes& planes, int plane, const uint8_t* source, uint32_t width,
+                 uint32_t height) {
+  const PlaneEntry& e = planes.buffers[planes.current][plane];
+  std::vector<uint8_t> got;
+  for (uint32_t y = 0; y < height; ++y) {
+    got.insert(got.end(), e.pixels + size_t{y} * e.stride, e.pixels + size_t{y} * e.stride + width);
+  }
+  return Psnr(source, got.data(), got.size());
+}
+
+void ExpectClose(const PictureEncoder& encoder, const Picture& p, double bound,
+                 const std::string& what) {
+  const FramePlanes& r = encoder.Reconstruction();
+  const SourcePicture s = p.Source();
+  EXPECT_GT(PlanePsnr(r, PLANE_LUMA, s.y, p.width, p.height), bound) << what << " luma";
+  EXPECT_GT(PlanePsnr(r, PLANE_CHROMA_FIRST, s.cr, p.cw, p.ch), bound) << what << " Cr";
+  EXPECT_GT(PlanePsnr(r, PLANE_CHROMA_SECOND, s.cb, p.cw, p.ch), bound) << what << " Cb";
+}
+
+TEST(WriterEncoder, ReconstructionFollowsTheSource) {
+  struct Case {
+    uint32_t width, height;
+    Content content;
+    uint32_t quality;
+    double bound;
+  };
+  const Case cases[] = {
+      {64, 48, Content::kGradient, 75, 36},     {64, 48, Content::kTexture, 75, 32},
+      {64, 48, Content::kTexture, 100, 40},     {64, 48, Content::kTexture, 1, 18},
+      {40, 24, Content::kCheckerboard, 75, 30}, {37, 21, Content::kTexture, 75, 32},
+      {1, 1, Content::kFlat, 75, 40},           {9, 17, Content::kGradient, 50, 30},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                             " content " + std::to_string(static_cast<int>(c.content)) +
+                             " quality " + std::to_string(c.quality);
+    PictureEncoder encoder(c.width, c.height, SettingsForQuality(c.quality));
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+      const Picture p = Make(c.width, c.height, c.content, frame * 3);
+      std::vector<uint8_t> packet;
+      ASSERT_EQ(encoder.Encode(p.Source(), frame == 0, &packet), "") << what;
+      EXPECT_FALSE(packet.empty());
+      ExpectClose(encoder, p, c.bound, what + " frame " + std::to_string(frame));
+    }
+  }
+}
+
+TEST(WriterEncoder, UnchangedPicturesAreSkippedExceptOnKeyFrames) {
+  const Picture p = Make(48, 32, Content::kTexture);
+  PictureEncoder encoder(48, 32, SettingsForQuality(75));
+  const uint64_t blocks = 6 * 4 + 2 * (3 * 2);  // luma plus two chroma planes of 8x8 blocks
+  std::vector<uint8_t> key, same, key_again;
+  ASSERT_EQ(encoder.Encode(p.Source(), true, &key), "");
+  EXPECT_EQ(encoder.Counts()[kBlockSkip], 0u);
+  ASSERT_EQ(encoder.Encode(p.Source(), false, &same), "");
+  EXPECT_EQ(encoder.Counts()[kBlockSkip], blocks);
+  EXPECT_LT(same.size() * 10, key.size());
+  ASSERT_EQ(encoder.Encode(p.Source(), true, &key_again), "");
+  EXPECT_EQ(encoder.Counts()[kBlockSkip], blocks) << "a key frame skipped blocks";
+  ExpectClose(encoder, p, 32, "after the second key frame");
+}
+
+// A picture that moves as a whole is mostly copied from displaced reference blocks: cheaper than
+// coding it again, and as close to the source.
+TEST(WriterEncoder, MovedContentUsesMotionBlocks) {
+  PictureEncoder encoder(64, 48, SettingsForQuality(75));
+  std::vector<uint8_t> key, moved;
+  ASSERT_EQ(encoder.Encode(Make(64, 48, Content::kTexture).Source(), true, &key), "");
+  const Picture p = Make(64, 48, Content::kTexture, 5);
+  ASSERT_EQ(encoder.Encode(p.Source(), false, &moved), "");
+  EXPECT_GE(encoder.Counts()[kBlockMotion], 8u * 6 / 2) << "half the luma blocks or more";
+  EXPECT_LT(moved.size() * 2, key.size());
+  ExpectClose(encoder, p, 32, "moved picture");
+}
+
+TEST(WriterEncoder, QualityPicksQuantiserAndThreshold) {
+  EXPECT_EQ(SettingsForQuality(100).quantiser, 0u);
+  EXPECT_EQ(SettingsForQuality(100).threshold, 0u);
+  EXPECT_EQ(SettingsForQuality(1).quantiser, 15u);
+  for (uint32_t q = 2; q <= 100; ++q) {
+    EXPECT_LE(SettingsForQuality(q).quantiser, SettingsForQuality(q - 1).quantiser);
+    EXPECT_LE(SettingsForQuality(q).threshold, SettingsForQuality(q - 1).threshold);
+  }
+}
+
+}  // namespace
+}  // namespace vorn

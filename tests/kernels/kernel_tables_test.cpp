@@ -1,0 +1,266 @@
+// Every entry of every kernel table (conversion, sound, picture) at every instruction-set level
+// the processor has, against the plain table's entry on the same random and extreme input. Every
+// output lies between guard bytes that must come back untouched.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audio/audio_pcm.h"
+#include "base/cpu.h"
+#include "display/convert_kernels.h"
+#include "video/transform.h"
+#include "video/video_kernels.h"
+
+namespace vorn {
+namespace {
+
+constexpr size_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0xA5;
+
+// A byte buffer with guard bytes on both sides.
+class Guarded {
+ public:
+  explicit Guarded(size_t size) : bytes_(size + 2 * kGuard, kGuardByte), size_(size) {}
+  uint8_t* data() { return bytes_.data() + kGuard; }
+  template <typename T>
+  T* as() {
+    return reinterpret_cast<T*>(data());
+  }
+  bool GuardsIntact() const {
+    for (size_t i = 0; i < kGuard; ++i) {
+      if (bytes_[i] != kGuardByte || bytes_[kGuard + size_ + i] != kGuardByte) return false;
+    }
+    return true;
+  }
+  std::vector<uint8_t> Contents() const {
+    return {bytes_.begin() + kGuard, bytes_.begin() + static_cast<ptrdiff_t>(kGuard + size_)};
+  }
+  void Fill(std::mt19937& random) {
+    for (size_t i = 0; i < size_; ++i) data()[i] = static_cast<uint8_t>(random());
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t size_;
+};
+
+// The table of each level the processor can run, the plain level first.
+template <typename Table, typename Init>
+std::vector<std::pair<std::string, Table>> Levels(Init init) {
+  static const char* const kNames[ISA_LEVEL_COUNT] = {"plain", "sse2", "avx2"};
+  std::vector<std::pair<std::string, Table>> levels;
+  for (uint32_t level = ISA_PLAIN; level < ISA_LEVEL_COUNT; ++level) {
+    const IsaLevel l = static_cast<IsaLevel>(level);
+    if (!LevelUsable(l)) {
+      std::printf("instruction-set level %s: not on this processor, its variants are not run\n",
+                  kNames[level]);
+      continue;
+    }
+    Table table;
+    init(table, LevelFeatures(l));
+    levels.emplace_back(kNames[level], table);
+  }
+  return levels;
+}
+
+// Runs `run(table, output)` for the plain table and for every level on a copy of the same
+// starting output, and compares outputs and guards.
+template <typename Table, typename Run>
+void CompareLevels(const std::vector<std::pair<std::string, Table>>& levels, const char* entry,
+                   size_t output_size, std::mt19937& random, Run run) {
+  Guarded start(output_size);
+  start.Fill(random);
+  Guarded plain = start;
+  run(levels[0].second, plain);
+  ASSERT_TRUE(plain.GuardsIntact()) << entry << " plain writes outside its output";
+  for (const auto& [name, table] : levels) {
+    Guarded out = start;
+    run(table, out);
+    ASSERT_TRUE(out.GuardsIntact()) << entry << " " << name << " writes outside its output";
+    ASSERT_EQ(out.Contents(), plain.Contents()) << entry << " " << name << " differs from plain";
+  }
+}
+
+// ---- Conversion.
+
+struct NamedParams {
+  const char* name;
+  SimdParams params;
+};
+
+// Channel placements of real formats: bias words are replaced per round.
+const NamedParams kParams[] = {
+    {"bgra32", {{}, {16, 8, 0, 24}, {4, 4, 4, 0}}},
+    {"rgba32", {{}, {0, 8, 16, 24}, {4, 4, 4, 0}}},
+    {"rgb565", {{}, {11, 5, 0, 0}, {7, 6, 7, 8}}},
+    {"argb4444", {{}, {8, 4, 0, 12}, {8, 8, 8, 4}}},
+    {"argb1555", {{}, {10, 5, 0, 15}, {7, 7, 7, 7}}},
+    {"p8", {{}, {0, 3, 6, 0}, {9, 9, 10, 8}}},
+};
+
+TEST(KernelTables, ConversionEntriesMatchPlain) {
+  const auto levels = Levels<ConvertKernels>([](ConvertKernels& k, uint32_t features) {
+    InitConvertKernels(k, features, (features & CPU_AVX2) != 0);
+  });
+  const struct {
+    const char* name;
+    SimdKernel ConvertKernels::*entry;
+    uint32_t bytes_per_pixel;
+    uint32_t first_params, param_count;  // the placements of kParams the entry serves
+  } entries[] = {{"rgb32", &ConvertKernels::rgb32, 4, 0, 2},
+                 {"rgb16", &ConvertKernels::rgb16, 2, 2, 3},
+                 {"p8", &ConvertKernels::p8, 1, 5, 1},
+                 {"yuy2", &ConvertKernels::yuy2, 2, 0, 1},
+                 {"uyvy", &ConvertKernels::uyvy, 2, 0, 1}};
+  std::mt19937 random(9);
+  for (int round = 0; round < 300; ++round) {
+    const uint32_t groups = round < 4 ? static_cast<uint32_t>(round) : 1 + random() % 40;
+    const uint32_t pixels = groups * 8;
+    std::vector<uint8_t> y(pixels + 1), cr(pixels / 2 + 1), cb(pixels / 2 + 1), a(pixels + 1);
+    const bool extreme = round % 5 == 0;
+    for (auto* plane : {&y, &cr, &cb, &a}) {
+      for (uint8_t& v : *plane)
+        v = extreme ? (random() & 1 ? 255 : 0) : static_cast<uint8_t>(random());
+    }
+    SimdParams bias{};
+    // The converters' bias words: a channel's base and a dither of up to 3/4 of the dropped
+    // range (a sum that never goes below zero), or the top of the range.
+    static const int16_t kBase[3] = {25040, 30887, 24205};
+    for (int c = 0; c < 3; ++c) {
+      for (int16_t& b : bias.bias[c]) {
+        const uint32_t pick = random() % 3;
+        b = extreme && pick == 0 ? int16_t{32767}
+            : extreme            ? static_cast<int16_t>(kBase[c] + (pick == 1 ? 0 : 768))
+                                 : static_cast<int16_t>(kBase[c] + random() % 769);
+      }
+    }
+    const uint8_t* alpha = random() & 1 ? a.data() : nullptr;
+    for (const auto& e : entries) {
+      SimdParams p = kParams[e.first_params + random() % e.param_count].params;
+      std::memcpy(p.bias, bias.bias, sizeof p.bias);
+      SCOPED_TRACE(testing::Message() << e.name << " round " << round);
+      CompareLevels(levels, e.name, pixels * e.bytes_per_pixel, random,
+                    [&](const ConvertKernels& table, Guarded& out) {
+                      (table.*e.entry)(out.data(), y.data(), cr.data(), cb.data(), alpha, groups,
+                                       p);
+                    });
+    }
+  }
+}
+
+// ---- Sound.
+
+float RandomSample(std::mt19937& random, bool extreme) {
+  static const float kExtremes[] = {0.0f,
+                                    -0.0f,
+                                    0.5f,
+                                    -0.5f,
+                                    1.5f,
+                                    -2.5f,
+                                    32767.5f,
+                                    -32768.5f,
+                                    1e30f,
+                                    -1e30f,
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::denorm_min()};
+  if (extreme) return kExtremes[random() % std::size(kExtremes)];
+  return std::uniform_real_distribution<float>(-40000.0f, 40000.0f)(random);
+}
+
+TEST(KernelTables, SoundEntriesMatchPlain) {
+  const auto levels = Levels<AudioKernels>(InitAudioKernels);
+  std::mt19937 random(17);
+  for (int round = 0; round < 400; ++round) {
+    const bool extreme = round % 3 == 0;
+    const uint32_t count = round < 20 ? static_cast<uint32_t>(round) : random() % 300;
+    std::vector<float> first(count + 1), second(count + 1);
+    for (float& v : first) v = RandomSample(random, extreme);
+    for (float& v : second) v = RandomSample(random, extreme);
+    const float scales[] = {1.0f, 0.0f, 0.03125f, 3.0f, -1.0f};
+    const float scale = scales[random() % std::size(scales)];
+    const bool stereo = random() & 1;
+    SCOPED_TRACE(testing::Message() << "round " << round << " count " << count);
+    CompareLevels(levels, "convert", 2 * count * (stereo ? 2 : 1), random,
+                  [&](const AudioKernels& table, Guarded& out) {
+                    table.convert(first.data(), stereo ? second.data() : nullptr, count, scale,
+                                  out.as<int16_t>());
+                  });
+
+    const uint32_t shift = random() % 16;
+    const uint32_t fade = std::min<uint32_t>(random() % ((1u << shift) + 1), 4096);
+    std::vector<int16_t> saved(fade + 1);
+    for (int16_t& v : saved)
+      v = extreme ? (random() & 1 ? 32767 : -32768) : static_cast<int16_t>(random());
+    CompareLevels(levels, "crossfade", 2 * fade, random,
+                  [&](const AudioKernels& table, Guarded& out) {
+                    if (extreme) {
+                      for (uint32_t k = 0; k < fade; ++k)
+                        out.as<int16_t>()[k] = k & 1 ? 32767 : -32768;
+                    }
+                    table.crossfade(out.as<int16_t>(), saved.data(), fade, shift);
+                  });
+  }
+}
+
+// ---- Picture.
+
+TEST(KernelTables, PictureEntriesMatchPlain) {
+  const auto levels = Levels<VideoKernels>(InitVideoKernels);
+  std::mt19937 random(23);
+  for (int round = 0; round < 300; ++round) {
+    const bool extreme = round % 4 == 0;
+    const uint32_t stride = 16 + 8 * (random() % 4);
+    int16_t coefficients[64];
+    for (int16_t& c : coefficients) {
+      c = extreme ? (random() & 1 ? 2047 : -2048) : static_cast<int16_t>(random() % 512) - 256;
+    }
+    if (!extreme && (random() & 1)) std::memset(coefficients + 1, 0, 63 * sizeof(int16_t));
+    const uint32_t q = random() % 16;
+    const uint32_t* matrix = random() & 1 ? IntraQuant(q) : InterQuant(q);
+    uint8_t block[64], residue[64];
+    for (uint8_t& v : block) v = static_cast<uint8_t>(random());
+    for (uint8_t& v : residue)
+      v = extreme ? (random() & 1 ? 0x80 : 0x7F) : static_cast<uint8_t>(random());
+    const size_t area8 = 7 * stride + 8, area16 = 15 * stride + 16;
+    SCOPED_TRACE(testing::Message() << "round " << round << " stride " << stride);
+
+    CompareLevels(levels, "transform_put", area8, random, [&](const VideoKernels& t, Guarded& out) {
+      t.transform_put(coefficients, matrix, out.data(), stride);
+    });
+    CompareLevels(levels, "transform_put_scaled", area16, random,
+                  [&](const VideoKernels& t, Guarded& out) {
+                    t.transform_put_scaled(coefficients, matrix, out.data(), stride);
+                  });
+    CompareLevels(levels, "put_block", area8, random, [&](const VideoKernels& t, Guarded& out) {
+      t.put_block(block, out.data(), stride);
+    });
+    CompareLevels(levels, "put_block_doubled", area16, random,
+                  [&](const VideoKernels& t, Guarded& out) {
+                    t.put_block_doubled(block, out.data(), stride);
+                  });
+    // The reference lies in the same buffer: apart, overlapping by some rows and columns, or the
+    // destination itself.
+    const size_t offsets[] = {area8 + 3, 0, stride + 1, 2 * stride};
+    const size_t offset = offsets[random() % std::size(offsets)];
+    const size_t both = offset + area8 + 8;
+    CompareLevels(levels, "transform_add", both, random, [&](const VideoKernels& t, Guarded& out) {
+      t.transform_add(coefficients, matrix, out.data(), out.data() + offset, stride);
+    });
+    CompareLevels(levels, "residue_add", both, random, [&](const VideoKernels& t, Guarded& out) {
+      t.residue_add(residue, out.data() + offset, out.data(), stride);
+    });
+    CompareLevels(levels, "copy_block", both, random, [&](const VideoKernels& t, Guarded& out) {
+      t.copy_block(out.data() + offset, out.data(), stride);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,69 @@
+#pragma once
+// The picture decoder's kernel group: the inverse transforms, the residue add and the block
+// copies. The table is filled with the plain routines, then with the vector variants the feature
+// word (base/cpu.h) allows; every variant writes the same bytes as its plain twin.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vorn {
+
+// Inverse transform with dequantisation of one block (video/transform.h has the rules): put the
+// 8x8 result, or each result pixel as a 2x2 square of a 16x16 area.
+using TransformPutFn = void (*)(const int16_t coefficients[64], const uint32_t matrix[64],
+                                uint8_t* destination, uint32_t stride);
+// The same result added to the 8x8 `reference` block (which may overlap the destination).
+using TransformAddFn = void (*)(const int16_t coefficients[64], const uint32_t matrix[64],
+                                uint8_t* destination, const uint8_t* reference, uint32_t stride);
+// reference + residue (raster order, modulo 256) to the 8x8 destination, row by row from the top,
+// each reference row read before its destination row is written.
+using ResidueAddFn = void (*)(const uint8_t residue[64], const uint8_t* reference,
+                              uint8_t* destination, uint32_t stride);
+// An 8x8 block from a source with the same stride, row by row from the top, each source row read
+// whole before its destination row is written (source and destination may overlap).
+using BlockCopyFn = void (*)(const uint8_t* source, uint8_t* destination, uint32_t stride);
+// A packed 8x8 block (rows 8 bytes apart) to the destination; doubled: to a 16x16 area, every
+// pixel a 2x2 square.
+using BlockPutFn = void (*)(const uint8_t block[64], uint8_t* destination, uint32_t stride);
+
+struct VideoKernels {
+  TransformPutFn transform_put = nullptr;
+  TransformPutFn transform_put_scaled = nullptr;
+  TransformAddFn transform_add = nullptr;
+  ResidueAddFn residue_add = nullptr;
+  BlockCopyFn copy_block = nullptr;
+  BlockPutFn put_block = nullptr;
+  BlockPutFn put_block_doubled = nullptr;
+};
+
+// Fills `kernels` with the plain routines, then with the variants `features` allows (none yet).
+void InitVideoKernels(VideoKernels& kernels, uint32_t features);
+// The table the picture decoder uses, filled once from ProcessorFeatures().
+const VideoKernels& ActiveVideoKernels();
+
+// The plain routines.
+void ResidueAddPlain(const uint8_t residue[64], const uint8_t* reference, uint8_t* destination,
+                     uint32_t stride);
+void CopyBlockPlain(const uint8_t* source, uint8_t* destination, uint32_t stride);
+// The plain block copy as an inline body, for callers that may call it directly.
+inline void CopyBlockRows(const uint8_t* source, uint8_t* destination, uint32_t stride) {
+  for (uint32_t r = 0; r < 8; ++r) {
+    uint64_t row;
+    std::memcpy(&row, source + static_cast<size_t>(r) * stride, 8);
+    std::memcpy(destination + static_cast<size_t>(r) * stride, &row, 8);
+  }
+}
+// The table's block copy; while that is the plain one it is called directly (and inlined), since
+// skipped and moved blocks, one copy each, are most of the blocks of a typical picture.
+inline void CopyBlockWith(const VideoKernels& kernels, const uint8_t* source, uint8_t* destination,
+                          uint32_t stride) {
+  if (kernels.copy_block == CopyBlockPlain) {
+    CopyBlockRows(source, destination, stride);
+  } else {
+    kernels.copy_block(source, destination, stride);
+  }
+}
+void PutBlockPlain(const uint8_t block[64], uint8_t* destination, uint32_t stride);
+void PutBlockDoubledPlain(const uint8_t block[64], uint8_t* destination, uint32_t stride);
+
+}  // namespace vorn
