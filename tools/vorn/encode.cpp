@@ -219,9 +219,10 @@ static int EncodeY4m(const EncodeOptions& o) {
   auto count = [&](int kind) { return static_cast<unsigned long long>(counts[kind]); };
   std::printf("wrote %s: %zu frames, %llu picture bytes\n", o.output, spec.frames.size(),
               static_cast<unsigned long long>(bytes));
-  std::printf("blocks: %llu skip, %llu motion, %llu fill, %llu intra, %llu raw\n",
-              count(kBlockSkip), count(kBlockMotion), count(kBlockFill), count(kBlockIntra),
-              count(kBlockRaw));
+  std::printf(
+      "blocks: %llu skip, %llu motion, %llu inter, %llu fill, %llu pattern, %llu intra, %llu raw\n",
+      count(kBlockSkip), count(kBlockMotion), count(kBlockInter), count(kBlockFill),
+      count(kBlockPattern), count(kBlockIntra), count(kBlockRaw));
   return EXIT_OK;
 }
 
