@@ -1,11 +1,14 @@
 #include "encode/picture_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 #include "core/frame_planes.h"
+#include "encode/motion_search.h"
+#include "encode/picture_coefficients.h"
 #include "encode/picture_writer.h"
 #include "video/decode_video.h"
 #include "video/stream_sizes.h"
@@ -49,17 +52,19 @@ void PadPlane(const uint8_t* source, uint32_t width, uint32_t height, uint32_t p
   }
 }
 
-// Forward transform and quantisation of one 8x8 block for the intra matrix `matrix`: the
-// coefficients whose inverse transform in the decoder gives the block back, rounded, clamped to
-// what the coefficient coding carries (DC 0..2047, the rest -32767..32767).
-std::array<int16_t, 64> IntraCoefficients(const uint8_t* block, uint32_t stride,
-                                          const uint32_t* matrix) {
+// Forward transform and quantisation of one 8x8 block of values (pixels, or differences from a
+// reference) for the dequantisation matrix `matrix`: the coefficients whose inverse transform in
+// the decoder gives the values back. AC magnitudes are rounded down by `dead_zone` (a fraction of
+// a step; small values that would cost bits out of proportion go to zero); the DC is rounded to
+// nearest and kept within dc_low..dc_high, the rest within what the coefficient coding carries.
+std::array<int16_t, 64> ForwardCoefficients(const int32_t* values, const uint32_t* matrix,
+                                            double dead_zone, double dc_low, double dc_high) {
   const Basis& b = TheBasis();
   double rows[8][8];  // transform along each row first
   for (int r = 0; r < 8; ++r) {
     for (int v = 0; v < 8; ++v) {
       double sum = 0;
-      for (int j = 0; j < 8; ++j) sum += block[r * stride + j] * b.w[v][j];
+      for (int j = 0; j < 8; ++j) sum += values[r * 8 + j] * b.w[v][j];
       rows[r][v] = sum;
     }
   }
@@ -68,147 +73,231 @@ std::array<int16_t, 64> IntraCoefficients(const uint8_t* block, uint32_t stride,
     for (int v = 0; v < 8; ++v) {
       double sum = 0;
       for (int r = 0; r < 8; ++r) sum += rows[r][v] * b.w[u][r];
-      // The decoder's pixel is the sum of c * weight * basis_u(r) * basis_v(j), with
+      // The decoder's value is the sum of c * weight * basis_u(r) * basis_v(j), with
       // weight = matrix / (524288 * prescale_u * prescale_v).
       const double weight = matrix[u * 8 + v] / (524288.0 * b.prescale[u] * b.prescale[v]);
-      const double c = std::round(sum / (64.0 * weight));
-      const double low = u == 0 && v == 0 ? 0.0 : -32767.0;
-      const double high = u == 0 && v == 0 ? 2047.0 : 32767.0;
-      out[u * 8 + v] = static_cast<int16_t>(std::clamp(c, low, high));
+      const double x = sum / (64.0 * weight);
+      if (u == 0 && v == 0) {
+        out[0] = static_cast<int16_t>(std::clamp(std::round(x), dc_low, dc_high));
+      } else {
+        const double m = std::min(32767.0, std::floor(std::fabs(x) + 0.5 - dead_zone));
+        out[u * 8 + v] = static_cast<int16_t>(x < 0 ? -m : m);
+      }
     }
   }
   return out;
 }
 
-// Largest difference between a block and another (or a single colour when `other` is null).
-uint32_t MaxDifference(const uint8_t* block, uint32_t stride, const uint8_t* other,
-                       uint32_t other_stride, int colour) {
-  int worst = 0;
-  for (int r = 0; r < 8; ++r) {
-    for (int j = 0; j < 8; ++j) {
-      const int o = other ? other[r * other_stride + j] : colour;
-      worst = std::max(worst, std::abs(block[r * stride + j] - o));
-    }
-  }
-  return static_cast<uint32_t>(worst);
-}
+// An 8x8 block of the source with its row distance.
+struct SourceBlock {
+  const uint8_t* pixels;
+  uint32_t stride;
+  int At(int i) const { return pixels[(i >> 3) * stride + (i & 7)]; }
+};
 
-// Sum of squared differences between a block and another (or a single colour when `other` is
-// null, or 64 results when `values` is set).
-uint64_t SquaredError(const uint8_t* block, uint32_t stride, const uint8_t* other,
-                      uint32_t other_stride, int colour, const int32_t* values = nullptr) {
+uint64_t BlockSse(const SourceBlock& block, const uint8_t* result) {
   uint64_t sum = 0;
-  for (int r = 0; r < 8; ++r) {
-    for (int j = 0; j < 8; ++j) {
-      const int o = values ? values[r * 8 + j] : other ? other[r * other_stride + j] : colour;
-      const int64_t d = block[r * stride + j] - o;
-      sum += static_cast<uint64_t>(d * d);
-    }
+  for (int i = 0; i < 64; ++i) {
+    const int d = block.At(i) - result[i];
+    sum += static_cast<uint64_t>(d * d);
   }
   return sum;
 }
 
-// A block that codes the pixels themselves: one colour when they are flat within the threshold,
-// else the transform, or raw pixels when every transform tried would leave 0..255 (the decoder
-// wraps instead of clamping). `error` receives the squared error of the decoded block.
-BlockDesc CodeBlock(const uint8_t* block, uint32_t stride, const EncoderSettings& settings,
-                    uint64_t* error) {
+// One way to code a block: the description, the pixels the decoder will make of it, and its cost.
+struct Candidate {
   BlockDesc desc;
-  uint32_t sum = 0;
-  for (int r = 0; r < 8; ++r) {
-    for (int j = 0; j < 8; ++j) sum += block[r * stride + j];
+  std::array<uint8_t, 64> result{};
+  uint64_t sse = UINT64_MAX;
+  double bits = 0;
+  double Cost(double lambda) const { return double(sse) + lambda * bits; }
+};
+
+// Bits of the coefficient coding of a block (its AC bit planes, exactly as written).
+double CoefficientBits(const std::array<int16_t, 64>& coefficients) {
+  BitWriter scratch;
+  if (!WriteCoefficientBits(scratch, coefficients).empty()) return 1e9;
+  return static_cast<double>(scratch.BitCount());
+}
+
+// Rough costs of the values a block takes from the entropy-coded streams.
+constexpr double kTypeBits = 2.5;
+constexpr double kColourBits = 6.5;
+constexpr double kDcBits = 6;
+double OffsetBits(int x, int y) {
+  return 2 + std::bit_width(static_cast<unsigned>(std::abs(x))) +
+         std::bit_width(static_cast<unsigned>(std::abs(y)));
+}
+
+// Intra coding with quantiser q: the result is exactly the decoder's (values outside 0..255 wrap
+// there as here).
+Candidate IntraCandidate(const SourceBlock& block, uint32_t q) {
+  Candidate c;
+  int32_t values[64];
+  for (int i = 0; i < 64; ++i) values[i] = block.At(i);
+  const uint32_t* matrix = IntraQuant(q);
+  c.desc.type = kBlockIntra;
+  c.desc.quantiser = static_cast<uint8_t>(q);
+  c.desc.coefficients = ForwardCoefficients(values, matrix, 0.22, 0, 2047);
+  int32_t p[64];
+  InverseTransform(c.desc.coefficients.data(), matrix, p);
+  for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(p[i]);
+  c.sse = BlockSse(block, c.result.data());
+  c.bits = kTypeBits + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
+  return c;
+}
+
+// The reference block displaced by (dx, dy) plus the coded difference (inter, quantiser q).
+Candidate InterCandidate(const SourceBlock& block, const uint8_t* source, uint32_t source_stride,
+                         int dx, int dy, uint32_t q) {
+  Candidate c;
+  int32_t values[64];
+  for (int i = 0; i < 64; ++i) values[i] = block.At(i) - source[(i >> 3) * source_stride + (i & 7)];
+  const uint32_t* matrix = InterQuant(q);
+  c.desc.type = kBlockInter;
+  c.desc.x_offset = static_cast<int8_t>(dx);
+  c.desc.y_offset = static_cast<int8_t>(dy);
+  c.desc.quantiser = static_cast<uint8_t>(q);
+  c.desc.coefficients = ForwardCoefficients(values, matrix, 0.3, -1023, 1023);
+  int32_t p[64];
+  InverseTransform(c.desc.coefficients.data(), matrix, p);
+  for (int i = 0; i < 64; ++i) {
+    c.result[i] = static_cast<uint8_t>(source[(i >> 3) * source_stride + (i & 7)] + p[i]);
   }
-  const int mean = static_cast<int>((sum + 32) / 64);
-  if (MaxDifference(block, stride, nullptr, 0, mean) <= settings.threshold) {
-    desc.type = kBlockFill;
-    desc.colour = static_cast<uint8_t>(mean);
-    *error = SquaredError(block, stride, nullptr, 0, mean);
-    return desc;
+  c.sse = BlockSse(block, c.result.data());
+  c.bits = kTypeBits + OffsetBits(dx, dy) + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
+  return c;
+}
+
+Candidate CopyCandidate(const SourceBlock& block, const uint8_t* source, uint32_t source_stride,
+                        uint8_t type, int dx, int dy) {
+  Candidate c;
+  c.desc.type = type;
+  c.desc.x_offset = static_cast<int8_t>(dx);
+  c.desc.y_offset = static_cast<int8_t>(dy);
+  for (int i = 0; i < 64; ++i) c.result[i] = source[(i >> 3) * source_stride + (i & 7)];
+  c.sse = BlockSse(block, c.result.data());
+  c.bits = type == kBlockSkip ? 1.5 : kTypeBits + OffsetBits(dx, dy);
+  return c;
+}
+
+Candidate FillCandidate(const SourceBlock& block) {
+  Candidate c;
+  int sum = 0;
+  for (int i = 0; i < 64; ++i) sum += block.At(i);
+  c.desc.type = kBlockFill;
+  c.desc.colour = static_cast<uint8_t>((sum + 32) / 64);
+  c.result.fill(c.desc.colour);
+  c.sse = BlockSse(block, c.result.data());
+  c.bits = kTypeBits + kColourBits;
+  return c;
+}
+
+// Two colours by clustering the pixels around a threshold that moves to the midpoint of the two
+// clusters' means.
+Candidate PatternCandidate(const SourceBlock& block) {
+  int low = 255, high = 0;
+  for (int i = 0; i < 64; ++i) {
+    low = std::min(low, block.At(i));
+    high = std::max(high, block.At(i));
   }
-  // Finer quantisers ring less.
-  for (uint32_t q : {settings.quantiser, settings.quantiser / 2, 0u}) {
-    const uint32_t* matrix = IntraQuant(q);
-    const std::array<int16_t, 64> coefficients = IntraCoefficients(block, stride, matrix);
-    int32_t result[64];
-    InverseTransform(coefficients.data(), matrix, result);
-    if (std::none_of(result, result + 64, [](int32_t p) { return p < 0 || p > 255; })) {
-      desc.type = kBlockIntra;
-      desc.quantiser = static_cast<uint8_t>(q);
-      desc.coefficients = coefficients;
-      *error = SquaredError(block, stride, nullptr, 0, 0, result);
-      return desc;
+  int a = low, b = high;
+  for (int iteration = 0; iteration < 4; ++iteration) {
+    const int threshold = (a + b + 1) / 2;
+    int sum_a = 0, n_a = 0, sum_b = 0, n_b = 0;
+    for (int i = 0; i < 64; ++i) {
+      const int v = block.At(i);
+      if (v >= threshold) {
+        sum_b += v;
+        ++n_b;
+      } else {
+        sum_a += v;
+        ++n_a;
+      }
     }
+    if (n_a) a = (sum_a + n_a / 2) / n_a;
+    if (n_b) b = (sum_b + n_b / 2) / n_b;
   }
-  desc.type = kBlockRaw;
-  for (int r = 0; r < 8; ++r) {
-    for (int j = 0; j < 8; ++j) desc.pixels[r * 8 + j] = block[r * stride + j];
+  Candidate c;
+  c.desc.type = kBlockPattern;
+  c.desc.colour_a = static_cast<uint8_t>(a);
+  c.desc.colour_b = static_cast<uint8_t>(b);
+  for (int i = 0; i < 64; ++i) {
+    const int v = block.At(i);
+    const bool take_b = std::abs(v - b) < std::abs(v - a);
+    if (take_b) c.desc.pattern[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+    c.result[i] = static_cast<uint8_t>(take_b ? b : a);
   }
-  *error = 0;
-  return desc;
+  c.sse = BlockSse(block, c.result.data());
+  c.bits = kTypeBits + 2 * kColourBits + 8 * 5;
+  return c;
+}
+
+Candidate RawCandidate(const SourceBlock& block) {
+  Candidate c;
+  c.desc.type = kBlockRaw;
+  for (int i = 0; i < 64; ++i) c.result[i] = c.desc.pixels[i] = static_cast<uint8_t>(block.At(i));
+  c.sse = 0;
+  c.bits = kTypeBits + 64 * kColourBits;
+  return c;
+}
+
+// Weight of a bit against squared error for quantiser q: the distortion a quantiser step trades
+// for a bit at the rates where that quantiser is the right one.
+double LambdaFor(uint32_t q) {
+  static const double kScale[16] = {1, 4.0 / 3, 5.0 / 3, 2,  8.0 / 3, 3.5, 4,  5,
+                                    6, 8,       12,      17, 22,      28,  34, 44};
+  const double step = kScale[std::min(q, 15u)];
+  return 0.6 * step * step;
 }
 
 // The reference plane a block is predicted from.
-struct ReferencePlane {
-  const uint8_t* pixels;
-  uint32_t stride, width, height;
-};
+using ReferencePlane = MotionPlane;
 
-// The displacement (within the motion range, source inside the plane) whose reference block is
-// closest to `block` at (x, y); `error` receives its squared error.
-void BestMotion(const uint8_t* block, uint32_t stride, const ReferencePlane& ref, uint32_t x,
-                uint32_t y, int* best_x, int* best_y, uint64_t* error) {
-  constexpr int kRange = 7;
-  *error = UINT64_MAX;
-  for (int dy = -kRange; dy <= kRange; ++dy) {
-    const int64_t sy = int64_t{y} + dy;
-    if (sy < 0 || sy + 8 > ref.height) continue;
-    for (int dx = -kRange; dx <= kRange; ++dx) {
-      const int64_t sx = int64_t{x} + dx;
-      if (sx < 0 || sx + 8 > ref.width || (dx == 0 && dy == 0)) continue;
-      const uint8_t* source = ref.pixels + sy * ref.stride + sx;
-      const uint64_t e = SquaredError(block, stride, source, ref.stride, 0);
-      if (e < *error) {
-        *error = e;
-        *best_x = dx;
-        *best_y = dy;
-        if (e == 0) return;
+// Chooses the cheapest coding of a block by squared error plus lambda times bits among: skip,
+// motion and inter blocks from the searched displacement (key pictures use neither), fill,
+// pattern, intra at the plane's quantiser and its neighbours, and raw pixels.
+Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint32_t x, uint32_t y,
+                      bool key, uint32_t quantiser, uint32_t threshold,
+                      const MotionVector* neighbours, int neighbour_count, MotionVector* motion) {
+  const double lambda = LambdaFor(quantiser);
+  Candidate best;
+  double best_cost = 0;
+  auto consider = [&](Candidate&& c) {
+    const double cost = c.Cost(lambda);
+    if (best.sse == UINT64_MAX || cost < best_cost) {
+      best = std::move(c);
+      best_cost = cost;
+    }
+  };
+  *motion = MotionVector{};
+  if (!key) {
+    const uint8_t* same = ref.pixels + size_t{y} * ref.stride + x;
+    Candidate skip = CopyCandidate(block, same, ref.stride, kBlockSkip, 0, 0);
+    // Within the threshold everywhere: nothing is worth sending.
+    uint32_t worst = 0;
+    for (int i = 0; i < 64; ++i) {
+      worst = std::max<uint32_t>(worst, std::abs(block.At(i) - skip.result[i]));
+    }
+    if (worst <= threshold) return skip;
+    consider(std::move(skip));
+    *motion = SearchMotion(block.pixels, block.stride, ref, x, y, neighbours, neighbour_count);
+    if (motion->sad != UINT32_MAX) {
+      const uint8_t* source =
+          ref.pixels + (int64_t{y} + motion->y) * ref.stride + (int64_t{x} + motion->x);
+      if (motion->x != 0 || motion->y != 0) {
+        consider(CopyCandidate(block, source, ref.stride, kBlockMotion, motion->x, motion->y));
       }
+      consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, quantiser));
     }
   }
-}
-
-// In order of preference: skip when the reference block is within the threshold, or no worse
-// than coding the block again would be (so a block coded once with a larger error is not coded
-// anew every frame); one colour; a displaced copy of the reference when it is within the
-// threshold or at most half as far off again as coding the block (it costs far fewer bits);
-// the coded block. Key frames use nothing of the reference.
-BlockDesc ChooseBlock(const uint8_t* block, uint32_t stride, const ReferencePlane& ref, uint32_t x,
-                      uint32_t y, bool key, const EncoderSettings& settings) {
-  uint64_t error = 0;
-  BlockDesc desc = CodeBlock(block, stride, settings, &error);
-  if (key) return desc;
-  const uint8_t* same = ref.pixels + size_t{y} * ref.stride + x;
-  if (MaxDifference(block, stride, same, ref.stride, 0) <= settings.threshold ||
-      SquaredError(block, stride, same, ref.stride, 0) <= error) {
-    BlockDesc skip;
-    skip.type = kBlockSkip;
-    return skip;
+  consider(FillCandidate(block));
+  consider(PatternCandidate(block));
+  for (uint32_t q : {quantiser, quantiser > 0 ? quantiser - 1 : 1, std::min(quantiser + 1, 15u)}) {
+    consider(IntraCandidate(block, q));
   }
-  if (desc.type == kBlockFill) return desc;
-  int dx = 0, dy = 0;
-  uint64_t motion_error = 0;
-  BestMotion(block, stride, ref, x, y, &dx, &dy, &motion_error);
-  if (motion_error == UINT64_MAX) return desc;
-  const uint8_t* source = ref.pixels + (int64_t{y} + dy) * ref.stride + (int64_t{x} + dx);
-  if (MaxDifference(block, stride, source, ref.stride, 0) <= settings.threshold ||
-      motion_error <= error + error / 2) {
-    BlockDesc motion;
-    motion.type = kBlockMotion;
-    motion.x_offset = static_cast<int8_t>(dx);
-    motion.y_offset = static_cast<int8_t>(dy);
-    return motion;
-  }
-  return desc;
+  if (best.sse > 0) consider(RawCandidate(block));
+  return best;
 }
 
 }  // namespace
@@ -217,6 +306,8 @@ EncoderSettings SettingsForQuality(uint32_t quality) {
   quality = std::clamp(quality, 1u, 100u);
   EncoderSettings settings;
   settings.quantiser = std::min(15u, (100 - quality) / 6);
+  // Colour differences are seen less sharply than brightness: one step coarser.
+  settings.chroma_quantiser = std::min(15u, settings.quantiser + (settings.quantiser >= 2));
   settings.threshold = (100 - quality) / 10;
   return settings;
 }
@@ -259,13 +350,34 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     const std::vector<uint8_t>& pixels = padded_[p];
     const ReferencePlane ref = {reference[p].pixels, reference[p].stride, plane.width,
                                 plane.height};
+    const uint32_t quantiser = p == 0 ? settings_.quantiser : settings_.chroma_quantiser;
+    // What the decoder will make of the plane, block by block, checked after decoding.
+    std::vector<uint8_t>& expected = expected_[p];
+    expected.assign(size_t{plane.stride} * plane.height, 0);
+    const uint32_t columns = plane.width / 8;
+    std::vector<MotionVector> above(columns + 1), current(columns + 1);
     for (uint32_t y = 0; y < plane.height; y += 8) {
       std::vector<BlockDesc>& row = plane.rows.emplace_back();
       for (uint32_t x = 0; x < plane.width; x += 8) {
-        const uint8_t* block = pixels.data() + size_t{y} * plane.width + x;
-        row.push_back(ChooseBlock(block, plane.width, ref, x, y, key, settings_));
+        const uint32_t column = x / 8;
+        const SourceBlock block = {pixels.data() + size_t{y} * plane.width + x, plane.width};
+        // The vectors of the blocks to the left, above and above right start the search.
+        MotionVector neighbours[3];
+        int count = 0;
+        if (column > 0) neighbours[count++] = current[column - 1];
+        if (y > 0) neighbours[count++] = above[column];
+        if (y > 0 && column + 1 < columns) neighbours[count++] = above[column + 1];
+        MotionVector motion;
+        Candidate chosen = ChooseBlock(block, ref, x, y, key, quantiser, settings_.threshold,
+                                       neighbours, count, &motion);
+        current[column] = motion;
+        for (int i = 0; i < 64; ++i) {
+          expected[size_t{y + i / 8} * plane.stride + x + i % 8] = chosen.result[i];
+        }
+        row.push_back(std::move(chosen.desc));
         ++counts[row.back().type];
       }
+      std::swap(above, current);
     }
   }
 
@@ -281,6 +393,17 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
   DecodeVideo(ComputeStreamSizes(planes_.plane_width), planes_, nullptr, 0, padded.data(),
               padded.data() + written.bytes.size(), 0, 0);
   planes_.current ^= 1;
+  for (int p = 0; p < 3; ++p) {
+    const PlaneEntry& decoded = planes_.buffers[planes_.current][p];
+    const uint32_t rows = p == 0 ? planes_.plane_height : planes_.chroma_height;
+    const uint32_t width = p == 0 ? planes_.plane_width : planes_.chroma_width;
+    for (uint32_t y = 0; y < rows; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        mismatches_ += decoded.pixels[size_t{y} * decoded.stride + x] !=
+                       expected_[p][size_t{y} * decoded.stride + x];
+      }
+    }
+  }
   for (size_t i = 0; i < counts.size(); ++i) counts_[i] += counts[i];
   *packet = std::move(written.bytes);
   return "";

@@ -8,10 +8,12 @@
 
 namespace vorn {
 
-// How hard the encoder quantises: the intra quantiser index (0..15) and the largest difference
-// per pixel that still lets a block be skipped or filled with one colour.
+// How hard the encoder quantises: the quantiser index (0..15) of luma and of the colour planes,
+// which also sets how many bits a unit of squared error is worth, and the largest difference per
+// pixel that lets a block be skipped without weighing anything else.
 struct EncoderSettings {
   uint32_t quantiser = 4;
+  uint32_t chroma_quantiser = 5;
   uint32_t threshold = 2;
 };
 
@@ -43,14 +45,19 @@ class PictureEncoder {
   // The decoder's reconstruction of the last packet.
   const FramePlanes& Reconstruction() const { return planes_; }
   const BlockCounts& Counts() const { return counts_; }
+  // Pixels, over every picture so far, where the decoder's output differed from what the encoder
+  // expected its blocks to give (0 unless encoder and decoder disagree).
+  uint64_t Mismatches() const { return mismatches_; }
 
  private:
   uint32_t width_, height_;
   EncoderSettings settings_;
   FramePlanes planes_{};
   std::vector<uint8_t> memory_[2][3];
-  std::vector<uint8_t> padded_[3];  // the source, padded to the planes' sizes by edge repeats
+  std::vector<uint8_t> padded_[3];    // the source, padded to the planes' sizes by edge repeats
+  std::vector<uint8_t> expected_[3];  // per plane: the decoder's output as the blocks predict it
   BlockCounts counts_{};
+  uint64_t mismatches_ = 0;
 };
 
 // Peak signal-to-noise ratio in dB of two equally sized byte arrays (99 when they are equal).

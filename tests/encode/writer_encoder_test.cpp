@@ -108,14 +108,15 @@ TEST(WriterEncoder, ReconstructionFollowsTheSource) {
       ASSERT_EQ(encoder.Encode(p.Source(), frame == 0, &packet), "") << what;
       EXPECT_FALSE(packet.empty());
       ExpectClose(encoder, p, c.bound, what + " frame " + std::to_string(frame));
+      EXPECT_EQ(encoder.Mismatches(), 0u) << what << " frame " << frame;
     }
   }
 }
 
 TEST(WriterEncoder, UnchangedPicturesAreSkippedExceptOnKeyFrames) {
-  const Picture p = Make(48, 32, Content::kTexture);
-  PictureEncoder encoder(48, 32, SettingsForQuality(75));
-  const uint64_t blocks = 6 * 4 + 2 * (3 * 2);  // luma plus two chroma planes of 8x8 blocks
+  const Picture p = Make(96, 64, Content::kTexture);
+  PictureEncoder encoder(96, 64, SettingsForQuality(75));
+  const uint64_t blocks = 12 * 8 + 2 * (6 * 4);  // luma plus two chroma planes of 8x8 blocks
   std::vector<uint8_t> key, same, key_again;
   ASSERT_EQ(encoder.Encode(p.Source(), true, &key), "");
   EXPECT_EQ(encoder.Counts()[kBlockSkip], 0u);
@@ -138,6 +139,69 @@ TEST(WriterEncoder, MovedContentUsesMotionBlocks) {
   EXPECT_GE(encoder.Counts()[kBlockMotion], 8u * 6 / 2) << "half the luma blocks or more";
   EXPECT_LT(moved.size() * 2, key.size());
   ExpectClose(encoder, p, 32, "moved picture");
+}
+
+// Displacements anywhere in the +-15 range are found, and the decoder's output is what the
+// encoder expected on every frame.
+TEST(WriterEncoder, MotionSearchCoversTheWholeRange) {
+  for (uint32_t shift : {2u, 9u, 14u}) {
+    PictureEncoder encoder(96, 64, SettingsForQuality(75));
+    std::vector<uint8_t> key, moved;
+    ASSERT_EQ(encoder.Encode(Make(96, 64, Content::kTexture).Source(), true, &key), "");
+    const Picture p = Make(96, 64, Content::kTexture, shift);
+    ASSERT_EQ(encoder.Encode(p.Source(), false, &moved), "");
+    const BlockCounts& counts = encoder.Counts();
+    EXPECT_GE(counts[kBlockMotion] + counts[kBlockInter], 12u * 8 / 2) << "shift " << shift;
+    EXPECT_LT(moved.size() * 3, key.size()) << "shift " << shift;
+    EXPECT_EQ(encoder.Mismatches(), 0u);
+    ExpectClose(encoder, p, 32, "shift " + std::to_string(shift));
+  }
+}
+
+// A scene with flat areas, two-colour lettering, texture and a slow pan whose chroma moves by half
+// a pixel: each block type is chosen where it pays.
+TEST(WriterEncoder, EveryBlockTypePaysSomewhere) {
+  const uint32_t w = 128, h = 96;
+  auto scene = [&](uint32_t pan) {
+    Picture p(w, h);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t sx = x + pan;
+        int v;
+        if (y < 32) {
+          v = 60;  // flat sky
+        } else if (y < 56) {
+          // lettering: two colours in sharp strokes
+          v = ((sx / 3) % 5 == 0 || (y / 3) % 4 == 0) ? 30 : 220;
+        } else {
+          v = static_cast<int>(128 + 60 * std::sin(sx * 0.37) * std::cos(y * 0.23) +
+                               ((sx * 7 + y * 13) % 9));
+        }
+        p.Y(x, y) = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+    for (uint32_t y = 0; y < p.ch; ++y) {
+      for (uint32_t x = 0; x < p.cw; ++x) {
+        // Chroma detail at the luma position: a one-pixel luma pan moves it by half a sample.
+        const double cx = x + pan / 2.0;
+        p.Cb(x, y) = static_cast<uint8_t>(128 + 40 * std::sin(cx * 0.5) * (y > 16));
+        p.Cr(x, y) = static_cast<uint8_t>(128 + 30 * std::cos(cx * 0.4 + y * 0.2) * (y > 16));
+      }
+    }
+    return p;
+  };
+  PictureEncoder encoder(w, h, SettingsForQuality(75));
+  for (uint32_t frame = 0; frame < 6; ++frame) {
+    std::vector<uint8_t> packet;
+    ASSERT_EQ(encoder.Encode(scene(frame).Source(), frame == 0, &packet), "");
+    ExpectClose(encoder, scene(frame), 30, "frame " + std::to_string(frame));
+  }
+  const BlockCounts& counts = encoder.Counts();
+  for (uint8_t type :
+       {kBlockSkip, kBlockMotion, kBlockInter, kBlockIntra, kBlockFill, kBlockPattern}) {
+    EXPECT_GT(counts[type], 0u) << "block type " << int(type);
+  }
+  EXPECT_EQ(encoder.Mismatches(), 0u);
 }
 
 TEST(WriterEncoder, QualityPicksQuantiserAndThreshold) {

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "encode/picture_encoder.h"
+#include "encode/sample_sound.h"
+#include "encode/sound_encoder.h"
+#include "encode/wav_reader.h"
 #include "support/files.h"
 #include "support/tool_test.h"
 
@@ -81,6 +84,15 @@ class VornEncode : public test::ToolTest {
     EXPECT_EQ(decoded.status, 0) << decoded.err;
     return ReadLuma(test::ReadFile(dir_.File("o.y4m")));
   }
+  // The decoded sound of track `id`, through vorn decode --wav.
+  PcmSound DecodedTrack(const std::string& movie, const std::string& id) {
+    PcmSound sound;
+    const std::string wav = dir_.File("track" + id + ".wav");
+    const CommandResult r = Run("decode", {movie, "--wav", wav, "--track", id});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadWavFile(wav, &sound), "");
+    return sound;
+  }
 };
 
 TEST_F(VornEncode, DecodesBackCloseToTheInputAtAnySize) {
@@ -144,6 +156,66 @@ TEST_F(VornEncode, RefusesInputItCannotEncode) {
   }
 }
 
+// Sound tracks from WAV files, with given and default ids, decode back close to the input and
+// cut to the movie's length; the encoder reports each track's signal-to-noise ratio.
+TEST_F(VornEncode, SoundTracksFromWavFiles) {
+  const PcmSound music = SampleMusic(44100, 2, 3.0);  // longer than the 2-second movie
+  const std::string music_wav = dir_.Write("music.wav", WavBytes(music));
+  const std::string speech_wav = dir_.File("speech.wav");
+  const test::CommandResult speech = test::RunCommand(
+      dir_, {"espeak-ng", "-w", speech_wav, "A movie with two sound tracks, music and speech."});
+  ASSERT_EQ(speech.status, 0) << "espeak-ng is needed to make speech: " << speech.err;
+  PcmSound spoken;
+  ASSERT_EQ(ReadWavFile(speech_wav, &spoken), "");
+
+  const std::string y4m = dir_.Write("in.y4m", Bytes(SyntheticY4m(32, 32, 50)));
+  const std::string movie = dir_.File("m.vrn");
+  for (const char* transform : {"real", "cosine"}) {
+    SCOPED_TRACE(transform);
+    const CommandResult r = Run("encode", {y4m, movie, "--wav", music_wav, "--wav",
+                                           speech_wav + ":9", "--sound-transform", transform});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("sound track 0: 44100 Hz stereo, " + std::string(transform)),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("sound track 9: 22050 Hz mono"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SNR"), std::string::npos);
+
+    const PcmSound a = DecodedTrack(movie, "0");
+    ASSERT_EQ(a.Frames(), 2u * 44100) << "cut to the movie's two seconds";
+    EXPECT_GE(SoundSnr(music.samples.data(), a.samples.data(), a.samples.size()), 38.0);
+    const PcmSound b = DecodedTrack(movie, "9");
+    ASSERT_EQ(b.Frames(), std::min<size_t>(spoken.Frames(), 2 * 22050));
+    EXPECT_GE(SoundSnr(spoken.samples.data(), b.samples.data(), b.samples.size()), 30.0);
+  }
+}
+
+// A failed encode leaves neither the movie nor a temporary file behind, and says why.
+TEST_F(VornEncode, FailuresLeaveNoMovie) {
+  const std::string y4m = dir_.Write("in.y4m", Bytes(SyntheticY4m(16, 16, 2)));
+  std::vector<uint8_t> eight_bit = WavBytes(SampleMusic(8000, 1, 0.1));
+  eight_bit[34] = 8;
+  const std::string bad_wav = dir_.Write("bad.wav", eight_bit);
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const std::string movie = dir_.File("m.vrn");
+  const Case cases[] = {
+      {{y4m, movie, "--wav", dir_.File("missing.wav")}, "missing.wav: cannot open"},
+      {{y4m, movie, "--wav", bad_wav}, "only 16-bit samples are supported"},
+      {{dir_.Write("cut.y4m", Bytes(SyntheticY4m(16, 16, 2).substr(0, 300))), movie}, "cut short"},
+      {{y4m, dir_.File("no/such/dir/m.vrn")}, "cannot write"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = Run("encode", c.arguments);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(test::ReadFile(movie).empty()) << c.message;
+    EXPECT_TRUE(test::ReadFile(movie + ".part").empty()) << c.message;
+  }
+}
+
 TEST_F(VornEncode, UsageErrors) {
   const std::string in = dir_.Write("in.y4m", Bytes(SyntheticY4m(16, 16, 1)));
   const std::string out = dir_.File("m.vrn");
@@ -158,6 +230,10 @@ TEST_F(VornEncode, UsageErrors) {
       {in, out, "--frames", "0-2"},
       {in, out, "--frames", "4"},
       {in, out, "--bogus"},
+      {in, out, "--wav"},
+      {in, out, "--wav", "a.wav:1", "--wav", "b.wav:1"},
+      {in, out, "--sound-quality", "0"},
+      {in, out, "--sound-transform", "dct"},
   };
   for (const auto& arguments : cases) {
     const CommandResult r = Run("encode", arguments);

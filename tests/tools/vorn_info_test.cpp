@@ -113,8 +113,8 @@ TEST_F(VornTool, EncodesASampleThatInfoOpens) {
   const CommandResult r = Run({"info", path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("frames: 50"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("track 0: id 0, 22050 Hz, 1 channel, 16 bits, transform kind 1 (dct), "
-                       "block length 1024, 23 bands"),
+  EXPECT_NE(r.out.find("track 0: id 0, 44100 Hz, 2 channels, 16 bits, transform kind 0 (real), "
+                       "block length 2048, 25 bands"),
             std::string::npos)
       << r.out;
   const CommandResult unwritable = Run({"encode", "--sample", dir_.File("no/such/dir.vrn")});
