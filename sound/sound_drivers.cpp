@@ -1,0 +1,30 @@
+#include "sound/sound_drivers.h"
+
+#include <cstring>
+
+#include "sound/null_driver.h"
+#include "sound/wav_driver.h"
+
+namespace vorn {
+namespace {
+
+const SoundDriverInfo kDrivers[] = {
+    {"wav", "writes the sound to a WAV file", WavSoundEntry, 1},
+    {"null", "plays into nothing, at a sound device's pace", NullSoundEntry, 0},
+};
+
+}  // namespace
+
+std::span<const SoundDriverInfo> SoundDriverList() {
+  return kDrivers;
+}
+
+const SoundDriverInfo* FindSoundDriver(const char* name) {
+  if (!name) return nullptr;
+  for (const SoundDriverInfo& driver : kDrivers) {
+    if (std::strcmp(driver.name, name) == 0) return &driver;
+  }
+  return nullptr;
+}
+
+}  // namespace vorn
