@@ -21,9 +21,7 @@ TEST(SoundDrivers, ListNamesEveryDriverOnceWithItsEntry) {
     EXPECT_GT(std::strlen(d.description), 0u) << d.name;
     EXPECT_EQ(FindSoundDriver(d.name), &d);
   }
-  const std::vector<std::string> tail = {"wav", "null"};
-  ASSERT_GE(names.size(), tail.size());
-  EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()), tail);
+  EXPECT_EQ(names, (std::vector<std::string>{"dsound", "waveout", "wav", "null"}));
   EXPECT_EQ(FindSoundDriver("wav")->demand_only, 1u);
   EXPECT_EQ(FindSoundDriver("null")->demand_only, 0u);
   EXPECT_EQ(FindSoundDriver("nothing"), nullptr);
