@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libyuv-dev
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          libsdl2-dev)  # sound devices on Linux (SDL audio; the tests capture it with its disk driver)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
