@@ -38,8 +38,8 @@ inline constexpr int32_t SOUND_PAN_RIGHT = 10000;
 
 struct SoundBufferDesc {
   uint32_t flags;
-  uint32_t bytes;             // 0 for the primary buffer
-  const WaveFormat* format;   // null for the primary buffer
+  uint32_t bytes;            // 0 for the primary buffer
+  const WaveFormat* format;  // null for the primary buffer
 };
 
 struct SoundBuffer;

@@ -25,11 +25,10 @@ constexpr uint32_t kStartStallMs = 50;
 constexpr uint32_t kMaxCursorReads = 64;
 constexpr uint32_t kMaxPlayRetries = 20;
 constexpr uint32_t kMaxStopChecks = 100;
-constexpr uint32_t kBuffersFlags = platform::SOUND_BUFFER_EXACT_POSITION |
-                                   platform::SOUND_BUFFER_GLOBAL_FOCUS |
-                                   platform::SOUND_BUFFER_CTRL_VOLUME |
-                                   platform::SOUND_BUFFER_CTRL_PAN |
-                                   platform::SOUND_BUFFER_CTRL_FREQUENCY;
+constexpr uint32_t kBuffersFlags =
+    platform::SOUND_BUFFER_EXACT_POSITION | platform::SOUND_BUFFER_GLOBAL_FOCUS |
+    platform::SOUND_BUFFER_CTRL_VOLUME | platform::SOUND_BUFFER_CTRL_PAN |
+    platform::SOUND_BUFFER_CTRL_FREQUENCY;
 static_assert(kBuffersFlags == 0x180E0);
 
 const SoundBufferSystem* g_system = nullptr;  // null: the system's
@@ -200,8 +199,7 @@ Poll PollCursors(SoundTrack* track, DirectSoundState* s) {
     return Poll::STALLED;
   }
   if (moved_write != 0) {
-    MeasureRate(&s->measure, track, moved_write, now, s->playing != 0, s->play_start_time,
-                kTiming);
+    MeasureRate(&s->measure, track, moved_write, now, s->playing != 0, s->play_start_time, kTiming);
   }
   s->last_poll_time = now;
   return Poll::GOOD;
@@ -221,8 +219,8 @@ int32_t DsReady(SoundTrack* track) {
   for (uint32_t round = 0; round <= s->buffer_bytes / (2 * s->chunk_bytes) + 2; ++round) {
     if (!starve) {
       const uint32_t p = s->last_play_cursor, w = s->last_write_cursor;
-      const bool in_play_span = p <= w ? s->write_pos > p && s->write_pos < w
-                                       : s->write_pos > p || s->write_pos < w;
+      const bool in_play_span =
+          p <= w ? s->write_pos > p && s->write_pos < w : s->write_pos > p || s->write_pos < w;
       if (in_play_span) {
         // The data ahead of the device has run out.
         s->write_pos = w;
@@ -388,10 +386,9 @@ int32_t DsOpenTrack(SoundTrack* track, uint32_t rate, uint32_t bits, uint32_t ch
   track->channels = channels;
   const uint32_t block_align = channels * (bits / 8);
   const uint32_t bytes_per_second = rate * block_align;
-  const platform::WaveFormat format = {platform::WAVE_FORMAT_PCM,  static_cast<uint16_t>(channels),
-                                       rate,           bytes_per_second,
-                                       static_cast<uint16_t>(block_align),
-                                       static_cast<uint16_t>(bits), 0};
+  const platform::WaveFormat format = {
+      platform::WAVE_FORMAT_PCM,          static_cast<uint16_t>(channels), rate, bytes_per_second,
+      static_cast<uint16_t>(block_align), static_cast<uint16_t>(bits),     0};
   s->chunk_bytes = RoundUp(static_cast<uint32_t>(uint64_t{bytes_per_second} * 50 / 1000), 256);
   s->buffer_bytes = RoundUp(static_cast<uint32_t>(uint64_t{bytes_per_second} * 600 / 1000), 1024);
   s->low_water = static_cast<uint32_t>(uint64_t{s->buffer_bytes} * 70 / 100);
@@ -403,8 +400,7 @@ int32_t DsOpenTrack(SoundTrack* track, uint32_t rate, uint32_t bits, uint32_t ch
   if (g_ds.set_primary_format) {
     const platform::SoundBufferDesc primary = {platform::SOUND_BUFFER_PRIMARY, 0, nullptr};
     SoundBuffer* buffer = nullptr;
-    if (object->ops->CreateSoundBuffer(object, &primary, &buffer) == platform::SOUND_OK &&
-        buffer) {
+    if (object->ops->CreateSoundBuffer(object, &primary, &buffer) == platform::SOUND_OK && buffer) {
       g_ds.primary_buffer = buffer;
       buffer->ops->SetFormat(buffer, &format);
       buffer->ops->Play(buffer, platform::SOUND_PLAY_LOOPING);

@@ -16,8 +16,8 @@ NullDeviceOptions g_options;  // for the tracks opened through the entry
 // dry: it reports the underrun and waits for a new prebuffer, as a real device does.
 void Update(SoundTrack* track, NullDevice* d) {
   if (!d->started || d->paused) return;
-  const uint64_t due = uint64_t{Clock() - d->start_time} * d->bytes_per_second *
-                       d->play_permille / 1000 / 1000;
+  const uint64_t due =
+      uint64_t{Clock() - d->start_time} * d->bytes_per_second * d->play_permille / 1000 / 1000;
   while (d->consumed < due && d->count > 0) {
     uint32_t& front = d->queue[d->head];
     const uint64_t take = std::min<uint64_t>(front, due - d->consumed);

@@ -182,7 +182,8 @@ void ApplyVolume(WaveOutState* s) {
 
 void WaveOutSetVolume(SoundTrack* track, uint32_t volume) {
   WaveOutState* s = WaveOutStateOf(track);
-  s->volume = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{volume} + 1, 65536) * 32767 / 65536);
+  s->volume =
+      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{volume} + 1, 65536) * 32767 / 65536);
   ApplyVolume(s);
 }
 
@@ -244,8 +245,8 @@ int32_t WaveOutOpenTrack(SoundTrack* track, uint32_t rate, uint32_t bits, uint32
   s->paused = 0;
   track->device_on = 1;
   track->speed_factor = SPEED_ONE;
-  track->driver = SoundDriver{WaveOutReady, WaveOutGetBuffer, WaveOutSubmit,     WaveOutSetVolume,
-                              WaveOutSetPan, WaveOutPause,    WaveOutSetOn,      WaveOutCloseTrack,
+  track->driver = SoundDriver{WaveOutReady,  WaveOutGetBuffer, WaveOutSubmit, WaveOutSetVolume,
+                              WaveOutSetPan, WaveOutPause,     WaveOutSetOn,  WaveOutCloseTrack,
                               nullptr,       nullptr};
   if (!OpenDevice(track, s)) return 0;
   track->feed_unit = bits == 16 ? s->buffer_size : 2 * s->buffer_size;

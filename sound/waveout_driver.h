@@ -16,8 +16,8 @@ struct WaveOutState {
   uint32_t volume;  // 0 ... 32767
   uint32_t pan;     // 0 ... 65536
   uint32_t started, paused;
-  int32_t chosen;       // buffer index, or -1
-  int32_t last_filled;  // buffer index, or -1
+  int32_t chosen;         // buffer index, or -1
+  int32_t last_filled;    // buffer index, or -1
   uint32_t queued_bytes;  // since the last start
   uint32_t start_threshold;
   uint32_t movie_sound_bytes;

@@ -1,13 +1,14 @@
 // Looping sound buffers on SDL audio: each buffer is an audio device whose callback plays the
 // buffer round from the play cursor; the write cursor runs one device period ahead of it, the
 // data the device has taken already. The "library" is SDL's audio itself.
+#include "platform/sound_buffer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "platform/sdl/sdl_audio.h"
-#include "platform/sound_buffer.h"
 #include "platform/time.h"
 
 namespace vorn::platform {
@@ -21,10 +22,10 @@ struct SdlSoundBuffer : SoundBuffer {
   uint32_t bytes;
   uint32_t period_bytes;  // what the device takes at each call
   // Under the device's lock (the callback holds it while it runs):
-  uint32_t play;        // the play cursor
-  uint32_t fraction;    // 16.16 part of a sample frame between output frames
-  uint32_t step;        // 16.16 buffer frames per output frame (frequency / format rate)
-  float left, right;    // gains from volume and pan
+  uint32_t play;      // the play cursor
+  uint32_t fraction;  // 16.16 part of a sample frame between output frames
+  uint32_t step;      // 16.16 buffer frames per output frame (frequency / format rate)
+  float left, right;  // gains from volume and pan
   bool playing;
   int32_t volume, pan;
 };
@@ -130,8 +131,8 @@ int32_t SetPosition(SoundBuffer* buffer, uint32_t play) {
   return SOUND_OK;
 }
 
-int32_t Lock(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, void** part1,
-             uint32_t* bytes1, void** part2, uint32_t* bytes2) {
+int32_t Lock(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1,
+             void** part2, uint32_t* bytes2) {
   SdlSoundBuffer* b = Buffer(buffer);
   if (b->primary || offset >= b->bytes || bytes > b->bytes) return SOUND_FAILED;
   const uint32_t first = std::min(bytes, b->bytes - offset);
@@ -186,9 +187,9 @@ void Release(SoundBuffer* buffer) {
   delete b;
 }
 
-const SoundBufferOps kBufferOps = {SetFormat, Start,  Stop,    GetStatus,    GetPosition,
-                                   SetPosition, Lock, Unlock,  Restore,      SetVolume,
-                                   SetPan,    SetFrequency, Release};
+const SoundBufferOps kBufferOps = {SetFormat,   Start,        Stop,   GetStatus, GetPosition,
+                                   SetPosition, Lock,         Unlock, Restore,   SetVolume,
+                                   SetPan,      SetFrequency, Release};
 
 int32_t SetCooperativeLevel(SoundDevice*, void*, uint32_t) {
   return SOUND_OK;

@@ -1,12 +1,13 @@
 // Wave devices on SDL audio: the device's callback plays the written headers in order and marks
 // each one done once it has played out; silence while nothing is queued.
+#include "platform/wave_device.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
 
 #include "platform/sdl/sdl_audio.h"
-#include "platform/wave_device.h"
 
 namespace vorn::platform {
 namespace {
@@ -183,8 +184,8 @@ int32_t SetVolume(WaveDevice* device, uint32_t volume) {
   return 1;
 }
 
-const WaveDeviceOps kOps = {Open,  Close,   Prepare, Unprepare, Write,    Done,
-                            MarkDone, Pause, Restart, Reset,    Position, SetVolume};
+const WaveDeviceOps kOps = {Open,     Close, Prepare, Unprepare, Write,    Done,
+                            MarkDone, Pause, Restart, Reset,     Position, SetVolume};
 
 }  // namespace
 

@@ -61,9 +61,9 @@ class DriverPlayback : public ::testing::Test {
 
   void Open(Driver driver, const MovieSpec& spec) {
     spec_ = spec;
-    ASSERT_EQ(SelectSoundDriver(driver == Driver::WAVEOUT ? WaveOutByStepping
-                                                          : DirectSoundByStepping),
-              1);
+    ASSERT_EQ(
+        SelectSoundDriver(driver == Driver::WAVEOUT ? WaveOutByStepping : DirectSoundByStepping),
+        1);
     movie_ = test::OpenBytes(test::Source::MEMORY, dir_, BuildMovie(spec), 0, &memory_);
     ASSERT_NE(movie_, nullptr);
     ASSERT_EQ(movie_->open_track_count, 1u);

@@ -102,8 +102,8 @@ TEST_F(DirectSound, SizesFormatAndTheBufferAtOpen) {
     EXPECT_EQ(b.volume, 0);
     EXPECT_EQ(b.pan, 0);
     const uint8_t silence = c.bits == 16 ? 0 : 0x80;
-    EXPECT_TRUE(std::all_of(b.memory.begin(), b.memory.end(),
-                            [&](uint8_t v) { return v == silence; }));
+    EXPECT_TRUE(
+        std::all_of(b.memory.begin(), b.memory.end(), [&](uint8_t v) { return v == silence; }));
     EXPECT_FALSE(b.playing);
     Track().driver.SoundCloseTrack(&Track());
     EXPECT_TRUE(b.released);

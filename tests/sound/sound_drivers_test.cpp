@@ -43,7 +43,7 @@ TEST(SoundDrivers, NullDeviceKeepsTheChosenBufferProtocol) {
   EXPECT_EQ(driver.SoundSubmit(&track, 0), 0);
   ASSERT_EQ(driver.SoundReady(&track), 1);
   ASSERT_EQ(driver.SoundGetBuffer(&track, &data, &size), 1);
-  EXPECT_EQ(size, 800u);  // 50 ms of 8000 Hz 16-bit mono
+  EXPECT_EQ(size, 800u);                               // 50 ms of 8000 Hz 16-bit mono
   EXPECT_EQ(driver.SoundSubmit(&track, size + 1), 0);  // more than the buffer holds
   EXPECT_EQ(driver.SoundSubmit(&track, size), 1);
   EXPECT_EQ(driver.SoundSubmit(&track, size), 0);

@@ -107,7 +107,7 @@ TEST_F(WaveOut, PrebuffersThenWritesInCyclicOrder) {
   EXPECT_EQ(Device().written_lengths, std::vector<uint32_t>(4, 8832));
   for (uint8_t i = 4; i < 8; ++i) ASSERT_TRUE(Feed(i + 1));
   EXPECT_FALSE(track_.driver.SoundReady(&track_));  // all eight queued
-  clock_.Advance(51);                                 // buffer 0 played out
+  clock_.Advance(51);                               // buffer 0 played out
   ASSERT_TRUE(track_.driver.SoundReady(&track_));
   EXPECT_EQ(State()->chosen, 0);
   ASSERT_TRUE(Feed(9));
@@ -177,14 +177,14 @@ TEST_F(WaveOut, VolumeAndPanAtTheirLimits) {
     uint32_t volume, pan, device_volume;
   };
   const Case cases[] = {
-      {0, 32767, 0},                           // silence
-      {65536, 32767, 0x7FFF7FFF},              // full
-      {0xFFFFFFFF, 32767, 0x7FFF7FFF},         // above full
-      {65536, 32768, 0x7FFF7FFE},              // just right of centre: left a little lower
-      {65536, 0, 0x00007FFF},                  // left only
-      {65536, 65536, 0x7FFF0000},              // right only
-      {32767, 32767, 0x3FFF3FFF},              // half, centre
-      {65536, 16384, 0x40007FFF},              // left of centre: right at half
+      {0, 32767, 0},                    // silence
+      {65536, 32767, 0x7FFF7FFF},       // full
+      {0xFFFFFFFF, 32767, 0x7FFF7FFF},  // above full
+      {65536, 32768, 0x7FFF7FFE},       // just right of centre: left a little lower
+      {65536, 0, 0x00007FFF},           // left only
+      {65536, 65536, 0x7FFF0000},       // right only
+      {32767, 32767, 0x3FFF3FFF},       // half, centre
+      {65536, 16384, 0x40007FFF},       // left of centre: right at half
   };
   ASSERT_EQ(Open(22050, 16, 2), 1);
   EXPECT_EQ(Device().volume_calls, 0u);  // the device keeps its own volume until asked

@@ -51,7 +51,8 @@ void UpdateWave(FakeWaveDevice* d) {
                      d->paused ? 0 : g_wave_options.play_permille, d->format.block_align);
   while (due > 0 && !d->queue.empty()) {
     WaveHeader* h = d->queue.front();
-    const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(due, h->length - d->head_offset));
+    const uint32_t take =
+        static_cast<uint32_t>(std::min<uint64_t>(due, h->length - d->head_offset));
     d->output.insert(d->output.end(), h->data + d->head_offset, h->data + d->head_offset + take);
     d->head_offset += take;
     d->position += take;
@@ -158,9 +159,9 @@ int32_t WaveSetVolume(WaveDevice* device, uint32_t volume) {
   return 1;
 }
 
-const platform::WaveDeviceOps kWaveOps = {WaveOpen,     WaveClose,    WavePrepare, WaveUnprepare,
-                                          WaveWrite,    WaveDone,     WaveMarkDone, WavePause,
-                                          WaveRestart,  WaveReset,    WavePosition, WaveSetVolume};
+const platform::WaveDeviceOps kWaveOps = {WaveOpen,    WaveClose, WavePrepare,  WaveUnprepare,
+                                          WaveWrite,   WaveDone,  WaveMarkDone, WavePause,
+                                          WaveRestart, WaveReset, WavePosition, WaveSetVolume};
 
 // ---- Looping sound buffers
 
@@ -226,9 +227,9 @@ int32_t LoopGetPosition(SoundBuffer* buffer, uint32_t* play, uint32_t* write) {
   FakeLoopBuffer* b = Loop(buffer);
   UpdateLoop(b);
   b->position_reads += 1;
-  const uint32_t lead = static_cast<uint32_t>(uint64_t{b->BytesPerSecond()} *
-                                              g_sound_options.write_lead_ms / 1000) &
-                        ~uint32_t{b->format.block_align - 1u};
+  const uint32_t lead =
+      static_cast<uint32_t>(uint64_t{b->BytesPerSecond()} * g_sound_options.write_lead_ms / 1000) &
+      ~uint32_t{b->format.block_align - 1u};
   uint32_t p = b->PlayCursor();
   // A jittering reading jumps ahead by a quarter of the buffer now and then.
   if (b->jitter_reads > 0) {
@@ -297,9 +298,9 @@ void LoopRelease(SoundBuffer* buffer) {
 }
 
 const platform::SoundBufferOps kLoopOps = {
-    LoopSetFormat, LoopPlay,    LoopStop,    LoopGetStatus, LoopGetPosition,
-    LoopSetPosition, LoopLock,  LoopUnlock,  LoopRestore,   LoopSetVolume,
-    LoopSetPan,    LoopSetFrequency, LoopRelease};
+    LoopSetFormat,   LoopPlay,         LoopStop,   LoopGetStatus, LoopGetPosition,
+    LoopSetPosition, LoopLock,         LoopUnlock, LoopRestore,   LoopSetVolume,
+    LoopSetPan,      LoopSetFrequency, LoopRelease};
 
 FakeSoundDevice* Device(SoundDevice* device) {
   return static_cast<FakeSoundDevice*>(device);

@@ -46,10 +46,10 @@ const std::vector<std::unique_ptr<FakeWaveDevice>>& FakeWaveDeviceList();
 // ---- Looping sound buffers
 
 struct FakeSoundOptions {
-  bool no_library = false;    // the library does not load
-  bool no_create = false;     // it has no create function
+  bool no_library = false;     // the library does not load
+  bool no_create = false;      // it has no create function
   bool refuse_create = false;  // creating the device fails
-  bool refuse_level = false;  // the cooperative level is not granted
+  bool refuse_level = false;   // the cooperative level is not granted
   bool refuse_buffer = false;  // creating a secondary buffer fails
   uint32_t play_permille = 1000;
   uint32_t write_lead_ms = 10;  // the write cursor's lead over the play cursor
@@ -65,11 +65,11 @@ struct FakeLoopBuffer : platform::SoundBuffer {
   uint32_t last_update = 0;
   int32_t volume = 0, pan = 0;
   uint32_t frequency = 0;
-  uint32_t lost_calls = 0;      // Lock and Play report a lost buffer this many more times
+  uint32_t lost_calls = 0;  // Lock and Play report a lost buffer this many more times
   uint32_t restores = 0;
-  uint32_t jitter_reads = 0;    // this many more position readings jump ahead
+  uint32_t jitter_reads = 0;  // this many more position readings jump ahead
   uint32_t position_reads = 0;
-  uint32_t locked = 0;          // locks not yet unlocked
+  uint32_t locked = 0;  // locks not yet unlocked
   uint32_t plays = 0, stops = 0;
   std::vector<uint8_t> output;  // every byte played, in order
 

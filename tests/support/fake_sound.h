@@ -1,8 +1,8 @@
 #pragma once
 // A simulated sound driver for tests: the null driver's devices, which play the submitted buffers
 // in library-clock time at a chosen speed and run dry when they are not fed, recording every byte
-// they were handed and every call. Together with a hand-driven clock and a movie whose tracks carry real sound packets it
-// lets tests play a movie with sound.
+// they were handed and every call. Together with a hand-driven clock and a movie whose tracks carry
+// real sound packets it lets tests play a movie with sound.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -37,14 +37,14 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   const ptrdiff_t start = (first_played - played.begin()) - (first_expected - expected.begin());
   if (first_played == played.end() || start < 0 ||
       size_t(start) + expected.size() > played.size()) {
-    return ::testing::AssertionFailure()
-           << "captured " << played.size() << " bytes, expected " << expected.size()
-           << " bytes of sound";
+    return ::testing::AssertionFailure() << "captured " << played.size() << " bytes, expected "
+                                         << expected.size() << " bytes of sound";
   }
   const auto mismatch = std::mismatch(expected.begin(), expected.end(), played.begin() + start);
   if (mismatch.first != expected.end()) {
-    return ::testing::AssertionFailure() << "differs at byte " << (mismatch.first - expected.begin())
-                                         << " of " << expected.size();
+    return ::testing::AssertionFailure()
+           << "differs at byte " << (mismatch.first - expected.begin()) << " of "
+           << expected.size();
   }
   if (std::any_of(played.begin() + start + ptrdiff_t(expected.size()), played.end(), loud)) {
     return ::testing::AssertionFailure() << "sound after the end";
@@ -138,13 +138,15 @@ TEST_F(VornListen, EightBitTrackOnARealDevice) {
 // usage errors.
 TEST_F(VornListen, WavDriverAndUsage) {
   MakeMovie(TRACK_TRANSFORM_DCT | TRACK_16BIT | 22050, 1);
-  const test::CommandResult r = RunTool({"listen", movie_, "--driver", "wav", "--out", dir_.File("l.wav")});
+  const test::CommandResult r =
+      RunTool({"listen", movie_, "--driver", "wav", "--out", dir_.File("l.wav")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadAll(dir_.File("l.wav")), ReadAll(dir_.File("ref.wav")));
   EXPECT_EQ(RunTool({"listen", movie_, "--driver", "nothing"}).status, 2);
   EXPECT_EQ(RunTool({"listen", movie_, "--driver", "wav"}).status, 2);
   EXPECT_EQ(RunTool({"listen"}).status, 2);
-  const test::CommandResult missing = RunTool({"listen", movie_, "--track", "9", "--driver", "null"});
+  const test::CommandResult missing =
+      RunTool({"listen", movie_, "--track", "9", "--driver", "null"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("sound track 9 cannot be played"), std::string::npos) << missing.err;
 }

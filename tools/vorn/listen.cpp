@@ -83,15 +83,16 @@ int Listen(int argc, char** argv) {
   if (!driver) return UsageError(kName, "no such sound driver", driver_name);
   const bool wav = driver->entry == WavSoundEntry;
   if (wav != (out != nullptr)) {
-    return UsageError(kName, wav ? "the wav driver needs --out FILE" : "--out goes with the wav driver");
+    return UsageError(kName,
+                      wav ? "the wav driver needs --out FILE" : "--out goes with the wav driver");
   }
 
   WavOutput output{};
   output.path = out;
   if (wav) WavSoundEntry(&output);
   if (!SelectSoundDriver(driver->entry)) {
-    std::fprintf(stderr, "vorn %s: the %s sound driver cannot play here (no sound device)\n",
-                 kName, driver->name);
+    std::fprintf(stderr, "vorn %s: the %s sound driver cannot play here (no sound device)\n", kName,
+                 driver->name);
     return EXIT_FAILED;
   }
   SetOpenTracks(1, &track_id);
@@ -102,8 +103,7 @@ int Listen(int argc, char** argv) {
     return EXIT_FAILED;
   }
   if (movie->open_track_count != 1) {
-    std::fprintf(stderr,
-                 "vorn %s: %s: sound track %" PRIu32 " cannot be played on the %s driver\n",
+    std::fprintf(stderr, "vorn %s: %s: sound track %" PRIu32 " cannot be played on the %s driver\n",
                  kName, path, track_id, driver->name);
     CloseMovie(movie);
     return EXIT_FAILED;
