@@ -87,7 +87,7 @@ using SoundDeviceCreateFn = int32_t (*)(SoundDevice** device);
 // The system's sound library and what goes with it.
 struct SoundBufferSystem {
   // Loads the library without error boxes: a module handle (31 or less is a failure).
-  uintptr_t (*LoadLibrary)();
+  uintptr_t (*LoadSoundLibrary)();
   // The library's device creation, or null.
   SoundDeviceCreateFn (*FindCreate)(uintptr_t module);
   // The application's main window for the cooperative level, or null.

@@ -7,11 +7,11 @@
 
 namespace vorn::platform {
 
-inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
+inline constexpr uint16_t PCM_FORMAT_TAG = 1;
 
 // A PCM format as sound devices take it.
 struct WaveFormat {
-  uint16_t format_tag;  // WAVE_FORMAT_PCM
+  uint16_t format_tag;  // PCM_FORMAT_TAG
   uint16_t channels;
   uint32_t samples_per_second;
   uint32_t average_bytes_per_second;

@@ -387,7 +387,7 @@ int32_t DsOpenTrack(SoundTrack* track, uint32_t rate, uint32_t bits, uint32_t ch
   const uint32_t block_align = channels * (bits / 8);
   const uint32_t bytes_per_second = rate * block_align;
   const platform::WaveFormat format = {
-      platform::WAVE_FORMAT_PCM,          static_cast<uint16_t>(channels), rate, bytes_per_second,
+      platform::PCM_FORMAT_TAG,          static_cast<uint16_t>(channels), rate, bytes_per_second,
       static_cast<uint16_t>(block_align), static_cast<uint16_t>(bits),     0};
   s->chunk_bytes = RoundUp(static_cast<uint32_t>(uint64_t{bytes_per_second} * 50 / 1000), 256);
   s->buffer_bytes = RoundUp(static_cast<uint32_t>(uint64_t{bytes_per_second} * 600 / 1000), 1024);
@@ -449,7 +449,7 @@ SoundOpenTrackFn DirectSoundEntry(void* argument) {
     if (!g_ds.create_function) {
       const SoundBufferSystem* system = System();
       if (!system) return nullptr;
-      if (g_ds.dsound_module == 0) g_ds.dsound_module = system->LoadLibrary();
+      if (g_ds.dsound_module == 0) g_ds.dsound_module = system->LoadSoundLibrary();
       if (g_ds.dsound_module <= 31) {
         g_ds.dsound_module = 0;
         return nullptr;

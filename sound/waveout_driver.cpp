@@ -54,7 +54,7 @@ bool OpenDevice(SoundTrack* track, WaveOutState* s) {
   }
 
   const uint32_t block_align = track->channels * (track->bits_per_sample / 8);
-  const platform::WaveFormat format = {platform::WAVE_FORMAT_PCM,
+  const platform::WaveFormat format = {platform::PCM_FORMAT_TAG,
                                        static_cast<uint16_t>(track->channels),
                                        track->sample_rate,
                                        track->sample_rate * block_align,

@@ -15,7 +15,7 @@ void StopAudio() {
 
 SDL_AudioDeviceID OpenAudio(const WaveFormat& format, uint16_t samples, SDL_AudioCallback callback,
                             void* context, SDL_AudioSpec* obtained) {
-  if (format.format_tag != WAVE_FORMAT_PCM || (format.channels != 1 && format.channels != 2) ||
+  if (format.format_tag != PCM_FORMAT_TAG || (format.channels != 1 && format.channels != 2) ||
       (format.bits_per_sample != 8 && format.bits_per_sample != 16) ||
       format.samples_per_second == 0) {
     return 0;

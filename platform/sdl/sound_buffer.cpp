@@ -253,7 +253,7 @@ int32_t CreateDevice(SoundDevice** out) {
 }
 
 // SDL's audio is linked in: the "library" is always there.
-uintptr_t LoadLibrary() {
+uintptr_t LoadSoundLibrary() {
   return 0x10000;
 }
 
@@ -269,7 +269,7 @@ void Wait(uint32_t ms) {
   SleepMs(ms);
 }
 
-const SoundBufferSystem kSystem = {LoadLibrary, FindCreate, MainWindow, Wait};
+const SoundBufferSystem kSystem = {LoadSoundLibrary, FindCreate, MainWindow, Wait};
 
 }  // namespace
 
