@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "base/flags.h"
@@ -108,6 +109,11 @@ struct VornMovie {
   uint32_t key_frame_count;       // frames whose index entry has the key bit
   uint32_t revision;              // the header's revision letter
 };
+
+// The sound drivers read the movie's length at fixed places.
+static_assert(offsetof(VornMovie, frame_count) == MOVIE_FRAME_COUNT_OFFSET);
+static_assert(offsetof(VornMovie, rate_num) == MOVIE_RATE_NUM_OFFSET);
+static_assert(offsetof(VornMovie, rate_den) == MOVIE_RATE_DEN_OFFSET);
 
 // Opens a movie from a file name, from a borrowed file handle positioned at the movie's first
 // byte (OPEN_FROM_HANDLE; `source` points at a platform::FileHandle), or from a complete movie in

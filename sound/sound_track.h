@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace vorn {
@@ -89,6 +90,37 @@ State* DriverState(SoundTrack* track) {
   static_assert(alignof(State) <= 8, "driver state over-aligned");
   static_assert(std::is_trivially_copyable_v<State> && std::is_standard_layout_v<State>);
   return reinterpret_cast<State*>(track->driver_state);
+}
+
+// What a driver reads of the movie it opens a track for: its frame count and played frame rate
+// (0/0 when it has none), the movie record's leading words at these offsets. The movie record
+// checks that its fields sit there.
+struct MovieSoundLength {
+  uint32_t frame_count;
+  uint32_t rate_num, rate_den;
+};
+inline constexpr size_t MOVIE_FRAME_COUNT_OFFSET = 8;
+inline constexpr size_t MOVIE_RATE_NUM_OFFSET = 20;
+inline constexpr size_t MOVIE_RATE_DEN_OFFSET = 24;
+
+// The movie's length for sound; all zero without a movie.
+inline MovieSoundLength ReadMovieSoundLength(const VornMovie* movie) {
+  MovieSoundLength length{};
+  if (!movie) return length;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(movie);
+  std::memcpy(&length.frame_count, bytes + MOVIE_FRAME_COUNT_OFFSET, 4);
+  std::memcpy(&length.rate_num, bytes + MOVIE_RATE_NUM_OFFSET, 4);
+  std::memcpy(&length.rate_den, bytes + MOVIE_RATE_DEN_OFFSET, 4);
+  return length;
+}
+
+// Bytes of the whole movie's sound at `bytes_per_second`, or `no_rate` when the movie has no frame
+// rate.
+inline uint64_t MovieSoundBytes(const VornMovie* movie, uint32_t bytes_per_second,
+                                uint64_t no_rate) {
+  const MovieSoundLength m = ReadMovieSoundLength(movie);
+  if (m.rate_num == 0 || m.rate_den == 0) return no_rate;
+  return uint64_t{bytes_per_second} * m.frame_count * m.rate_den / m.rate_num;
 }
 
 // A driver's track-open operation (SoundOpenTrack): clears the record, stores rate, bits and

@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/memory.h"
+#include "sound/chosen_buffer.h"
 
 namespace vorn {
 namespace {
@@ -18,9 +19,8 @@ WavOutput* g_output = nullptr;  // the output the next track opens into
 struct WavState {
   std::FILE* file;
   WavOutput* output;
-  uint8_t* buffer;  // the one device buffer, WAV_BUFFER_BYTES
+  ChosenBuffer buffer;  // the one device buffer, WAV_BUFFER_BYTES
   uint64_t data_bytes;
-  uint32_t chosen;  // the buffer was handed out by SoundReady and not yet submitted
   uint32_t paused;
   uint32_t volume, pan;  // kept for callers that ask; a file has no volume
 };
@@ -38,23 +38,16 @@ void Fail(WavState* s, int error) {
 
 int32_t WavReady(SoundTrack* track) {
   WavState* s = State(track);
-  if (s->paused || !track->device_on || !s->file) return 0;
-  s->chosen = 1;
-  return 1;
+  return ChooseBuffer(&s->buffer, !s->paused && track->device_on && s->file);
 }
 
 int32_t WavGetBuffer(SoundTrack* track, uint8_t** buffer, uint32_t* size) {
-  WavState* s = State(track);
-  if (!s->chosen) return 0;
-  *buffer = s->buffer;
-  *size = WAV_BUFFER_BYTES;
-  return 1;
+  return GetChosenBuffer(&State(track)->buffer, buffer, size);
 }
 
 int32_t WavSubmit(SoundTrack* track, uint32_t bytes) {
   WavState* s = State(track);
-  if (!s->chosen) return 0;
-  s->chosen = 0;
+  if (!EndChoice(&s->buffer)) return 0;
   if (bytes > WAV_BUFFER_BYTES) bytes = WAV_BUFFER_BYTES;
   if (s->output->failed) return 1;  // a broken file takes nothing more
   if (s->data_bytes + bytes > WAV_MAX_DATA_BYTES) {
@@ -62,7 +55,7 @@ int32_t WavSubmit(SoundTrack* track, uint32_t bytes) {
     return 1;
   }
   errno = 0;
-  if (std::fwrite(s->buffer, 1, bytes, s->file) != bytes) {
+  if (std::fwrite(s->buffer.data, 1, bytes, s->file) != bytes) {
     Fail(s, errno);
     return 1;
   }
@@ -110,7 +103,7 @@ void WavCloseTrack(SoundTrack* track) {
     errno = 0;
     if (std::fclose(s->file) != 0) Fail(s, errno);
   }
-  Free(s->buffer);
+  FreeChosenBuffer(&s->buffer);
   if (s->output) s->output->in_use = 0;
   std::memset(static_cast<void*>(s), 0, sizeof *s);
   track->device_on = 0;
@@ -122,8 +115,8 @@ int32_t WavOpenTrack(SoundTrack* track, uint32_t sample_rate, uint32_t, uint32_t
   WavOutput* output = g_output;
   if (!output || !output->path || output->in_use) return 0;
   if (sample_rate == 0 || (channels != 1 && channels != 2)) return 0;
-  auto* buffer = static_cast<uint8_t*>(Allocate(WAV_BUFFER_BYTES));
-  if (!buffer) return 0;
+  ChosenBuffer buffer{};
+  if (!AllocateChosenBuffer(&buffer, WAV_BUFFER_BYTES)) return 0;
   errno = 0;
   std::FILE* file = std::fopen(output->path, "wb");
   uint8_t header[WAV_HEADER_BYTES];
@@ -131,7 +124,7 @@ int32_t WavOpenTrack(SoundTrack* track, uint32_t sample_rate, uint32_t, uint32_t
   if (!file || std::fwrite(header, 1, sizeof header, file) != sizeof header) {
     const int error = errno;
     if (file) std::fclose(file);
-    Free(buffer);
+    FreeChosenBuffer(&buffer);
     if (!output->failed) {
       output->failed = 1;
       output->error = error;

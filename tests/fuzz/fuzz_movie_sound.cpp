@@ -20,6 +20,7 @@
 #include "core/stepping.h"
 #include "encode/movie_writer.h"
 #include "encode/sound_writer.h"
+#include "sound/chosen_buffer.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ struct SinkConfig {
 SinkConfig g_sink;
 
 struct SinkState {
-  uint8_t* buffer;
-  uint32_t size;
-  uint32_t chosen;
+  ChosenBuffer buffer;
   uint32_t asked;
   uint32_t paused;
   uint32_t checksum;
@@ -62,25 +61,19 @@ SinkState* Sink(SoundTrack* track) {
 int32_t SinkReady(SoundTrack* track) {
   SinkState* s = Sink(track);
   const uint32_t k = s->asked++ & 31;
-  if (s->paused || !track->device_on || !((g_sink.ready_pattern >> k) & 1)) return 0;
-  s->chosen = 1;
-  return 1;
+  return ChooseBuffer(&s->buffer,
+                      !s->paused && track->device_on && ((g_sink.ready_pattern >> k) & 1));
 }
 
 int32_t SinkGetBuffer(SoundTrack* track, uint8_t** buffer, uint32_t* size) {
-  SinkState* s = Sink(track);
-  if (!s->chosen) return 0;
-  *buffer = s->buffer;
-  *size = s->size;
-  return 1;
+  return GetChosenBuffer(&Sink(track)->buffer, buffer, size);
 }
 
 // Reads every byte it is told was written, so that a count beyond the buffer is caught.
 int32_t SinkSubmit(SoundTrack* track, uint32_t bytes) {
   SinkState* s = Sink(track);
-  if (!s->chosen) return 0;
-  s->chosen = 0;
-  for (uint32_t i = 0; i < bytes; ++i) s->checksum += s->buffer[i];
+  if (!EndChoice(&s->buffer)) return 0;
+  for (uint32_t i = 0; i < bytes; ++i) s->checksum += s->buffer.data[i];
   if ((s->asked & 7) == 3) track->starved = 1;  // now and then the device runs dry
   return 1;
 }
@@ -99,7 +92,7 @@ int32_t SinkSetOn(SoundTrack* track, int32_t on) {
 }
 
 void SinkClose(SoundTrack* track) {
-  Free(Sink(track)->buffer);
+  FreeChosenBuffer(&Sink(track)->buffer);
   std::memset(Sink(track), 0, sizeof(SinkState));
 }
 
@@ -107,9 +100,7 @@ int32_t SinkOpen(SoundTrack* track, uint32_t rate, uint32_t bits, uint32_t chann
                  VornMovie*) {
   std::memset(static_cast<void*>(track), 0, sizeof *track);
   SinkState* s = Sink(track);
-  s->size = g_sink.buffer_bytes;
-  s->buffer = static_cast<uint8_t*>(Allocate(s->size ? s->size : 1));
-  if (!s->buffer) return 0;
+  if (!AllocateChosenBuffer(&s->buffer, g_sink.buffer_bytes)) return 0;
   track->sample_rate = rate;
   track->bits_per_sample = g_sink.eight_bit ? 8 : bits;
   track->channels = channels;

@@ -16,131 +16,76 @@ namespace {
 FakeDeviceOptions g_options;
 std::vector<std::unique_ptr<FakeDevice>> g_devices;
 
-struct FakeState {
-  FakeDevice* device;
-};
-
-// Plays the queued buffers up to now. A device that was playing and finds its queue empty has run
-// dry: it reports the underrun and waits for a new prebuffer, as a real device does.
-void Update(SoundTrack* track, FakeDevice* d) {
-  if (!d->started || d->paused) return;
-  const uint64_t due = uint64_t{Clock() - d->start_time} * d->BytesPerSecond() *
-                       d->options.play_permille / 1000 / 1000;
-  while (d->consumed < due && !d->queue.empty()) {
-    const uint64_t take = std::min<uint64_t>(d->queue.front(), due - d->consumed);
-    d->consumed += take;
-    d->queued -= take;
-    d->queue.front() -= static_cast<uint32_t>(take);
-    if (d->queue.front() == 0) d->queue.pop_front();
-  }
-  if (d->queue.empty()) {
-    std::atomic_ref<uint32_t>(track->starved).store(1);
-    d->started = false;
-    d->underruns += 1;
-  }
+// The device's record keeps up with the null device under it after every call.
+FakeDevice* Record(SoundTrack* track) {
+  FakeDevice* d = DeviceOf(track);
+  d->underruns = NullDeviceOf(track)->underruns;
+  return d;
 }
 
-void StartIfPrimed(FakeDevice* d) {
-  if (d->started || d->queued < uint64_t{d->buffer_bytes} * d->options.start_buffers) return;
-  d->started = true;
-  d->start_time = Clock();
-  d->consumed = 0;
-}
+// The null driver's operations of the track, kept when it opened.
+SoundDriver g_null;
 
 int32_t Ready(SoundTrack* track) {
-  FakeDevice* d = DeviceOf(track);
-  Update(track, d);
-  if (d->paused || !track->device_on || d->queue.size() >= d->options.buffer_count) return 0;
-  d->chosen = true;
-  return 1;
+  const int32_t ready = g_null.SoundReady(track);
+  Record(track);
+  return ready;
 }
 
-int32_t GetBuffer(SoundTrack* track, uint8_t** buffer, uint32_t* size) {
-  FakeDevice* d = DeviceOf(track);
-  if (!d->chosen) return 0;
-  *buffer = d->staging.data();
-  *size = d->buffer_bytes;
-  return 1;
-}
-
+// Records what is handed over before the device takes it.
 int32_t Submit(SoundTrack* track, uint32_t bytes) {
   FakeDevice* d = DeviceOf(track);
-  if (!d->chosen || bytes > d->buffer_bytes) return 0;
-  d->chosen = false;
-  d->played.insert(d->played.end(), d->staging.begin(), d->staging.begin() + bytes);
-  // The sound service calls this while the application's thread steps the movie.
-  const int32_t frame =
-      d->movie ? std::atomic_ref<int32_t>(const_cast<int32_t&>(d->movie->current_frame)).load() : 0;
-  d->submits.push_back({bytes, frame});
-  d->queue.push_back(bytes);
-  d->queued += bytes;
-  StartIfPrimed(d);
-  return 1;
+  const ChosenBuffer& buffer = NullDeviceOf(track)->buffer;
+  if (buffer.chosen && bytes <= buffer.size) {
+    d->played.insert(d->played.end(), buffer.data, buffer.data + bytes);
+    d->submits.push_back({bytes, d->movie ? std::atomic_ref<int32_t>(const_cast<int32_t&>(d->movie->current_frame)).load() : 0});
+  }
+  const int32_t accepted = g_null.SoundSubmit(track, bytes);
+  Record(track);
+  return accepted;
 }
-
-void SetVolume(SoundTrack*, uint32_t) {}
-void SetPan(SoundTrack*, uint32_t) {}
 
 int32_t Pause(SoundTrack* track, int32_t pause) {
   FakeDevice* d = DeviceOf(track);
-  Update(track, d);
   d->pause_calls += 1;
-  // A paused device plays nothing: on resume its clock goes on from where it stopped.
-  if (pause != 0 && !d->paused) d->pause_time = Clock();
-  if (pause == 0 && d->paused) d->start_time += Clock() - d->pause_time;
-  d->paused = pause != 0;
+  d->paused = g_null.SoundPause(track, pause) != 0;
+  Record(track);
   return d->paused ? 1 : 0;
 }
 
-// Off closes the device: what it had queued is gone.
 int32_t SetOn(SoundTrack* track, int32_t on) {
-  FakeDevice* d = DeviceOf(track);
-  d->set_on_calls += 1;
-  if (on == 0 && track->device_on) {
-    track->device_on = 0;
-    d->queue.clear();
-    d->queued = 0;
-    d->started = false;
-  } else if (on == 1) {
-    track->device_on = 1;
-  }
-  return static_cast<int32_t>(track->device_on);
+  DeviceOf(track)->set_on_calls += 1;
+  const int32_t state = g_null.SoundSetOn(track, on);
+  Record(track);
+  return state;
 }
 
 void CloseTrack(SoundTrack* track) {
-  FakeDevice* d = DeviceOf(track);
+  FakeDevice* d = Record(track);
+  g_null.SoundCloseTrack(track);
   d->closed = true;
-  track->device_on = 0;
 }
 
 int32_t OpenTrack(SoundTrack* track, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t,
                   VornMovie* movie) {
-  std::memset(static_cast<void*>(track), 0, sizeof *track);
-  const FakeDeviceOptions& o = g_options;
-  if (o.refuse) return 0;
   auto device = std::make_unique<FakeDevice>();
   FakeDevice* d = device.get();
-  d->options = o;
+  FakeDeviceOptions o = g_options;
+  o.user = d;
+  if (!OpenNullTrack(track, rate, bits, channels, o)) return 0;
+  d->options = g_options;
   d->movie = movie;
   d->sample_rate = rate;
-  d->bits = o.device_bits ? o.device_bits : bits;
+  d->bits = track->bits_per_sample;
   d->channels = channels;
-  d->buffer_bytes = o.buffer_bytes ? o.buffer_bytes : (d->BytesPerSecond() / 20 + 31) & ~31u;
-  d->staging.assign(d->buffer_bytes, 0);
+  d->buffer_bytes = NullDeviceOf(track)->buffer.size;
   g_devices.push_back(std::move(device));
-
-  DriverState<FakeState>(track)->device = d;
-  track->sample_rate = rate;
-  track->bits_per_sample = d->bits;
-  track->channels = channels;
-  track->feed_unit = d->bits == 16 ? d->buffer_bytes : 2 * d->buffer_bytes;
-  track->alignment_mask = o.alignment_mask;
-  track->device_on = 1;
-  track->latency_ms = o.latency_ms;
-  track->speed_factor = static_cast<uint32_t>(0x10000ull * 1000 / o.play_permille);
-  track->no_sound_service = o.no_service;
-  track->driver = SoundDriver{Ready, GetBuffer, Submit,     SetVolume, SetPan,
-                              Pause, SetOn,     CloseTrack, nullptr,   nullptr};
+  g_null = track->driver;
+  track->driver.SoundReady = Ready;
+  track->driver.SoundSubmit = Submit;
+  track->driver.SoundPause = Pause;
+  track->driver.SoundSetOn = SetOn;
+  track->driver.SoundCloseTrack = CloseTrack;
   return 1;
 }
 
@@ -189,7 +134,7 @@ void ResetFakeDevices() {
 }
 
 FakeDevice* DeviceOf(SoundTrack* track) {
-  return DriverState<FakeState>(track)->device;
+  return static_cast<FakeDevice*>(NullDeviceOf(track)->user);
 }
 
 HandClock::HandClock(uint32_t start) {
@@ -202,6 +147,10 @@ HandClock::~HandClock() {
 }
 
 void HandClock::Advance(uint32_t ms) {
+  g_hand_now += ms;
+}
+
+void AdvanceHandClock(uint32_t ms) {
   g_hand_now += ms;
 }
 

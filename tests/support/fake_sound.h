@@ -1,31 +1,21 @@
 #pragma once
-// A simulated sound driver for tests: its devices play the submitted buffers in real (library
-// clock) time at a chosen speed, run dry when they are not fed, and record every byte they were
-// handed. Together with a hand-driven clock and a movie whose tracks carry real sound packets it
-// lets tests play a movie with sound.
+// A simulated sound driver for tests: the null driver's devices, which play the submitted buffers
+// in library-clock time at a chosen speed and run dry when they are not fed, recording every byte
+// they were handed and every call. Together with a hand-driven clock and a movie whose tracks carry
+// real sound packets it lets tests play a movie with sound.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "base/clock.h"
 #include "core/movie.h"
 #include "encode/movie_writer.h"
+#include "sound/null_driver.h"
 
 namespace vorn::test {
 
 // How the next devices behave (process-wide, like a real sound system).
-struct FakeDeviceOptions {
-  uint32_t buffer_count = 8;
-  uint32_t buffer_bytes = 0;      // 0: 50 ms of the device's sound, rounded up to 32 bytes
-  uint32_t start_buffers = 2;     // full buffers queued before the device starts playing
-  uint32_t device_bits = 0;       // 0: as asked; 8 or 16: the device runs at that sample size
-  uint32_t play_permille = 1000;  // how fast the device really plays, per mille of nominal
-  int32_t latency_ms = 0;
-  uint32_t alignment_mask = 0;
-  uint32_t no_service = 0;
-  bool refuse = false;  // the device cannot be opened
-};
+using FakeDeviceOptions = NullDeviceOptions;
 
 // What one device was asked and did. Kept after the track is closed, until ResetFakeDevices.
 struct FakeDevice {
@@ -40,14 +30,6 @@ struct FakeDevice {
   std::vector<Submit> submits;
   uint32_t pause_calls = 0, set_on_calls = 0, underruns = 0;
   bool paused = false, closed = false;
-
-  // The simulation: queued buffers (bytes each), the time playing started and what it consumed.
-  std::vector<uint8_t> staging;
-  std::deque<uint32_t> queue;
-  uint64_t queued = 0;
-  bool chosen = false, started = false;
-  uint32_t start_time = 0, pause_time = 0;
-  uint64_t consumed = 0;
 
   uint32_t BytesPerSecond() const { return sample_rate * channels * bits / 8; }
 };
@@ -71,6 +53,8 @@ class HandClock {
   void Advance(uint32_t ms);
   uint32_t Now() const;
 };
+// Moves the hand clock of the living HandClock.
+void AdvanceHandClock(uint32_t ms);
 
 // A movie whose tracks carry real sound: every frame holds one block of random coefficients per
 // track, of which the packet hands out `frame_bytes` bytes (default: the track's sound for one

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libyuv-dev espeak-ng
-          clang libclang-rt-14-dev)
+packages=(g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+          libyuv-dev clang libclang-rt-14-dev
+          libsdl2-dev  # window, display and sound devices on Linux
+          espeak-ng)   # speech for the encoder's sound tests
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
