@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/flags.h"
 #include "core/frame_planes.h"
 #include "encode/motion_search.h"
 #include "encode/picture_coefficients.h"
@@ -245,9 +246,7 @@ Candidate RawCandidate(const SourceBlock& block) {
 // Weight of a bit against squared error for quantiser q: the distortion a quantiser step trades
 // for a bit at the rates where that quantiser is the right one.
 double LambdaFor(uint32_t q) {
-  static const double kScale[16] = {1, 4.0 / 3, 5.0 / 3, 2,  8.0 / 3, 3.5, 4,  5,
-                                    6, 8,       12,      17, 22,      28,  34, 44};
-  const double step = kScale[std::min(q, 15u)];
+  const double step = QuantiserStep(q);
   return 0.6 * step * step;
 }
 
@@ -302,6 +301,21 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
 
 }  // namespace
 
+double QuantiserStep(uint32_t q) {
+  static const double kScale[16] = {1, 4.0 / 3, 5.0 / 3, 2,  8.0 / 3, 3.5, 4,  5,
+                                    6, 8,       12,      17, 22,      28,  34, 44};
+  return kScale[std::min(q, 15u)];
+}
+
+EncoderSettings SettingsForQuantiser(uint32_t quantiser) {
+  EncoderSettings settings;
+  settings.quantiser = std::min(quantiser, 15u);
+  // Colour differences are seen less sharply than brightness: one step coarser.
+  settings.chroma_quantiser = std::min(15u, settings.quantiser + (settings.quantiser >= 2));
+  settings.threshold = settings.quantiser * 6 / 10;
+  return settings;
+}
+
 EncoderSettings SettingsForQuality(uint32_t quality) {
   quality = std::clamp(quality, 1u, 100u);
   EncoderSettings settings;
@@ -312,17 +326,19 @@ EncoderSettings SettingsForQuality(uint32_t quality) {
   return settings;
 }
 
-PictureEncoder::PictureEncoder(uint32_t width, uint32_t height, const EncoderSettings& settings)
-    : width_(width), height_(height), settings_(settings) {
-  LayoutFramePlanes(&planes_, width, height, 2, false);
+PictureEncoder::PictureEncoder(uint32_t width, uint32_t height, const EncoderSettings& settings,
+                               bool alpha)
+    : width_(width), height_(height), settings_(settings), alpha_(alpha) {
+  LayoutFramePlanes(&planes_, width, height, 2, alpha);
   for (int set = 0; set < 2; ++set) {
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < (alpha ? 4 : 3); ++p) {
       PlaneEntry& entry = planes_.buffers[set][p];
-      const uint32_t rows = p == PLANE_LUMA ? planes_.plane_height : planes_.chroma_height;
+      const bool full = p == PLANE_LUMA || p == PLANE_ALPHA;
+      const uint32_t rows = full ? planes_.plane_height : planes_.chroma_height;
       memory_[set][p].assign(size_t{entry.stride} * rows, 0);
       entry.pixels = memory_[set][p].data();
     }
-    planes_.buffers[set][PLANE_ALPHA] = {};
+    if (!alpha) planes_.buffers[set][PLANE_ALPHA] = {};
   }
   planes_.current = 0;
 }
@@ -337,20 +353,30 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
            &padded_[1]);
   PadPlane(source.cb, chroma_width, chroma_height, planes_.chroma_width, planes_.chroma_height,
            &padded_[2]);
+  if (alpha_) {
+    if (!source.alpha) return "the picture has no alpha plane";
+    PadPlane(source.alpha, width_, height_, planes_.plane_width, planes_.plane_height,
+             &padded_[PLANE_ALPHA]);
+  }
 
   PictureDesc picture;
-  PlaneDesc* descs[3] = {&picture.luma, &picture.chroma_first, &picture.chroma_second};
+  picture.has_alpha = alpha_;
+  // In buffer order: luma, Cr, Cb, alpha.
+  PlaneDesc* descs[4] = {&picture.luma, &picture.chroma_first, &picture.chroma_second,
+                         &picture.alpha};
+  const int plane_count = alpha_ ? 4 : 3;
   const PlaneEntry* reference = planes_.buffers[planes_.current];
   BlockCounts counts{};
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < plane_count; ++p) {
     PlaneDesc& plane = *descs[p];
-    plane.width = p == 0 ? planes_.plane_width : planes_.chroma_width;
-    plane.height = p == 0 ? planes_.plane_height : planes_.chroma_height;
+    const bool full = p == PLANE_LUMA || p == PLANE_ALPHA;
+    plane.width = full ? planes_.plane_width : planes_.chroma_width;
+    plane.height = full ? planes_.plane_height : planes_.chroma_height;
     plane.stride = reference[p].stride;
     const std::vector<uint8_t>& pixels = padded_[p];
     const ReferencePlane ref = {reference[p].pixels, reference[p].stride, plane.width,
                                 plane.height};
-    const uint32_t quantiser = p == 0 ? settings_.quantiser : settings_.chroma_quantiser;
+    const uint32_t quantiser = full ? settings_.quantiser : settings_.chroma_quantiser;
     // What the decoder will make of the plane, block by block, checked after decoding.
     std::vector<uint8_t>& expected = expected_[p];
     expected.assign(size_t{plane.stride} * plane.height, 0);
@@ -391,12 +417,14 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
   std::vector<uint8_t> padded = written.bytes;
   padded.resize(padded.size() + 4, 0);
   DecodeVideo(ComputeStreamSizes(planes_.plane_width), planes_, nullptr, 0, padded.data(),
-              padded.data() + written.bytes.size(), 0, 0);
+              padded.data() + written.bytes.size(), alpha_ ? DECODE_ALPHA : 0,
+              alpha_ ? VIDEO_ALPHA : 0);
   planes_.current ^= 1;
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < plane_count; ++p) {
     const PlaneEntry& decoded = planes_.buffers[planes_.current][p];
-    const uint32_t rows = p == 0 ? planes_.plane_height : planes_.chroma_height;
-    const uint32_t width = p == 0 ? planes_.plane_width : planes_.chroma_width;
+    const bool full = p == PLANE_LUMA || p == PLANE_ALPHA;
+    const uint32_t rows = full ? planes_.plane_height : planes_.chroma_height;
+    const uint32_t width = full ? planes_.plane_width : planes_.chroma_width;
     for (uint32_t y = 0; y < rows; ++y) {
       for (uint32_t x = 0; x < width; ++x) {
         mismatches_ += decoded.pixels[size_t{y} * decoded.stride + x] !=
@@ -407,6 +435,22 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
   for (size_t i = 0; i < counts.size(); ++i) counts_[i] += counts[i];
   *packet = std::move(written.bytes);
   return "";
+}
+
+namespace {
+uint8_t ClampByte(double v) {
+  return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+}  // namespace
+
+// The player shows R = 1.1646 Y' + 1.626 Cr', G = 1.1646 Y' - 0.4065 Cb' - 0.813 Cr',
+// B = 1.1646 Y' + 2.0325 Cb' (Y' = Y - 16, C' = C - 128). Solved for Y, Cb and Cr: the G row
+// gives 1.1646 Y' = (0.5 R + G + 0.2 B) / 1.7.
+void RgbToYcc(int r, int g, int b, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+  const double luma = (0.5 * r + g + 0.2 * b) / 1.7;
+  *y = ClampByte(16 + luma / 1.1646);
+  *cb = ClampByte(128 + (b - luma) / 2.0325);
+  *cr = ClampByte(128 + (r - luma) / 1.626);
 }
 
 double Psnr(const uint8_t* a, const uint8_t* b, size_t size) {

@@ -19,13 +19,18 @@ struct EncoderSettings {
 
 // Settings for a quality of 1 (smallest) to 100 (best).
 EncoderSettings SettingsForQuality(uint32_t quality);
+// Settings around a luma quantiser index of 0..15 (what rate control picks frame by frame).
+EncoderSettings SettingsForQuantiser(uint32_t quantiser);
+// The relative size of quantiser index q's step (1 for index 0, growing to 44 at 15).
+double QuantiserStep(uint32_t q);
 
 // One source picture in 4:2:0: luma width x height, chroma (width + 1) / 2 x (height + 1) / 2,
-// every plane packed without row padding.
+// every plane packed without row padding; alpha (width x height) for encoders made with one.
 struct SourcePicture {
   const uint8_t* y = nullptr;
   const uint8_t* cb = nullptr;
   const uint8_t* cr = nullptr;
+  const uint8_t* alpha = nullptr;
 };
 
 // Block counts of the pictures encoded so far, indexed by block type.
@@ -36,7 +41,14 @@ using BlockCounts = std::array<uint64_t, 16>;
 // drift apart.
 class PictureEncoder {
  public:
-  PictureEncoder(uint32_t width, uint32_t height, const EncoderSettings& settings);
+  // With `alpha` every packet carries an alpha plane (coded like luma) and the movie's video
+  // flags need VIDEO_ALPHA.
+  PictureEncoder(uint32_t width, uint32_t height, const EncoderSettings& settings,
+                 bool alpha = false);
+
+  // The settings of the pictures coded from now on.
+  void SetSettings(const EncoderSettings& settings) { settings_ = settings; }
+  const EncoderSettings& Settings() const { return settings_; }
 
   // Codes one picture; a key picture uses no block of the previous one. Returns "" or why the
   // packet could not be written.
@@ -52,13 +64,18 @@ class PictureEncoder {
  private:
   uint32_t width_, height_;
   EncoderSettings settings_;
+  bool alpha_;
   FramePlanes planes_{};
-  std::vector<uint8_t> memory_[2][3];
-  std::vector<uint8_t> padded_[3];    // the source, padded to the planes' sizes by edge repeats
-  std::vector<uint8_t> expected_[3];  // per plane: the decoder's output as the blocks predict it
+  std::vector<uint8_t> memory_[2][4];
+  std::vector<uint8_t> padded_[4];    // the source, padded to the planes' sizes by edge repeats
+  std::vector<uint8_t> expected_[4];  // per plane: the decoder's output as the blocks predict it
   BlockCounts counts_{};
   uint64_t mismatches_ = 0;
 };
+
+// One RGB pixel in the luma and colour-difference values whose conversion by the player gives
+// it back (the inverse of that conversion, rounded and clamped).
+void RgbToYcc(int r, int g, int b, uint8_t* y, uint8_t* cb, uint8_t* cr);
 
 // Peak signal-to-noise ratio in dB of two equally sized byte arrays (99 when they are equal).
 double Psnr(const uint8_t* a, const uint8_t* b, size_t size);

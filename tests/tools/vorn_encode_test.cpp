@@ -13,6 +13,10 @@
 #include "support/files.h"
 #include "support/tool_test.h"
 
+#ifdef VORN_HAVE_PNG
+#include <png.h>
+#endif
+
 namespace vorn {
 namespace {
 
@@ -137,8 +141,9 @@ TEST_F(VornEncode, RefusesInputItCannotEncode) {
   const std::string frame = "FRAME\n" + std::string(16 * 16 * 3 / 2, '\x50');
   const Case cases[] = {
       {"P5\n16 16\n255\n", "not a YUV4MPEG2 stream"},
-      {"YUV4MPEG2 W16 H16 F25:1 C422\n" + frame, "only 4:2:0"},
-      {"YUV4MPEG2 W16 H16 F25:1 C444\n" + frame, "only 4:2:0"},
+      {"YUV4MPEG2 W16 H16 F25:1 C411\n" + frame, "only 4:2:0, 4:2:2, 4:4:4 and mono"},
+      {"YUV4MPEG2 W16 H16 F25:1 C444alpha\n" + frame, "only 4:2:0, 4:2:2, 4:4:4 and mono"},
+      {"YUV4MPEG2 W16 H16 F25:1 C444\n" + frame, "cut short"},
       {"YUV4MPEG2 W16 H16 F25:1 It C420\n" + frame, "interlaced"},
       {"YUV4MPEG2 W16 F25:1\n" + frame, "no picture size"},
       {"YUV4MPEG2 W16 H16\n" + frame, "no frame rate"},
@@ -234,6 +239,12 @@ TEST_F(VornEncode, UsageErrors) {
       {in, out, "--wav", "a.wav:1", "--wav", "b.wav:1"},
       {in, out, "--sound-quality", "0"},
       {in, out, "--sound-transform", "dct"},
+      {in, out, "--bitrate", "0"},
+      {in, out, "--bitrate", "12x"},
+      {in, out, "--bitrate", "100k", "--quality", "50"},
+      {in, out, "--fps", "0"},
+      {in, out, "--fps", "25/0"},
+      {in, out, "--fps"},
   };
   for (const auto& arguments : cases) {
     const CommandResult r = Run("encode", arguments);
@@ -242,6 +253,212 @@ TEST_F(VornEncode, UsageErrors) {
   const CommandResult help = Run("encode", {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--key-interval"), std::string::npos);
+}
+
+// 4:2:2, 4:4:4 and mono streams are read as 4:2:0: the same luma in each sampling (odd sizes, so
+// the last colour column and row are averaged alone) decodes to the 4:2:0 stream's luma.
+TEST_F(VornEncode, ReadsEverySubsampling) {
+  const uint32_t w = 33, h = 21, cw = 17;
+  struct Case {
+    const char* tag;
+    uint32_t chroma_width, chroma_height;  // 0: no colour planes
+  };
+  const Case cases[] = {{"C422", cw, h}, {"C444", w, h}, {"Cmono", 0, 0}};
+  const Luma reference = RoundTrip(SyntheticY4m(w, h, 3), {"--quality", "100"});
+  ASSERT_EQ(reference.frames.size(), 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::string y4m = "YUV4MPEG2 W33 H21 F25:1 " + std::string(c.tag) + "\n";
+    const std::string source = SyntheticY4m(w, h, 3);
+    const Luma in = ReadLuma(Bytes(source));
+    for (const std::vector<uint8_t>& luma : in.frames) {
+      y4m += "FRAME\n" + std::string(luma.begin(), luma.end());
+      // Colour planes that vary across and down.
+      for (int plane = 0; plane < (c.chroma_width ? 2 : 0); ++plane) {
+        for (uint32_t y = 0; y < c.chroma_height; ++y) {
+          for (uint32_t x = 0; x < c.chroma_width; ++x) {
+            y4m += static_cast<char>(100 + x * 2 + ((x + y) & 1) * 8);
+          }
+        }
+      }
+    }
+    const Luma out = RoundTrip(y4m, {"--quality", "100"});
+    ASSERT_EQ(out.frames.size(), 3u);
+    for (size_t f = 0; f < 3; ++f) EXPECT_EQ(out.frames[f], reference.frames[f]) << f;
+  }
+}
+
+// The player's colour arithmetic undoes the encoder's: grey, the primaries and white come back.
+TEST(RgbToYcc, InvertsThePlayersConversion) {
+  const int colours[][3] = {{0, 0, 0},     {255, 255, 255}, {128, 128, 128}, {200, 30, 30},
+                            {30, 200, 30}, {30, 30, 200},   {10, 120, 240}};
+  for (const auto& rgb : colours) {
+    uint8_t y, cb, cr;
+    RgbToYcc(rgb[0], rgb[1], rgb[2], &y, &cb, &cr);
+    const double luma = 1.1646 * (y - 16);
+    const double r = luma + 1.626 * (cr - 128);
+    const double g = luma - 0.4065 * (cb - 128) - 0.813 * (cr - 128);
+    const double b = luma + 2.0325 * (cb - 128);
+    EXPECT_NEAR(r, rgb[0], 2.5) << rgb[0] << "," << rgb[1] << "," << rgb[2];
+    EXPECT_NEAR(g, rgb[1], 2.5) << rgb[0] << "," << rgb[1] << "," << rgb[2];
+    EXPECT_NEAR(b, rgb[2], 2.5) << rgb[0] << "," << rgb[1] << "," << rgb[2];
+  }
+}
+
+#ifdef VORN_HAVE_PNG
+// An RGBA picture: a colour gradient with a moving bright square; alpha a left-to-right ramp.
+std::vector<uint8_t> RgbaPicture(uint32_t w, uint32_t h, uint32_t frame) {
+  std::vector<uint8_t> rgba(size_t{w} * h * 4);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = &rgba[(size_t{y} * w + x) * 4];
+      const bool square = x >= frame * 2 && x < frame * 2 + 8 && y >= 4 && y < 12;
+      p[0] = static_cast<uint8_t>(square ? 240 : 40 + x * 150 / w);
+      p[1] = static_cast<uint8_t>(square ? 240 : 60 + y * 120 / h);
+      p[2] = static_cast<uint8_t>(square ? 240 : 180 - x * 60 / w);
+      p[3] = static_cast<uint8_t>(x * 255 / (w - 1));
+    }
+  }
+  return rgba;
+}
+
+bool WriteTestPng(const std::string& path, uint32_t w, uint32_t h, bool alpha,
+                  const std::vector<uint8_t>& rgba) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels = rgba;
+  if (!alpha) {
+    image.format = PNG_FORMAT_RGB;
+    pixels.clear();
+    for (size_t i = 0; i < rgba.size(); i += 4) pixels.insert(pixels.end(), &rgba[i], &rgba[i + 3]);
+  }
+  return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+}
+
+// Numbered PNG pictures with --fps and --alpha: the frame rate is taken, the colours decode back
+// close to the input, and the alpha channel comes back as the alpha plane.
+TEST_F(VornEncode, PngSequenceWithAlpha) {
+  const uint32_t w = 40, h = 24, frames = 4;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (uint32_t f = 0; f < frames; ++f) {
+    pictures.push_back(RgbaPicture(w, h, f));
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%04u.png", f + 1);
+    ASSERT_TRUE(WriteTestPng(dir_.File(name), w, h, true, pictures.back()));
+  }
+  const std::string movie = dir_.File("m.vrn");
+  const CommandResult r = Run("encode", {dir_.File("frame%04d.png"), movie, "--fps", "30000/1001",
+                                         "--alpha", "--quality", "95"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const CommandResult info = Run("info", {movie});
+  EXPECT_NE(info.out.find("30000/1001"), std::string::npos) << info.out;
+
+  // The colours, through decode --png.
+  const CommandResult png = Run("decode", {movie, "--alpha", "--png", dir_.File("out%d.png")});
+  ASSERT_EQ(png.status, 0) << png.err;
+  for (uint32_t f = 0; f < frames; ++f) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const std::string name = dir_.File("out" + std::to_string(f + 1) + ".png");
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, name.c_str())) << name;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> decoded(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr));
+    ASSERT_EQ(decoded.size(), pictures[f].size());
+    std::vector<uint8_t> rgb_in, rgb_out, alpha_in, alpha_out;
+    for (size_t i = 0; i < decoded.size(); i += 4) {
+      rgb_in.insert(rgb_in.end(), &pictures[f][i], &pictures[f][i + 3]);
+      rgb_out.insert(rgb_out.end(), &decoded[i], &decoded[i + 3]);
+      alpha_in.push_back(pictures[f][i + 3]);
+      alpha_out.push_back(decoded[i + 3]);
+    }
+    EXPECT_GT(Psnr(rgb_in.data(), rgb_out.data(), rgb_in.size()), 30.0) << "frame " << f;
+    EXPECT_GT(Psnr(alpha_in.data(), alpha_out.data(), alpha_in.size()), 38.0) << "frame " << f;
+  }
+}
+
+// PNG input that cannot be encoded says why, and leaves no movie.
+TEST_F(VornEncode, RefusesPngInputItCannotEncode) {
+  const std::vector<uint8_t> small = RgbaPicture(16, 16, 0), large = RgbaPicture(24, 16, 0);
+  ASSERT_TRUE(WriteTestPng(dir_.File("rgb1.png"), 16, 16, false, small));
+  ASSERT_TRUE(WriteTestPng(dir_.File("mixed1.png"), 16, 16, true, small));
+  ASSERT_TRUE(WriteTestPng(dir_.File("mixed2.png"), 24, 16, true, large));
+  ASSERT_TRUE(WriteTestPng(dir_.File("opaque1.png"), 16, 16, true, small));
+  ASSERT_TRUE(WriteTestPng(dir_.File("opaque2.png"), 16, 16, false, small));
+  dir_.Write("junk1.png", {'n', 'o', 't', ' ', 'P', 'N', 'G'});
+  const std::string y4m = dir_.Write("in.y4m", Bytes(SyntheticY4m(16, 16, 1)));
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{dir_.File("none%d.png")}, "no pictures (looked for"},
+      {{dir_.File("rgb%d.png"), "--alpha"}, "has no alpha channel"},
+      {{dir_.File("mixed%d.png")}, "mixed2.png: the picture is 24 x 16, the first one 16 x 16"},
+      {{dir_.File("opaque%d.png"), "--alpha"}, "opaque2.png: the picture has no alpha channel"},
+      {{dir_.File("junk%d.png")}, "junk1.png: not a readable PNG picture"},
+      {{dir_.File("rgb%s.png")}, "needs exactly one %d"},
+      {{dir_.File("rgb%d%d.png")}, "needs exactly one %d"},
+      {{dir_.File("rgb%n.png")}, "needs exactly one %d"},
+      {{y4m, "--alpha"}, "--alpha needs PNG pictures"},
+  };
+  const std::string movie = dir_.File("m.vrn");
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin() + 1, movie);
+    const CommandResult r = Run("encode", arguments);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(test::ReadFile(movie).empty()) << c.message;
+  }
+}
+#endif
+
+// A YUV4MPEG2 stream of a noise texture panning 2 pixels left per frame on grey colour planes:
+// content whose size depends strongly on the quantiser (40 to 160 kbit/s at 96 x 64, 25/1).
+std::string PanningTextureY4m(uint32_t w, uint32_t h, uint32_t frames) {
+  std::string out = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1\n";
+  const auto texture = [](uint32_t x, uint32_t y) {
+    const uint32_t v = ((x * 7919 + y * 104729) ^ (x * y * 31)) & 0xFFFF;
+    return static_cast<char>(64 + ((v * 2654435761u) >> 13) % 128);
+  };
+  for (uint32_t f = 0; f < frames; ++f) {
+    out += "FRAME\n";
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) out += texture(x + f * 2, y);
+    }
+    out += std::string(2 * size_t{(w + 1) / 2} * ((h + 1) / 2), '\x80');
+  }
+  return out;
+}
+
+// --bitrate keeps the movie near the asked rate, for rates that need very different quantisers.
+TEST_F(VornEncode, BitrateIsKept) {
+  const std::string y4m = dir_.Write("in.y4m", Bytes(PanningTextureY4m(96, 64, 50)));
+  for (const uint64_t bitrate : {60000u, 120000u}) {
+    const CommandResult r = Run("encode", {y4m, dir_.File("m.vrn"), "--bitrate",
+                                           std::to_string(bitrate), "--key-interval", "25"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t bytes = test::ReadFile(dir_.File("m.vrn")).size();
+    const double achieved = bytes * 8 / 2.0;  // 50 frames at 25/1
+    EXPECT_NEAR(achieved, double(bitrate), bitrate * 0.15) << r.out;
+  }
+}
+
+// The progress bar appears on standard error when asked, and not otherwise.
+TEST_F(VornEncode, ProgressBarWhenAsked) {
+  const std::string y4m = dir_.Write("in.y4m", Bytes(SyntheticY4m(32, 32, 5)));
+  const CommandResult shown = Run("encode", {y4m, dir_.File("a.vrn"), "--progress"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.err.find("frame 5/5 [########################################] 100%"),
+            std::string::npos)
+      << shown.err;
+  const CommandResult hidden = Run("encode", {y4m, dir_.File("b.vrn"), "--no-progress"});
+  ASSERT_EQ(hidden.status, 0) << hidden.err;
+  EXPECT_EQ(hidden.err, "");
 }
 
 }  // namespace

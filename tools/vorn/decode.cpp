@@ -19,6 +19,7 @@
 #include "tools/vorn/decode_output.h"
 #include "tools/vorn/decode_rgb.h"
 #include "tools/vorn/decode_wav.h"
+#include "tools/vorn/progress.h"
 
 namespace vorn::tool {
 
@@ -196,36 +197,6 @@ class Output {
   bool owned_ = false;
 };
 
-// A one-line progress bar on standard error, redrawn when the percentage changes.
-class Progress {
- public:
-  Progress(bool shown, uint32_t total) : shown_(shown), total_(total ? total : 1) {}
-  void Update(uint32_t done) {
-    if (!shown_) return;
-    const uint32_t percent = static_cast<uint32_t>(uint64_t{done} * 100 / total_);
-    if (percent == percent_ && done != total_) return;
-    percent_ = percent;
-    char bar[41];
-    const uint32_t filled = percent * 40 / 100;
-    for (uint32_t i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[40] = '\0';
-    std::fprintf(stderr, "\rvorn decode: frame %" PRIu32 "/%" PRIu32 " [%s] %3" PRIu32 "%%", done,
-                 total_, bar, percent);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-  void Finish() {
-    if (drawn_) std::fputc('\n', stderr);
-    drawn_ = false;
-  }
-
- private:
-  bool shown_;
-  uint32_t total_;
-  uint32_t percent_ = 0xFFFFFFFFu;
-  bool drawn_ = false;
-};
-
 int Fail(const char* movie, const std::string& message) {
   std::fprintf(stderr, "vorn %s: %s: %s\n", kName, movie, message.c_str());
   return EXIT_FAILED;
@@ -289,8 +260,8 @@ int Decode(int argc, char** argv) {
   }
   if (o.y4m && !WriteY4mHeader(y4m_out.file(), *movie)) return Fail(o.y4m, "cannot write");
 
-  Progress progress(o.progress == 1 || (o.progress == -1 && platform::StandardErrorIsTerminal()),
-                    last);
+  Progress progress(
+      kName, o.progress == 1 || (o.progress == -1 && platform::StandardErrorIsTerminal()), last);
   for (uint32_t frame = 1; frame <= last; ++frame) {
     if (!DecodeBegin(movie, Clock())) {
       progress.Finish();
