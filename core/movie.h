@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/last_error.h"
 #include "io/reader.h"
 #include "io/service.h"
 #include "sound/sound_track.h"
@@ -28,7 +29,6 @@ inline constexpr uint32_t OPEN_NO_READ_THREAD = 0x8000000;
 inline constexpr uint32_t OPEN_DISPLAY_OPTION = 0x70000000;
 
 inline constexpr uint32_t MAX_PENDING_TRACKS = 32;
-inline constexpr uint32_t LAST_ERROR_CHARS = 255;
 
 // Packet buffer and preload slack: every packet is followed by readable bytes.
 inline constexpr uint32_t PACKET_SLACK = 1024;
@@ -134,10 +134,6 @@ VornMovie* OpenMovie(const void* source, uint32_t flags);
 // Releases everything the movie owns; null is ignored. Each block map (block_map_a, block_map_b)
 // is expected to be an allocation of its own.
 void CloseMovie(VornMovie* movie);
-
-// The process-wide last-error text (at most LAST_ERROR_CHARS characters).
-const char* LastError();
-void SetLastError(const char* text);
 
 // Pending open settings, consumed (and reset) by the next open whose flags ask for them.
 // SetOpenFrameRate(0xFFFFFFFF, ...) clears the pending rate.
