@@ -481,8 +481,10 @@ void FillSurfaceBlack(uint8_t* bits, int32_t pitch, uint32_t width, uint32_t hei
 
 // ---- process-wide settings ----
 
-void SetDisplaySystem(platform::DisplaySystem* system) {
+platform::DisplaySystem* SetDisplaySystem(platform::DisplaySystem* system) {
+  platform::DisplaySystem* previous = g_system;
   g_system = system;
+  return previous;
 }
 
 platform::DisplaySystem* CurrentDisplaySystem() {

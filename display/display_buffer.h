@@ -94,7 +94,8 @@ struct BufferRect {
 };
 
 // The devices the display output uses; nullptr puts the system's back. Tests install fakes.
-void SetDisplaySystem(platform::DisplaySystem* system);
+// Returns the devices installed before (nullptr: the system's).
+platform::DisplaySystem* SetDisplaySystem(platform::DisplaySystem* system);
 platform::DisplaySystem* CurrentDisplaySystem();
 
 // Process-wide open settings: the BufferOpenOptions word and the player's window.
