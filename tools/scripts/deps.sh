@@ -2,6 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libyuv-dev libsdl2-dev
+          xvfb xdotool imagemagick x11-apps
           clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
