@@ -14,8 +14,8 @@ namespace vorn {
 
 namespace {
 
-using platform::DD_OK;
-using platform::DDERR_SURFACELOST;
+using platform::DRAW_OK;
+using platform::DRAW_ERR_SURFACELOST;
 
 platform::DisplaySystem* g_system = nullptr;
 uint32_t g_options = 0;
@@ -60,14 +60,14 @@ struct CapsBits {
   uint32_t overlay_cap, blit_cap, kinds;
 };
 constexpr CapsBits kCapsBits[] = {
-    {platform::DDFXCAPS_OVERLAYSTRETCHX, platform::DDFXCAPS_BLTSTRETCHX, 0xC0000000},
-    {platform::DDFXCAPS_OVERLAYSTRETCHXN, platform::DDFXCAPS_BLTSTRETCHXN, 0x80000000},
-    {platform::DDFXCAPS_OVERLAYSHRINKX, platform::DDFXCAPS_BLTSHRINKX, 0x30000000},
-    {platform::DDFXCAPS_OVERLAYSHRINKXN, platform::DDFXCAPS_BLTSHRINKXN, 0x20000000},
-    {platform::DDFXCAPS_OVERLAYSTRETCHY, platform::DDFXCAPS_BLTSTRETCHY, 0x0C000000},
-    {platform::DDFXCAPS_OVERLAYSTRETCHYN, platform::DDFXCAPS_BLTSTRETCHYN, 0x08000000},
-    {platform::DDFXCAPS_OVERLAYSHRINKY, platform::DDFXCAPS_BLTSHRINKY, 0x03000000},
-    {platform::DDFXCAPS_OVERLAYSHRINKYN, platform::DDFXCAPS_BLTSHRINKYN, 0x02000000},
+    {platform::FXCAPS_OVERLAYSTRETCHX, platform::FXCAPS_BLTSTRETCHX, 0xC0000000},
+    {platform::FXCAPS_OVERLAYSTRETCHXN, platform::FXCAPS_BLTSTRETCHXN, 0x80000000},
+    {platform::FXCAPS_OVERLAYSHRINKX, platform::FXCAPS_BLTSHRINKX, 0x30000000},
+    {platform::FXCAPS_OVERLAYSHRINKXN, platform::FXCAPS_BLTSHRINKXN, 0x20000000},
+    {platform::FXCAPS_OVERLAYSTRETCHY, platform::FXCAPS_BLTSTRETCHY, 0x0C000000},
+    {platform::FXCAPS_OVERLAYSTRETCHYN, platform::FXCAPS_BLTSTRETCHYN, 0x08000000},
+    {platform::FXCAPS_OVERLAYSHRINKY, platform::FXCAPS_BLTSHRINKY, 0x03000000},
+    {platform::FXCAPS_OVERLAYSHRINKYN, platform::FXCAPS_BLTSHRINKYN, 0x02000000},
 };
 
 // Bytes per pixel of each PixelFormat (PF_YV12: its luma plane).
@@ -109,7 +109,7 @@ void Undo(Opening& o) {
   if (o.clipper) o.clipper->Release();
   if (o.surface) {
     if (kStyles[o.style].kind == StyleKind::OVERLAY) {
-      o.surface->UpdateOverlay(nullptr, g_dd.primary, nullptr, platform::DDOVER_HIDE, 0);
+      o.surface->UpdateOverlay(nullptr, g_dd.primary, nullptr, platform::OVER_HIDE, 0);
     }
     o.surface->Release();
   }
@@ -134,8 +134,8 @@ bool SetUpPrimary(Opening& o) {
   if (o.stretch != 0) return false;
   platform::SurfaceLock lock;
   const int32_t result = g_dd.primary->Lock(&lock);
-  if (result == platform::DDERR_CANTLOCKSURFACE) return false;
-  if (result == DD_OK) g_dd.primary->Unlock();
+  if (result == platform::DRAW_ERR_CANTLOCKSURFACE) return false;
+  if (result == DRAW_OK) g_dd.primary->Unlock();
   o.format = SurfacePixelFormat(g_dd.primary_format);
   if (o.format < 0) o.unsupported_format = true;
   if (o.format <= 0) return false;
@@ -150,12 +150,12 @@ bool SetUpSurface(Opening& o) {
   o.caps = entry.kind == StyleKind::OVERLAY ? g_dd.overlay_caps : g_dd.blit_caps;
   if (o.stretch & ~o.caps) return false;
   if (g_dd.object->CreateSurface(entry.surface_kind, o.width, o.height, entry.fourcc, &o.surface) !=
-      DD_OK) {
+      DRAW_OK) {
     o.surface = nullptr;
     return false;
   }
   platform::SurfaceFormat format;
-  o.format = o.surface->GetPixelFormat(&format) == DD_OK ? SurfacePixelFormat(format) : -1;
+  o.format = o.surface->GetPixelFormat(&format) == DRAW_OK ? SurfacePixelFormat(format) : -1;
   if (o.format <= 0) {
     if (o.format < 0 && entry.fourcc == 0) o.unsupported_format = true;
     o.surface->Release();
@@ -163,7 +163,7 @@ bool SetUpSurface(Opening& o) {
     return false;
   }
   platform::SurfaceLock lock;
-  if (o.surface->Lock(&lock) == DD_OK) {
+  if (o.surface->Lock(&lock) == DRAW_OK) {
     // RGB off-screen surfaces are cleared to zero bytes, like a palette surface.
     const uint32_t fill_format = entry.fourcc == 0 ? PF_P8 : static_cast<uint32_t>(o.format);
     const uint32_t row_bytes = o.width * kFormatBytes[o.format];
@@ -338,30 +338,30 @@ bool StartDirectDraw(bool change_mode, platform::Window* window) {
     g_dd.loaded = true;
   }
   platform::DirectDraw* dd = nullptr;
-  if (system->direct_draw->Create(&dd) != DD_OK || !dd) return false;
+  if (system->direct_draw->Create(&dd) != DRAW_OK || !dd) return false;
   const DisplayModeRequest request = CurrentModeRequest();
   int32_t result;
   if (change_mode && request.mode_width && request.mode_height && request.mode_depth) {
     result =
-        dd->SetCooperativeLevel(window, platform::DDSCL_EXCLUSIVE | platform::DDSCL_FULLSCREEN);
-    if (result == DD_OK) SearchDisplayModeDirectDraw(dd, window);
+        dd->SetCooperativeLevel(window, platform::COOP_EXCLUSIVE | platform::COOP_FULLSCREEN);
+    if (result == DRAW_OK) SearchDisplayModeDirectDraw(dd, window);
   } else {
-    result = dd->SetCooperativeLevel(window, platform::DDSCL_NORMAL);
+    result = dd->SetCooperativeLevel(window, platform::COOP_NORMAL);
   }
-  if (result != DD_OK) {
+  if (result != DRAW_OK) {
     dd->Release();
     return false;
   }
   SetDisplayModeRequest(0, 0, 0);
   platform::DirectDrawSurface* primary = nullptr;
-  if (dd->CreatePrimarySurface(&primary) != DD_OK || !primary) {
+  if (dd->CreatePrimarySurface(&primary) != DRAW_OK || !primary) {
     dd->Release();
     return false;
   }
   g_dd.object = dd;
   g_dd.primary = primary;
   uint32_t fx = 0;
-  if (dd->GetFxCaps(&fx) != DD_OK) fx = 0;
+  if (dd->GetFxCaps(&fx) != DRAW_OK) fx = 0;
   g_dd.overlay_caps = g_dd.blit_caps = 0;
   for (const CapsBits& c : kCapsBits) {
     if (fx & c.overlay_cap) g_dd.overlay_caps |= c.kinds;
@@ -548,7 +548,7 @@ VornBuffer* OpenBuffer(uint32_t width, uint32_t height) {
       return FailOpen(
           o, o.screen_depth >= 1 && o.screen_depth <= 8 ? ERROR_256_COLOURS : ERROR_NO_STYLE);
     }
-    if (g_dd.object->CreateClipper(&o.clipper) != DD_OK) o.clipper = nullptr;
+    if (g_dd.object->CreateClipper(&o.clipper) != DRAW_OK) o.clipper = nullptr;
   }
 
   auto* b = static_cast<VornBuffer*>(Allocate(sizeof(VornBuffer)));
@@ -599,7 +599,7 @@ void CloseBuffer(VornBuffer* b) {
   if (b->surface) {
     if (b->bits) b->surface->Unlock();
     if (b->is_overlay) {
-      b->surface->UpdateOverlay(nullptr, g_dd.primary, nullptr, platform::DDOVER_HIDE, 0);
+      b->surface->UpdateOverlay(nullptr, g_dd.primary, nullptr, platform::OVER_HIDE, 0);
     }
     b->surface->Release();
   } else if (b->is_primary && b->bits) {
@@ -634,11 +634,11 @@ bool LockBuffer(VornBuffer* b) {
   platform::DirectDrawSurface* surface = b->is_primary ? g_dd.primary : b->surface;
   platform::SurfaceLock lock;
   int32_t result = surface->Lock(&lock);
-  if (result != DD_OK) {
+  if (result != DRAW_OK) {
     b->flags |= COPY_ALL;
-    if (result == DDERR_SURFACELOST && surface->Restore() == DD_OK) result = surface->Lock(&lock);
+    if (result == DRAW_ERR_SURFACELOST && surface->Restore() == DRAW_OK) result = surface->Lock(&lock);
   }
-  if (result == DD_OK && b->is_primary) {
+  if (result == DRAW_OK && b->is_primary) {
     // The picture is written straight into the screen: refuse when any of it lies outside the
     // surface's memory rather than write beyond it.
     const int64_t x = int64_t{b->screen_x} - lock.origin_x;
@@ -646,10 +646,10 @@ bool LockBuffer(VornBuffer* b) {
     if (x < 0 || y < 0 || x + b->width > lock.width || y + b->height > lock.height) {
       surface->Unlock();
       b->flags |= COPY_ALL;
-      result = platform::DDERR_GENERIC;
+      result = platform::DRAW_ERR_GENERIC;
     }
   }
-  if (result != DD_OK) {
+  if (result != DRAW_OK) {
     ShowCursorTimes(b->cursor_hidden);
     b->cursor_hidden = 0;
     return false;
@@ -671,7 +671,7 @@ bool UnlockBuffer(VornBuffer* b) {
   bool ok = true;
   if (KindOf(b->style) != StyleKind::DIB) {
     platform::DirectDrawSurface* surface = b->is_primary ? g_dd.primary : b->surface;
-    ok = surface->Unlock() == DD_OK;
+    ok = surface->Unlock() == DRAW_OK;
     if (b->cursor_hidden) {
       ShowCursorTimes(b->cursor_hidden);
       b->cursor_hidden = 0;

@@ -8,7 +8,7 @@ namespace vorn {
 
 namespace {
 
-using platform::DD_OK;
+using platform::DRAW_OK;
 
 DisplayModeRequest g_request = {0, 0, 0};
 uint32_t g_mode_references = 0;
@@ -52,8 +52,8 @@ void ShowUntilVisible(platform::WindowFacts* facts, int32_t* net) {
 
 int32_t LockForProbe(platform::DirectDrawSurface* primary, platform::SurfaceLock* lock) {
   int32_t result = primary->Lock(lock);
-  if (result == platform::DDERR_SURFACELOST) {
-    if (primary->Restore() != DD_OK) return result;
+  if (result == platform::DRAW_ERR_SURFACELOST) {
+    if (primary->Restore() != DRAW_OK) return result;
     result = primary->Lock(lock);
   }
   return result;
@@ -97,20 +97,22 @@ int32_t ChangeModeGdi(platform::Window* window, bool change) {
     const uint32_t count = DepthCandidates(g_request.mode_depth, candidates);
     bool found = false;
     for (uint32_t i = 0; i < count && !found; ++i) {
-      if (!gdi->ChangeDisplaySettings(
-              window, g_request.mode_width, g_request.mode_height, candidates[i],
-              platform::DM_BITSPERPEL | platform::DM_PELSWIDTH | platform::DM_PELSHEIGHT)) {
+      if (!gdi->ChangeDisplayMode(window, g_request.mode_width, g_request.mode_height,
+                                  candidates[i],
+                                  platform::MODE_FIELD_DEPTH | platform::MODE_FIELD_WIDTH |
+                                      platform::MODE_FIELD_HEIGHT)) {
         continue;
       }
       g_mode_changed = true;
       if (static_cast<uint32_t>(gdi->DisplayDepth(window)) == candidates[i]) {
         found = true;
       } else {
-        gdi->RestoreDisplaySettings();
+        gdi->RestoreDisplayMode();
       }
     }
-    if (!found && gdi->ChangeDisplaySettings(window, g_request.mode_width, g_request.mode_height, 0,
-                                             platform::DM_PELSWIDTH | platform::DM_PELSHEIGHT)) {
+    if (!found &&
+        gdi->ChangeDisplayMode(window, g_request.mode_width, g_request.mode_height, 0,
+                               platform::MODE_FIELD_WIDTH | platform::MODE_FIELD_HEIGHT)) {
       g_mode_changed = true;
     }
     g_request = {0, 0, 0};
@@ -130,7 +132,7 @@ void ReleaseMode() {
   if (--g_mode_references > 0) return;
   if (g_mode_changed) {
     g_mode_changed = false;
-    System()->gdi->RestoreDisplaySettings();
+    System()->gdi->RestoreDisplayMode();
   }
 }
 
@@ -139,7 +141,7 @@ void SearchDisplayModeDirectDraw(platform::DirectDraw* direct_draw, platform::Wi
   const uint32_t count = DepthCandidates(g_request.mode_depth, candidates);
   for (uint32_t i = 0; i < count; ++i) {
     if (direct_draw->SetDisplayMode(g_request.mode_width, g_request.mode_height, candidates[i]) !=
-        DD_OK) {
+        DRAW_OK) {
       continue;
     }
     const bool last = i + 1 == count;
@@ -179,7 +181,7 @@ bool ProbeCursorType(platform::DirectDrawSurface* primary, platform::Cursor* cur
   platform::WindowFacts* facts = system->window;
   if (facts->SystemMetric(platform::Metric::MOUSE_PRESENT) == 0) return false;
   platform::SurfaceLock lock;
-  if (LockForProbe(primary, &lock) != DD_OK) return false;
+  if (LockForProbe(primary, &lock) != DRAW_OK) return false;
   platform::SurfaceFormat format;
   primary->GetPixelFormat(&format);
   primary->Unlock();
@@ -199,7 +201,7 @@ bool ProbeCursorType(platform::DirectDrawSurface* primary, platform::Cursor* cur
   ShowUntilVisible(facts, &net);
 
   bool software = false;
-  if (LockForProbe(primary, &lock) == DD_OK) {
+  if (LockForProbe(primary, &lock) == DRAW_OK) {
     const int64_t px = int64_t{x} - lock.origin_x, py = int64_t{y} - lock.origin_y;
     const bool inside = px >= 0 && py >= 0 && px < lock.width && py < lock.height;
     if (inside) lock.memory[py * lock.pitch + px * format.bit_count / 8] = before == 0 ? 0xFF : 0;
@@ -287,13 +289,13 @@ void UpdateOverlayPlacement(VornBuffer* b, uint32_t mode) {
         source.bottom >= source.top) {
       if (mode == OVERLAY_HIDE) b->overlay_shown = false;
       if (mode == OVERLAY_SHOW) b->overlay_shown = true;
-      const uint32_t flags = (b->overlay_shown ? platform::DDOVER_SHOW : platform::DDOVER_HIDE) |
-                             platform::DDOVER_KEYDESTOVERRIDE;
+      const uint32_t flags = (b->overlay_shown ? platform::OVER_SHOW : platform::OVER_HIDE) |
+                             platform::OVER_KEYDESTOVERRIDE;
       b->surface->UpdateOverlay(&source, dd.primary, &dest, flags, dd.key_colour);
       return;
     }
   }
-  b->surface->UpdateOverlay(nullptr, dd.primary, nullptr, platform::DDOVER_HIDE, 0);
+  b->surface->UpdateOverlay(nullptr, dd.primary, nullptr, platform::OVER_HIDE, 0);
 }
 
 void AlignWindowPosition(int32_t* x, int32_t* y) {

@@ -8,38 +8,38 @@
 
 namespace vorn::platform {
 
-inline constexpr int32_t DD_OK = 0;
-inline constexpr int32_t DDERR_GENERIC = static_cast<int32_t>(0x80004005);
-inline constexpr int32_t DDERR_CANTLOCKSURFACE = static_cast<int32_t>(0x887601B3);
-inline constexpr int32_t DDERR_SURFACELOST = static_cast<int32_t>(0x887601C2);
+inline constexpr int32_t DRAW_OK = 0;
+inline constexpr int32_t DRAW_ERR_GENERIC = static_cast<int32_t>(0x80004005);
+inline constexpr int32_t DRAW_ERR_CANTLOCKSURFACE = static_cast<int32_t>(0x887601B3);
+inline constexpr int32_t DRAW_ERR_SURFACELOST = static_cast<int32_t>(0x887601C2);
 
 // Cooperative levels.
-inline constexpr uint32_t DDSCL_FULLSCREEN = 0x1;
-inline constexpr uint32_t DDSCL_NORMAL = 0x8;
-inline constexpr uint32_t DDSCL_EXCLUSIVE = 0x10;
+inline constexpr uint32_t COOP_FULLSCREEN = 0x1;
+inline constexpr uint32_t COOP_NORMAL = 0x8;
+inline constexpr uint32_t COOP_EXCLUSIVE = 0x10;
 
 // Overlay update flags.
-inline constexpr uint32_t DDOVER_HIDE = 0x200;
-inline constexpr uint32_t DDOVER_KEYDESTOVERRIDE = 0x800;
-inline constexpr uint32_t DDOVER_SHOW = 0x4000;
+inline constexpr uint32_t OVER_HIDE = 0x200;
+inline constexpr uint32_t OVER_KEYDESTOVERRIDE = 0x800;
+inline constexpr uint32_t OVER_SHOW = 0x4000;
 
 // Driver FX capabilities (the dwFXCaps word).
-inline constexpr uint32_t DDFXCAPS_BLTSHRINKX = 0x400;
-inline constexpr uint32_t DDFXCAPS_BLTSHRINKXN = 0x800;
-inline constexpr uint32_t DDFXCAPS_BLTSHRINKY = 0x1000;
-inline constexpr uint32_t DDFXCAPS_BLTSHRINKYN = 0x2000;
-inline constexpr uint32_t DDFXCAPS_BLTSTRETCHX = 0x4000;
-inline constexpr uint32_t DDFXCAPS_BLTSTRETCHXN = 0x8000;
-inline constexpr uint32_t DDFXCAPS_BLTSTRETCHY = 0x10000;
-inline constexpr uint32_t DDFXCAPS_BLTSTRETCHYN = 0x20000;
-inline constexpr uint32_t DDFXCAPS_OVERLAYSHRINKX = 0x80000;
-inline constexpr uint32_t DDFXCAPS_OVERLAYSHRINKXN = 0x100000;
-inline constexpr uint32_t DDFXCAPS_OVERLAYSHRINKY = 0x200000;
-inline constexpr uint32_t DDFXCAPS_OVERLAYSHRINKYN = 0x400000;
-inline constexpr uint32_t DDFXCAPS_OVERLAYSTRETCHX = 0x800000;
-inline constexpr uint32_t DDFXCAPS_OVERLAYSTRETCHXN = 0x1000000;
-inline constexpr uint32_t DDFXCAPS_OVERLAYSTRETCHY = 0x2000000;
-inline constexpr uint32_t DDFXCAPS_OVERLAYSTRETCHYN = 0x4000000;
+inline constexpr uint32_t FXCAPS_BLTSHRINKX = 0x400;
+inline constexpr uint32_t FXCAPS_BLTSHRINKXN = 0x800;
+inline constexpr uint32_t FXCAPS_BLTSHRINKY = 0x1000;
+inline constexpr uint32_t FXCAPS_BLTSHRINKYN = 0x2000;
+inline constexpr uint32_t FXCAPS_BLTSTRETCHX = 0x4000;
+inline constexpr uint32_t FXCAPS_BLTSTRETCHXN = 0x8000;
+inline constexpr uint32_t FXCAPS_BLTSTRETCHY = 0x10000;
+inline constexpr uint32_t FXCAPS_BLTSTRETCHYN = 0x20000;
+inline constexpr uint32_t FXCAPS_OVERLAYSHRINKX = 0x80000;
+inline constexpr uint32_t FXCAPS_OVERLAYSHRINKXN = 0x100000;
+inline constexpr uint32_t FXCAPS_OVERLAYSHRINKY = 0x200000;
+inline constexpr uint32_t FXCAPS_OVERLAYSHRINKYN = 0x400000;
+inline constexpr uint32_t FXCAPS_OVERLAYSTRETCHX = 0x800000;
+inline constexpr uint32_t FXCAPS_OVERLAYSTRETCHXN = 0x1000000;
+inline constexpr uint32_t FXCAPS_OVERLAYSTRETCHY = 0x2000000;
+inline constexpr uint32_t FXCAPS_OVERLAYSTRETCHYN = 0x4000000;
 
 constexpr uint32_t MakeFourCc(char a, char b, char c, char d) {
   return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
@@ -98,7 +98,7 @@ class DirectDrawSurface {
   // Blt with DDBLT_COLORFILL | DDBLT_WAIT.
   virtual int32_t ColorFill(const Rect& dest, uint32_t colour) = 0;
   // UpdateOverlay of this overlay onto `dest_surface`. Rectangles may be null (hiding). With
-  // DDOVER_KEYDESTOVERRIDE the destination colour key is `key_colour` (low and high values).
+  // OVER_KEYDESTOVERRIDE the destination colour key is `key_colour` (low and high values).
   virtual int32_t UpdateOverlay(const Rect* source, DirectDrawSurface* dest_surface,
                                 const Rect* dest, uint32_t flags, uint32_t key_colour) = 0;
   virtual void Release() = 0;

@@ -14,9 +14,9 @@ inline constexpr uint32_t DIB_BI_RGB = 0;
 inline constexpr uint32_t DIB_BI_BITFIELDS = 3;
 
 // Display settings fields.
-inline constexpr uint32_t DM_BITSPERPEL = 0x40000;
-inline constexpr uint32_t DM_PELSWIDTH = 0x80000;
-inline constexpr uint32_t DM_PELSHEIGHT = 0x100000;
+inline constexpr uint32_t MODE_FIELD_DEPTH = 0x40000;
+inline constexpr uint32_t MODE_FIELD_WIDTH = 0x80000;
+inline constexpr uint32_t MODE_FIELD_HEIGHT = 0x100000;
 
 // The 40-byte bitmap header, the three colour masks after it and room for 256 colour entries.
 struct DibInfo {
@@ -62,12 +62,12 @@ class GdiDevice {
   // Pixel probe on the window's DC, client coordinates; colours as 0x00BBGGRR.
   virtual uint32_t GetPixel(Window* window, int32_t x, int32_t y) = 0;
   virtual void SetPixel(Window* window, int32_t x, int32_t y, uint32_t colour) = 0;
-  // ChangeDisplaySettings with the given DM_ fields in full-screen mode (the window is the one
+  // ChangeDisplaySettings with the given MODE_FIELD_ fields in full-screen mode (the window is the one
   // that asked). True when the mode was set.
-  virtual bool ChangeDisplaySettings(Window* window, uint32_t width, uint32_t height,
-                                     uint32_t depth, uint32_t fields) = 0;
-  // ChangeDisplaySettings(NULL, CDS_FULLSCREEN): back to the registry's mode.
-  virtual void RestoreDisplaySettings() = 0;
+  virtual bool ChangeDisplayMode(Window* window, uint32_t width, uint32_t height, uint32_t depth,
+                                 uint32_t fields) = 0;
+  // ChangeDisplayMode(NULL, CDS_FULLSCREEN): back to the registry's mode.
+  virtual void RestoreDisplayMode() = 0;
 };
 
 }  // namespace vorn::platform

@@ -228,14 +228,14 @@ class SdlGdi final : public GdiDevice {
     SDL_FillRect(s, &r,
                  SDL_MapRGB(s->format, colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF));
   }
-  bool ChangeDisplaySettings(Window* window, uint32_t width, uint32_t height, uint32_t depth,
-                             uint32_t fields) override {
-    if (!(fields & DM_BITSPERPEL)) depth = 0;
+  bool ChangeDisplayMode(Window* window, uint32_t width, uint32_t height, uint32_t depth,
+                         uint32_t fields) override {
+    if (!(fields & MODE_FIELD_DEPTH)) depth = 0;
     if (!EnterMode(Sdl(window), width, height, depth)) return false;
     changed_ = Sdl(window);
     return true;
   }
-  void RestoreDisplaySettings() override {
+  void RestoreDisplayMode() override {
     if (changed_) SDL_SetWindowFullscreen(changed_, 0);
     changed_ = nullptr;
   }
@@ -269,7 +269,7 @@ class SdlDirectDraw;
 
 class SdlClipper final : public DirectDrawClipper {
  public:
-  int32_t SetWindow(Window*) override { return DD_OK; }  // the renderer clips to its window
+  int32_t SetWindow(Window*) override { return DRAW_OK; }  // the renderer clips to its window
   void Release() override { delete this; }
 };
 
@@ -287,15 +287,15 @@ class SdlTexture final : public DirectDrawSurface {
   int32_t Lock(SurfaceLock* lock) override {
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return DDERR_GENERIC;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return DRAW_ERR_GENERIC;
     *lock = SurfaceLock{static_cast<uint8_t*>(pixels), pitch, width_, height_, 0, 0};
-    return DD_OK;
+    return DRAW_OK;
   }
   int32_t Unlock() override {
     SDL_UnlockTexture(texture_);
-    return DD_OK;
+    return DRAW_OK;
   }
-  int32_t Restore() override { return DD_OK; }
+  int32_t Restore() override { return DRAW_OK; }
   int32_t GetPixelFormat(SurfaceFormat* format) override {
     if (fourcc_) {
       *format = SurfaceFormat{};
@@ -303,11 +303,11 @@ class SdlTexture final : public DirectDrawSurface {
     } else {
       RgbFormatOf(sdl_format_, format);
     }
-    return DD_OK;
+    return DRAW_OK;
   }
-  int32_t SetClipper(DirectDrawClipper*) override { return DD_OK; }
-  int32_t Blt(const Rect&, DirectDrawSurface*, const Rect&) override { return DDERR_GENERIC; }
-  int32_t ColorFill(const Rect&, uint32_t) override { return DDERR_GENERIC; }
+  int32_t SetClipper(DirectDrawClipper*) override { return DRAW_OK; }
+  int32_t Blt(const Rect&, DirectDrawSurface*, const Rect&) override { return DRAW_ERR_GENERIC; }
+  int32_t ColorFill(const Rect&, uint32_t) override { return DRAW_ERR_GENERIC; }
   int32_t UpdateOverlay(const Rect* source, DirectDrawSurface*, const Rect* dest, uint32_t flags,
                         uint32_t) override;
   void Release() override {
@@ -329,13 +329,13 @@ class SdlPrimary final : public DirectDrawSurface {
   explicit SdlPrimary(SdlDirectDraw* owner) : owner_(owner) {}
   int32_t Lock(SurfaceLock* lock) override;
   int32_t Unlock() override;
-  int32_t Restore() override { return DD_OK; }
+  int32_t Restore() override { return DRAW_OK; }
   int32_t GetPixelFormat(SurfaceFormat* format) override;
   int32_t SetClipper(DirectDrawClipper* clipper) override;
   int32_t Blt(const Rect& dest, DirectDrawSurface* source, const Rect& source_rect) override;
-  int32_t ColorFill(const Rect&, uint32_t) override { return DD_OK; }
+  int32_t ColorFill(const Rect&, uint32_t) override { return DRAW_OK; }
   int32_t UpdateOverlay(const Rect*, DirectDrawSurface*, const Rect*, uint32_t, uint32_t) override {
-    return DDERR_GENERIC;
+    return DRAW_ERR_GENERIC;
   }
   void Release() override { delete this; }
 
@@ -349,31 +349,30 @@ class SdlPrimary final : public DirectDrawSurface {
 class SdlDirectDraw final : public DirectDraw {
  public:
   int32_t GetFxCaps(uint32_t* fx_caps) override {
-    *fx_caps = DDFXCAPS_BLTSHRINKX | DDFXCAPS_BLTSHRINKXN | DDFXCAPS_BLTSHRINKY |
-               DDFXCAPS_BLTSHRINKYN | DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHXN |
-               DDFXCAPS_BLTSTRETCHY | DDFXCAPS_BLTSTRETCHYN | DDFXCAPS_OVERLAYSHRINKX |
-               DDFXCAPS_OVERLAYSHRINKXN | DDFXCAPS_OVERLAYSHRINKY | DDFXCAPS_OVERLAYSHRINKYN |
-               DDFXCAPS_OVERLAYSTRETCHX | DDFXCAPS_OVERLAYSTRETCHXN | DDFXCAPS_OVERLAYSTRETCHY |
-               DDFXCAPS_OVERLAYSTRETCHYN;
-    return DD_OK;
+    *fx_caps = FXCAPS_BLTSHRINKX | FXCAPS_BLTSHRINKXN | FXCAPS_BLTSHRINKY | FXCAPS_BLTSHRINKYN |
+               FXCAPS_BLTSTRETCHX | FXCAPS_BLTSTRETCHXN | FXCAPS_BLTSTRETCHY | FXCAPS_BLTSTRETCHYN |
+               FXCAPS_OVERLAYSHRINKX | FXCAPS_OVERLAYSHRINKXN | FXCAPS_OVERLAYSHRINKY |
+               FXCAPS_OVERLAYSHRINKYN | FXCAPS_OVERLAYSTRETCHX | FXCAPS_OVERLAYSTRETCHXN |
+               FXCAPS_OVERLAYSTRETCHY | FXCAPS_OVERLAYSTRETCHYN;
+    return DRAW_OK;
   }
   int32_t SetCooperativeLevel(Window* window, uint32_t) override {
     window_ = Sdl(window);
-    return DD_OK;
+    return DRAW_OK;
   }
   int32_t SetDisplayMode(uint32_t width, uint32_t height, uint32_t depth) override {
-    if (!EnterMode(window_, width, height, depth)) return DDERR_GENERIC;
+    if (!EnterMode(window_, width, height, depth)) return DRAW_ERR_GENERIC;
     fullscreen_ = true;
-    return DD_OK;
+    return DRAW_OK;
   }
   int32_t CreatePrimarySurface(DirectDrawSurface** surface) override {
     *surface = new SdlPrimary(this);
-    return DD_OK;
+    return DRAW_OK;
   }
   int32_t CreateSurface(SurfaceKind, uint32_t width, uint32_t height, uint32_t fourcc,
                         DirectDrawSurface** surface) override {
     SDL_Renderer* renderer = Renderer();
-    if (!renderer) return DDERR_GENERIC;
+    if (!renderer) return DRAW_ERR_GENERIC;
     uint32_t format = DisplayFormat(window_);
     if (fourcc == FOURCC_YV12) format = SDL_PIXELFORMAT_YV12;
     if (fourcc == FOURCC_YUY2) format = SDL_PIXELFORMAT_YUY2;
@@ -381,19 +380,19 @@ class SdlDirectDraw final : public DirectDraw {
     // The display's RGB format without an alpha channel, so nothing is blended away.
     if (!fourcc && SDL_BYTESPERPIXEL(format) == 4) format = SDL_PIXELFORMAT_RGB888;
     if (fourcc == 0 && format != SDL_PIXELFORMAT_RGB888 && SDL_ISPIXELFORMAT_ALPHA(format)) {
-      return DDERR_GENERIC;
+      return DRAW_ERR_GENERIC;
     }
     SDL_Texture* texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING,
                                              static_cast<int>(width), static_cast<int>(height));
-    if (!texture) return DDERR_GENERIC;
+    if (!texture) return DRAW_ERR_GENERIC;
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
     *surface = new SdlTexture(this, texture, format, fourcc, static_cast<int32_t>(width),
                               static_cast<int32_t>(height));
-    return DD_OK;
+    return DRAW_OK;
   }
   int32_t CreateClipper(DirectDrawClipper** clipper) override {
     *clipper = new SdlClipper;
-    return DD_OK;
+    return DRAW_OK;
   }
   void Release() override {
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -423,10 +422,10 @@ class SdlDirectDraw final : public DirectDraw {
 int32_t SdlTexture::UpdateOverlay(const Rect* source, DirectDrawSurface*, const Rect* dest,
                                   uint32_t flags, uint32_t) {
   SDL_Renderer* renderer = owner_->renderer();
-  if (!renderer) return DDERR_GENERIC;
+  if (!renderer) return DRAW_ERR_GENERIC;
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
-  if ((flags & DDOVER_SHOW) && source && dest) {
+  if ((flags & OVER_SHOW) && source && dest) {
     int32_t ox = 0, oy = 0;
     owner_->Origin(&ox, &oy);
     const SDL_Rect from = ToSdl(*source);
@@ -434,57 +433,57 @@ int32_t SdlTexture::UpdateOverlay(const Rect* source, DirectDrawSurface*, const 
     SDL_RenderCopy(renderer, texture_, &from, &to);
   }
   SDL_RenderPresent(renderer);
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t SdlPrimary::Lock(SurfaceLock* lock) {
   // A window with a renderer has no surface of its own to write into.
-  if (owner_->renderer() || !owner_->window()) return DDERR_CANTLOCKSURFACE;
+  if (owner_->renderer() || !owner_->window()) return DRAW_ERR_CANTLOCKSURFACE;
   SDL_Surface* surface = SDL_GetWindowSurface(owner_->window());
-  if (!surface) return DDERR_CANTLOCKSURFACE;
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return DDERR_GENERIC;
+  if (!surface) return DRAW_ERR_CANTLOCKSURFACE;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return DRAW_ERR_GENERIC;
   locked_ = surface;
   int32_t ox = 0, oy = 0;
   owner_->Origin(&ox, &oy);
   *lock = SurfaceLock{
       static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h, ox, oy};
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t SdlPrimary::Unlock() {
-  if (!locked_) return DDERR_GENERIC;
+  if (!locked_) return DRAW_ERR_GENERIC;
   if (SDL_MUSTLOCK(locked_)) SDL_UnlockSurface(locked_);
   locked_ = nullptr;
-  return SDL_UpdateWindowSurface(owner_->window()) == 0 ? DD_OK : DDERR_GENERIC;
+  return SDL_UpdateWindowSurface(owner_->window()) == 0 ? DRAW_OK : DRAW_ERR_GENERIC;
 }
 
 int32_t SdlPrimary::GetPixelFormat(SurfaceFormat* format) {
   RgbFormatOf(DisplayFormat(owner_->window()), format);
-  return format->bit_count ? DD_OK : DDERR_GENERIC;
+  return format->bit_count ? DRAW_OK : DRAW_ERR_GENERIC;
 }
 
 int32_t SdlPrimary::SetClipper(DirectDrawClipper* clipper) {
   clipping_ = clipper != nullptr;
   if (!clipping_ && drawn_ && owner_->renderer()) SDL_RenderPresent(owner_->renderer());
   if (!clipping_) drawn_ = false;
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t SdlPrimary::Blt(const Rect& dest, DirectDrawSurface* source, const Rect& source_rect) {
   SDL_Renderer* renderer = owner_->renderer();
   auto* texture = dynamic_cast<SdlTexture*>(source);
-  if (!renderer || !texture) return DDERR_GENERIC;
+  if (!renderer || !texture) return DRAW_ERR_GENERIC;
   int32_t ox = 0, oy = 0;
   owner_->Origin(&ox, &oy);
   const SDL_Rect from = ToSdl(source_rect);
   const SDL_Rect to = ToSdl(dest, ox, oy);
-  if (SDL_RenderCopy(renderer, texture->texture(), &from, &to) != 0) return DDERR_GENERIC;
+  if (SDL_RenderCopy(renderer, texture->texture(), &from, &to) != 0) return DRAW_ERR_GENERIC;
   drawn_ = true;
   if (!clipping_) {
     SDL_RenderPresent(renderer);
     drawn_ = false;
   }
-  return DD_OK;
+  return DRAW_OK;
 }
 
 class SdlDirectDrawLibrary final : public DirectDrawLibrary {
@@ -492,7 +491,7 @@ class SdlDirectDrawLibrary final : public DirectDrawLibrary {
   bool Load() override { return EnsureSdlVideo(); }
   int32_t Create(DirectDraw** direct_draw) override {
     *direct_draw = new SdlDirectDraw;
-    return DD_OK;
+    return DRAW_OK;
   }
 };
 

@@ -85,7 +85,7 @@ TEST_F(DisplayBufferTest, FailedOpensLeaveTheirTextAndNoFallback) {
       {"style 1 with a stretch", 1 | STRETCH_X_ENLARGE_INTEGER, [](FakeDisplay&) {},
        ERROR_NO_STYLE},
       {"style 1 that cannot lock", 1,
-       [](FakeDisplay& f) { f.primary_lock_result = platform::DDERR_CANTLOCKSURFACE; },
+       [](FakeDisplay& f) { f.primary_lock_result = platform::DRAW_ERR_CANTLOCKSURFACE; },
        ERROR_NO_STYLE},
       {"style 1 on an unknown layout", 1, [](FakeDisplay& f) { f.primary_format.bit_count = 15; },
        ERROR_VIDEO_MODE},
@@ -140,7 +140,7 @@ TEST_F(DisplayBufferTest, LibraryLoadFailureIsNotRetried) {
 }
 
 TEST_F(DisplayBufferTest, OverlayStretchBeyondItsCapabilitiesCreatesNothing) {
-  fake().fx_caps = platform::DDFXCAPS_BLTSTRETCHX | platform::DDFXCAPS_BLTSTRETCHXN;
+  fake().fx_caps = platform::FXCAPS_BLTSTRETCHX | platform::FXCAPS_BLTSTRETCHXN;
   for (uint32_t style : {3u, 4u, 5u}) {
     EXPECT_EQ(Open(style | STRETCH_X_ENLARGE_INTEGER), nullptr);
     EXPECT_STREQ(LastError(), ERROR_NO_STYLE);
@@ -159,12 +159,12 @@ TEST_F(DisplayBufferTest, CapabilityWordsFollowTheDriverFxCaps) {
     uint32_t fx, overlay, blit;
   };
   const Case cases[] = {
-      {platform::DDFXCAPS_OVERLAYSTRETCHX, 0xC0000000, 0},
-      {platform::DDFXCAPS_OVERLAYSTRETCHXN | platform::DDFXCAPS_BLTSHRINKX, 0x80000000, 0x30000000},
-      {platform::DDFXCAPS_OVERLAYSHRINKXN | platform::DDFXCAPS_BLTSTRETCHY, 0x20000000, 0x0C000000},
-      {platform::DDFXCAPS_OVERLAYSTRETCHYN | platform::DDFXCAPS_BLTSHRINKY, 0x08000000, 0x03000000},
-      {platform::DDFXCAPS_OVERLAYSHRINKYN | platform::DDFXCAPS_BLTSHRINKXN |
-           platform::DDFXCAPS_BLTSTRETCHYN | platform::DDFXCAPS_BLTSHRINKYN,
+      {platform::FXCAPS_OVERLAYSTRETCHX, 0xC0000000, 0},
+      {platform::FXCAPS_OVERLAYSTRETCHXN | platform::FXCAPS_BLTSHRINKX, 0x80000000, 0x30000000},
+      {platform::FXCAPS_OVERLAYSHRINKXN | platform::FXCAPS_BLTSTRETCHY, 0x20000000, 0x0C000000},
+      {platform::FXCAPS_OVERLAYSTRETCHYN | platform::FXCAPS_BLTSHRINKY, 0x08000000, 0x03000000},
+      {platform::FXCAPS_OVERLAYSHRINKYN | platform::FXCAPS_BLTSHRINKXN |
+           platform::FXCAPS_BLTSTRETCHYN | platform::FXCAPS_BLTSHRINKYN,
        0x02000000, 0x2A000000},
       {kAllFx, 0xFF000000, 0xFF000000},
   };
@@ -262,14 +262,14 @@ TEST_F(DisplayBufferTest, SetDisplaySizeTakesOnlyStretchesTheStyleCan) {
       {2, 0, 320, 240, true, 320, 240},  // a DIB stretches anything
       {2, 0, 100, 50, true, 100, 50},
       {2, 0, 0, 0, true, 1024, 768},  // 0: the screen size
-      {9, platform::DDFXCAPS_BLTSHRINKX, 320, 120, false, 160, 120},
-      {9, platform::DDFXCAPS_BLTSTRETCHX, 200, 120, true, 200, 120},
-      {9, platform::DDFXCAPS_BLTSTRETCHXN, 320, 120, true, 320, 120},
-      {9, platform::DDFXCAPS_BLTSTRETCHXN, 200, 120, false, 160, 120},
-      {9, platform::DDFXCAPS_BLTSHRINKXN | platform::DDFXCAPS_BLTSHRINKY, 80, 100, true, 80, 100},
-      {9, platform::DDFXCAPS_BLTSHRINKXN, 80, 100, false, 80, 120},
-      {9, platform::DDFXCAPS_BLTSTRETCHYN, 160, 240, true, 160, 240},
-      {9, platform::DDFXCAPS_BLTSTRETCHYN, 160, 130, false, 160, 120},
+      {9, platform::FXCAPS_BLTSHRINKX, 320, 120, false, 160, 120},
+      {9, platform::FXCAPS_BLTSTRETCHX, 200, 120, true, 200, 120},
+      {9, platform::FXCAPS_BLTSTRETCHXN, 320, 120, true, 320, 120},
+      {9, platform::FXCAPS_BLTSTRETCHXN, 200, 120, false, 160, 120},
+      {9, platform::FXCAPS_BLTSHRINKXN | platform::FXCAPS_BLTSHRINKY, 80, 100, true, 80, 100},
+      {9, platform::FXCAPS_BLTSHRINKXN, 80, 100, false, 80, 120},
+      {9, platform::FXCAPS_BLTSTRETCHYN, 160, 240, true, 160, 240},
+      {9, platform::FXCAPS_BLTSTRETCHYN, 160, 130, false, 160, 120},
       {1, kAllFx, 320, 240, false, 160, 120},  // the primary surface never stretches
       {1, kAllFx, 160, 120, true, 160, 120},
   };

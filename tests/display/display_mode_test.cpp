@@ -150,7 +150,7 @@ TEST_F(DisplayModeTest, DirectDrawModeSearchTakesExclusiveFullScreen) {
     SetDisplayModeRequest(640, 480, c.depth);
     SetBufferOpenOptions(STYLE_RGB_SYSTEM | BUFFER_CHANGE_MODE);
     VornBuffer* b = OpenBuffer(64, 48);
-    EXPECT_EQ(scope.fake.cooperative_flags, platform::DDSCL_EXCLUSIVE | platform::DDSCL_FULLSCREEN);
+    EXPECT_EQ(scope.fake.cooperative_flags, platform::COOP_EXCLUSIVE | platform::COOP_FULLSCREEN);
     EXPECT_EQ(scope.fake.mode_calls, c.calls);
     EXPECT_EQ(CurrentModeRequest().mode_depth, 0u);
     CloseBuffer(b);
@@ -161,7 +161,7 @@ TEST_F(DisplayModeTest, DirectDrawModeSearchTakesExclusiveFullScreen) {
   SetBufferOpenOptions(STYLE_RGB_SYSTEM);
   VornBuffer* b = OpenBuffer(64, 48);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(scope.fake.cooperative_flags, platform::DDSCL_NORMAL);
+  EXPECT_EQ(scope.fake.cooperative_flags, platform::COOP_NORMAL);
   EXPECT_TRUE(scope.fake.mode_calls.empty());
   CloseBuffer(b);
 }

@@ -7,9 +7,9 @@
 
 namespace vorn::test {
 
-using platform::DD_OK;
-using platform::DDERR_GENERIC;
-using platform::DDERR_SURFACELOST;
+using platform::DRAW_ERR_GENERIC;
+using platform::DRAW_ERR_SURFACELOST;
+using platform::DRAW_OK;
 
 namespace {
 
@@ -54,56 +54,56 @@ FakeSurface::FakeSurface(FakeDisplay* o, bool is_primary, platform::SurfaceForma
 
 int32_t FakeSurface::Lock(platform::SurfaceLock* lock) {
   ++locks;
-  if (lock_result != DD_OK) return lock_result;
+  if (lock_result != DRAW_OK) return lock_result;
   if (lost_locks) {
     --lost_locks;
-    return DDERR_SURFACELOST;
+    return DRAW_ERR_SURFACELOST;
   }
-  if (locked) return DDERR_GENERIC;
+  if (locked) return DRAW_ERR_GENERIC;
   locked = true;
   *lock = platform::SurfaceLock{memory.data(), pitch, width, height, 0, 0};
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t FakeSurface::Unlock() {
-  if (!locked) return DDERR_GENERIC;
+  if (!locked) return DRAW_ERR_GENERIC;
   locked = false;
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t FakeSurface::Restore() {
   ++restores;
-  return restore_ok ? DD_OK : DDERR_GENERIC;
+  return restore_ok ? DRAW_OK : DRAW_ERR_GENERIC;
 }
 
 int32_t FakeSurface::GetPixelFormat(platform::SurfaceFormat* f) {
   *f = format;
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t FakeSurface::SetClipper(platform::DirectDrawClipper* c) {
   clipper = c;
   owner->log.push_back(c ? "clipper on" : "clipper off");
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t FakeSurface::Blt(const platform::Rect& dest, platform::DirectDrawSurface*,
                          const platform::Rect& source_rect) {
   owner->log.push_back("blt " + RectText(&dest) + " from " + RectText(&source_rect));
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t FakeSurface::ColorFill(const platform::Rect& dest, uint32_t colour) {
   owner->log.push_back("fill " + RectText(&dest) + " colour " + std::to_string(colour));
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t FakeSurface::UpdateOverlay(const platform::Rect* source, platform::DirectDrawSurface*,
                                    const platform::Rect* dest, uint32_t flags, uint32_t key) {
-  std::string mode = (flags & platform::DDOVER_SHOW) ? "show" : "hide";
-  if (flags & platform::DDOVER_KEYDESTOVERRIDE) mode += " key " + std::to_string(key);
+  std::string mode = (flags & platform::OVER_SHOW) ? "show" : "hide";
+  if (flags & platform::OVER_KEYDESTOVERRIDE) mode += " key " + std::to_string(key);
   owner->log.push_back("overlay " + mode + " " + RectText(source) + " to " + RectText(dest));
-  return DD_OK;
+  return DRAW_OK;
 }
 
 void FakeSurface::Release() {
@@ -117,7 +117,7 @@ namespace {
 class FakeClipper final : public platform::DirectDrawClipper {
  public:
   explicit FakeClipper(FakeDisplay* o) : owner_(o) {}
-  int32_t SetWindow(platform::Window*) override { return DD_OK; }
+  int32_t SetWindow(platform::Window*) override { return DRAW_OK; }
   void Release() override {
     --owner_->live_clippers;
     delete this;
@@ -255,15 +255,15 @@ bool FakeDisplay::AcceptMode(uint32_t width, uint32_t height, uint32_t d) {
   return false;
 }
 
-bool FakeDisplay::ChangeDisplaySettings(platform::Window*, uint32_t width, uint32_t height,
-                                        uint32_t d, uint32_t fields) {
-  if (!(fields & platform::DM_BITSPERPEL)) d = 0;
+bool FakeDisplay::ChangeDisplayMode(platform::Window*, uint32_t width, uint32_t height, uint32_t d,
+                                    uint32_t fields) {
+  if (!(fields & platform::MODE_FIELD_DEPTH)) d = 0;
   settings_calls.push_back({width, height, d});
   if (restores == 0 && settings_calls.size() == 1) original_depth_ = depth;
   return AcceptMode(width, height, d);
 }
 
-void FakeDisplay::RestoreDisplaySettings() {
+void FakeDisplay::RestoreDisplayMode() {
   ++restores;
   depth = original_depth_;
 }
@@ -275,35 +275,35 @@ bool FakeDisplay::Load() {
 
 int32_t FakeDisplay::Create(platform::DirectDraw** direct_draw) {
   ++creates;
-  if (!create_ok) return DDERR_GENERIC;
+  if (!create_ok) return DRAW_ERR_GENERIC;
   ++live_objects;
   *direct_draw = this;
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t FakeDisplay::GetFxCaps(uint32_t* caps) {
   *caps = fx_caps;
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t FakeDisplay::SetCooperativeLevel(platform::Window*, uint32_t flags) {
   cooperative_flags = flags;
-  return cooperative_ok ? DD_OK : DDERR_GENERIC;
+  return cooperative_ok ? DRAW_OK : DRAW_ERR_GENERIC;
 }
 
 int32_t FakeDisplay::SetDisplayMode(uint32_t width, uint32_t height, uint32_t d) {
   mode_calls.push_back({width, height, d});
-  return AcceptMode(width, height, d) ? DD_OK : DDERR_GENERIC;
+  return AcceptMode(width, height, d) ? DRAW_OK : DRAW_ERR_GENERIC;
 }
 
 int32_t FakeDisplay::CreatePrimarySurface(platform::DirectDrawSurface** surface) {
-  if (!primary_ok) return DDERR_GENERIC;
+  if (!primary_ok) return DRAW_ERR_GENERIC;
   primary = new FakeSurface(this, true, primary_format, static_cast<int32_t>(screen_width),
                             static_cast<int32_t>(screen_height));
   primary->lock_result = primary_lock_result;
   ++live_surfaces;
   *surface = primary;
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t FakeDisplay::CreateSurface(platform::SurfaceKind kind, uint32_t width, uint32_t height,
@@ -311,20 +311,20 @@ int32_t FakeDisplay::CreateSurface(platform::SurfaceKind kind, uint32_t width, u
   log.push_back("create surface kind " + std::to_string(static_cast<uint32_t>(kind)) + " fourcc " +
                 std::to_string(fourcc) + " " + std::to_string(width) + "x" +
                 std::to_string(height));
-  if (!surfaces_ok) return DDERR_GENERIC;
+  if (!surfaces_ok) return DRAW_ERR_GENERIC;
   platform::SurfaceFormat f = rgb_surface_format;
   if (fourcc) f = platform::SurfaceFormat{}, f.fourcc = fourcc;
   last_surface =
       new FakeSurface(this, false, f, static_cast<int32_t>(width), static_cast<int32_t>(height));
   ++surfaces_created, ++live_surfaces;
   *surface = last_surface;
-  return DD_OK;
+  return DRAW_OK;
 }
 
 int32_t FakeDisplay::CreateClipper(platform::DirectDrawClipper** clipper) {
   ++live_clippers;
   *clipper = new FakeClipper(this);
-  return DD_OK;
+  return DRAW_OK;
 }
 
 void FakeDisplay::Release() {

@@ -45,7 +45,7 @@ class FakeSurface final : public platform::DirectDrawSurface {
   std::vector<uint8_t> memory;
   uint32_t lost_locks = 0;  // how many of the next locks report a lost surface
   bool restore_ok = true;
-  int32_t lock_result = platform::DD_OK;  // forced result of every lock
+  int32_t lock_result = platform::DRAW_OK;  // forced result of every lock
   bool locked = false;
   uint32_t locks = 0, restores = 0;
   platform::DirectDrawClipper* clipper = nullptr;
@@ -63,7 +63,7 @@ class FakeDisplay final : public platform::WindowFacts,
   void SetDepth(uint32_t depth);  // 8, 16 (565), 24, 32 (BGRX)
   uint32_t screen_width = 1024, screen_height = 768, depth = 32;
   platform::SurfaceFormat primary_format;
-  int32_t primary_lock_result = platform::DD_OK;
+  int32_t primary_lock_result = platform::DRAW_OK;
   // DirectDraw availability and capabilities.
   bool load_ok = true, create_ok = true, cooperative_ok = true, primary_ok = true;
   uint32_t fx_caps = 0;
@@ -88,9 +88,9 @@ class FakeDisplay final : public platform::WindowFacts,
 
   // What happened.
   std::vector<std::string> log;
-  std::vector<FakeMode> settings_calls;  // ChangeDisplaySettings requests (depth 0: size only)
+  std::vector<FakeMode> settings_calls;  // ChangeDisplayMode requests (depth 0: size only)
   std::vector<FakeMode> mode_calls;      // SetDisplayMode requests
-  uint32_t restores = 0;                 // RestoreDisplaySettings calls
+  uint32_t restores = 0;                 // RestoreDisplayMode calls
   uint32_t loads = 0, creates = 0, surfaces_created = 0, live_surfaces = 0, live_clippers = 0;
   uint32_t live_dibs = 0, live_dcs = 0, live_objects = 0;
   uint32_t cooperative_flags = 0;
@@ -126,9 +126,9 @@ class FakeDisplay final : public platform::WindowFacts,
   bool FillBlack(platform::Window*, const platform::Rect&) override { return true; }
   uint32_t GetPixel(platform::Window*, int32_t, int32_t) override;
   void SetPixel(platform::Window*, int32_t, int32_t, uint32_t) override {}
-  bool ChangeDisplaySettings(platform::Window*, uint32_t width, uint32_t height, uint32_t depth,
-                             uint32_t fields) override;
-  void RestoreDisplaySettings() override;
+  bool ChangeDisplayMode(platform::Window*, uint32_t width, uint32_t height, uint32_t depth,
+                         uint32_t fields) override;
+  void RestoreDisplayMode() override;
   // DirectDrawLibrary
   bool Load() override;
   int32_t Create(platform::DirectDraw** direct_draw) override;
