@@ -12,7 +12,8 @@ namespace vorn::platform {
 namespace {
 
 static_assert(sizeof(DDCAPS_DX3) == 316, "the DirectX 3 capabilities record");
-static_assert(sizeof(DDOVERLAYFX) == 56, "the overlay effects record");
+// 56 bytes in the 32-bit program; its pointer fields make it larger in the 64-bit one.
+static_assert(sizeof(void*) != 4 || sizeof(DDOVERLAYFX) == 56, "the overlay effects record");
 
 HWND Hwnd(Window* window) {
   return reinterpret_cast<HWND>(window);
@@ -45,9 +46,12 @@ class Win32Surface final : public DirectDrawSurface {
     const HRESULT result = surface_->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr);
     if (FAILED(result)) return result;
     // The primary surface is the whole screen, so every surface starts at the screen's origin.
-    *lock = SurfaceLock{static_cast<uint8_t*>(desc.lpSurface), static_cast<int32_t>(desc.lPitch),
-                        static_cast<int32_t>(desc.dwWidth), static_cast<int32_t>(desc.dwHeight),
-                        0, 0};
+    *lock = SurfaceLock{static_cast<uint8_t*>(desc.lpSurface),
+                        static_cast<int32_t>(desc.lPitch),
+                        static_cast<int32_t>(desc.dwWidth),
+                        static_cast<int32_t>(desc.dwHeight),
+                        0,
+                        0};
     return DD_OK;
   }
   int32_t Unlock() override { return surface_->Unlock(nullptr); }
@@ -92,10 +96,9 @@ class Win32Surface final : public DirectDrawSurface {
     fx.dwSize = sizeof fx;
     fx.dckDestColorkey.dwColorSpaceLowValue = key_colour;
     fx.dckDestColorkey.dwColorSpaceHighValue = key_colour;
-    return surface_->UpdateOverlay(source ? &from : nullptr,
-                                   static_cast<Win32Surface*>(dest_surface)->surface_,
-                                   dest ? &to : nullptr, flags,
-                                   (flags & DDOVER_KEYDESTOVERRIDE) ? &fx : nullptr);
+    return surface_->UpdateOverlay(
+        source ? &from : nullptr, static_cast<Win32Surface*>(dest_surface)->surface_,
+        dest ? &to : nullptr, flags, (flags & DDOVER_KEYDESTOVERRIDE) ? &fx : nullptr);
   }
   void Release() override {
     surface_->Release();
