@@ -39,7 +39,6 @@ PendingSettings InitialPending() {
 }
 
 PendingSettings g_pending = InitialPending();
-char g_last_error[LAST_ERROR_CHARS + 1];
 CloseHookFn g_close_hook = nullptr;
 SoundSystemEntry g_sound_entry = nullptr;
 SoundOpenTrackFn g_sound_open = nullptr;
@@ -91,17 +90,6 @@ VornMovie* FailOpen(OpenState& s, const char* text) {
 }  // namespace
 
 // ---- process-wide settings ----
-
-const char* LastError() {
-  return g_last_error;
-}
-
-void SetLastError(const char* text) {
-  if (!text) text = "";
-  const size_t length = std::min(std::strlen(text), size_t{LAST_ERROR_CHARS});
-  std::memmove(g_last_error, text, length);  // the text may be the buffer itself
-  g_last_error[length] = '\0';
-}
 
 void SetOpenFrameRate(uint32_t num, uint32_t den) {
   g_pending.rate_num = num;
@@ -200,7 +188,7 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
   VornMovie image;
   std::memset(static_cast<void*>(&image), 0, sizeof image);
   const uint32_t start = Clock();
-  g_last_error[0] = '\0';
+  SetLastError("");
   OpenState s;
   s.image = &image;
   s.from_memory = (flags & OPEN_FROM_MEMORY) != 0;
@@ -218,7 +206,7 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
     if ((flags & OPEN_PENDING_READER) && g_pending.reader_open) open = g_pending.reader_open;
     g_pending.reader_open = nullptr;
     if (!source || !open(&image.reader, source, flags)) {
-      return FailOpen(s, g_last_error[0] ? g_last_error : ERROR_OPENING_FILE);
+      return FailOpen(s, LastError()[0] ? LastError() : ERROR_OPENING_FILE);
     }
     s.reader_open = true;
     header_read = image.reader.ReadDirect(&image.reader, 0, header_bytes, HEADER_SIZE);

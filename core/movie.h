@@ -4,6 +4,7 @@
 
 #include "base/flags.h"
 #include "base/frame_planes.h"
+#include "base/last_error.h"
 #include "io/reader.h"
 #include "io/service.h"
 #include "sound/sound_track.h"
@@ -12,7 +13,6 @@
 namespace vorn {
 
 inline constexpr uint32_t MAX_PENDING_TRACKS = 32;
-inline constexpr uint32_t LAST_ERROR_CHARS = 255;
 
 // Packet buffer and preload slack: every packet is followed by readable bytes.
 inline constexpr uint32_t PACKET_SLACK = 1024;
@@ -127,10 +127,6 @@ void* MovieAllocate(VornMovie* movie, uint32_t object_size);
 // Releases everything the movie owns; null is ignored. Each block map (block_map_a, block_map_b)
 // is expected to be an allocation of its own.
 void CloseMovie(VornMovie* movie);
-
-// The process-wide last-error text (at most LAST_ERROR_CHARS characters).
-const char* LastError();
-void SetLastError(const char* text);
 
 // Pending open settings, consumed (and reset) by the next open whose flags ask for them.
 // SetOpenFrameRate(0xFFFFFFFF, ...) clears the pending rate.

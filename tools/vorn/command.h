@@ -28,5 +28,6 @@ extern const Command kInfoCommand;
 extern const Command kDecodeCommand;
 extern const Command kEncodeCommand;
 extern const Command kListenCommand;
+extern const Command kShowCommand;
 
 }  // namespace vorn::tool

@@ -8,7 +8,7 @@
 namespace vorn::tool {
 
 static const Command* const kCommands[] = {&kInfoCommand, &kDecodeCommand, &kEncodeCommand,
-                                           &kListenCommand};
+                                           &kListenCommand, &kShowCommand};
 
 int UsageError(const char* command, const char* message, const char* argument) {
   if (argument) {

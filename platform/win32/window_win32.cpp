@@ -1,0 +1,73 @@
+// Plain top-level windows for tests and demonstrations over user32.
+#include <windows.h>
+
+#include "platform/window.h"
+
+namespace vorn::platform {
+
+namespace {
+
+constexpr const char* kClassName = "VornWin";
+constexpr const char* kCloseProperty = "VornClose";
+
+LRESULT CALLBACK TopWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CLOSE:
+      SetPropA(window, kCloseProperty, reinterpret_cast<HANDLE>(1));
+      return 0;
+    case WM_KEYDOWN:
+      if (wparam == VK_ESCAPE) SetPropA(window, kCloseProperty, reinterpret_cast<HANDLE>(1));
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // the picture covers the client area
+    default:
+      return DefWindowProcA(window, message, wparam, lparam);
+  }
+}
+
+}  // namespace
+
+Window* CreateTopWindow(int32_t client_width, int32_t client_height, const char* title) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSA wc = {};
+  if (!GetClassInfoA(instance, kClassName, &wc)) {
+    wc = WNDCLASSA{};
+    wc.lpfnWndProc = TopWindowProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = kClassName;
+    if (!RegisterClassA(&wc)) return nullptr;
+  }
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  RECT rect = {0, 0, client_width, client_height};
+  AdjustWindowRect(&rect, style, FALSE);
+  HWND window = CreateWindowExA(0, kClassName, title, style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
+                                instance, nullptr);
+  if (!window) return nullptr;
+  ShowWindow(window, SW_SHOW);
+  UpdateWindow(window);
+  return reinterpret_cast<Window*>(window);
+}
+
+bool PumpWindowEvents(Window* window) {
+  HWND hwnd = reinterpret_cast<HWND>(window);
+  MSG message;
+  bool open = true;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) open = false;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  if (GetPropA(hwnd, kCloseProperty)) open = false;
+  return open;
+}
+
+void DestroyTopWindow(Window* window) {
+  HWND hwnd = reinterpret_cast<HWND>(window);
+  if (!hwnd) return;
+  RemovePropA(hwnd, kCloseProperty);
+  DestroyWindow(hwnd);
+}
+
+}  // namespace vorn::platform
