@@ -29,6 +29,14 @@ if(WIN32)
   link_libraries(winmm)
 endif()
 
+# x87 arithmetic keeps intermediate results wider than float, so the sound decoder's
+# single-precision arithmetic would round differently from every 64-bit build (and break its
+# rounding of ties to even). On 32-bit x86 float arithmetic uses SSE, which rounds every operation
+# to float: the 32-bit programs need a processor with SSE (Pentium III, Athlon XP and later).
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86|X86|i.86")
+  add_compile_options(-msse -mfpmath=sse)
+endif()
+
 # Extra options for the files holding vector variants (*_sse2.cpp, *_avx2.cpp). Windows on 32-bit
 # x86 guarantees only 4-byte stack alignment on entry from the system, and gcc for Windows cannot
 # realign 64-bit frames for 32-byte values: realign the stack on 32-bit x86 and let the assembler
