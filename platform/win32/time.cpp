@@ -2,8 +2,9 @@
 // whose 1 ms resolution is requested while periodic threads run.
 #include "platform/time.h"
 
-#include <mmsystem.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <mmsystem.h>
 
 namespace vorn::platform {
 namespace {
