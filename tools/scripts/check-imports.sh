@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks Windows programs: each must be of the expected format (pe-i386 or pe-x86-64) and import
+# Checks Windows programs: each must be of the expected format (pei-i386 or pei-x86-64) and import
 # only DLLs that come with Windows (no compiler run-time or thread library DLL beside it).
 # Usage: check-imports.sh OBJDUMP FORMAT PROGRAM...
 set -eu
