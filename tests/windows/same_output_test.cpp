@@ -1,7 +1,9 @@
-// The Windows vorn.exe, run under Wine, and this build's vorn write the same bytes for the same
-// movies: decoded planes, the pixel formats on the vector and the table arithmetic, and sound of
-// both transform kinds. VORN_TOOL names this build's tool; VORN_WINDOWS_TOOL the Windows one (a
-// Windows path) and VORN_WINDOWS_RUNNER the command line that runs a Windows program here.
+// Another build's vorn (the Windows vorn.exe under Wine, or the 32-bit Linux one under
+// qemu-i386-static) and this build's vorn write the same bytes for the same movies: decoded
+// planes, the pixel formats on the vector and the table arithmetic, and sound of both transform
+// kinds. VORN_TOOL names this build's tool; VORN_OTHER_TOOL the other one, VORN_OTHER_RUNNER the
+// command line that runs it here, and VORN_OTHER_PATH_PREFIX what turns a path of this system
+// into one of the other program ("Z:" for Wine, whose drive Z: is the root).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,11 +43,12 @@ class SameOutput : public ::testing::Test {
  protected:
   void SetUp() override {
     linux_tool_ = Environment("VORN_TOOL");
-    windows_tool_ = Environment("VORN_WINDOWS_TOOL");
-    runner_ = Words(Environment("VORN_WINDOWS_RUNNER"));
+    other_tool_ = Environment("VORN_OTHER_TOOL");
+    runner_ = Words(Environment("VORN_OTHER_RUNNER"));
+    path_prefix_ = Environment("VORN_OTHER_PATH_PREFIX");
     ASSERT_FALSE(linux_tool_.empty()) << "VORN_TOOL is not set";
-    ASSERT_FALSE(windows_tool_.empty()) << "VORN_WINDOWS_TOOL is not set";
-    ASSERT_FALSE(runner_.empty()) << "VORN_WINDOWS_RUNNER is not set";
+    ASSERT_FALSE(other_tool_.empty()) << "VORN_OTHER_TOOL is not set";
+    ASSERT_FALSE(runner_.empty()) << "VORN_OTHER_RUNNER is not set";
   }
 
   std::string WriteMovie(const std::string& name, const MovieSpec& spec) {
@@ -54,7 +57,7 @@ class SameOutput : public ::testing::Test {
 
   // Runs `vorn decode MOVIE` with the output option `output` (followed by `extra`) in both
   // builds, with VORN_CPU_FEATURES set to `features` unless that is empty, and compares the
-  // files. The Windows tool gets drive-letter paths with forward slashes.
+  // files. Wine's tool gets drive-letter paths with forward slashes.
   void ExpectSameFile(const std::string& movie, const std::string& output,
                       const std::vector<std::string>& extra, const std::string& features = "") {
     SCOPED_TRACE(movie + " " + output + (extra.empty() ? "" : " " + extra.back()) +
@@ -71,25 +74,25 @@ class SameOutput : public ::testing::Test {
     const CommandResult l = test::RunCommand(dir_, on_linux);
     ASSERT_EQ(l.status, 0) << l.err;
 
-    std::vector<std::string> on_windows = prefix;
-    on_windows.insert(on_windows.end(), runner_.begin(), runner_.end());
-    for (const std::string& word : {windows_tool_, std::string("decode"), "Z:" + movie, output,
-                                    "Z:" + dir_.File("windows.out")}) {
-      on_windows.push_back(word);
+    std::vector<std::string> on_other = prefix;
+    on_other.insert(on_other.end(), runner_.begin(), runner_.end());
+    for (const std::string& word : {other_tool_, std::string("decode"), path_prefix_ + movie,
+                                    output, path_prefix_ + dir_.File("other.out")}) {
+      on_other.push_back(word);
     }
-    on_windows.insert(on_windows.end(), extra.begin(), extra.end());
-    const CommandResult w = test::RunCommand(dir_, on_windows);
-    ASSERT_EQ(w.status, 0) << w.err;
-    EXPECT_EQ(w.err, l.err);
+    on_other.insert(on_other.end(), extra.begin(), extra.end());
+    const CommandResult o = test::RunCommand(dir_, on_other);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, l.err);
 
     const std::vector<uint8_t> expected = test::ReadFile(dir_.File("linux.out"));
-    const std::vector<uint8_t> got = test::ReadFile(dir_.File("windows.out"));
+    const std::vector<uint8_t> got = test::ReadFile(dir_.File("other.out"));
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
   }
 
-  std::string linux_tool_, windows_tool_;
+  std::string linux_tool_, other_tool_, path_prefix_;
   std::vector<std::string> runner_;
   TempDir dir_;
 };

@@ -3,8 +3,8 @@
 # suite under wine64 everywhere, the 32-bit suite under wine where this machine runs 32-bit x86
 # programs. Where it does not, the portable library is also built as a 32-bit Linux program (preset
 # linux32) whose decoder, conversion and sound-output tests run under qemu-i386-static. Then the
-# Windows vorn.exe is compared with the Linux vorn on the same movies. Ends with the list of runs
-# it made and how long each took.
+# Windows vorn.exe (and the 32-bit Linux vorn) are compared with the Linux vorn on the same
+# movies. Ends with the list of runs it made and how long each took.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=${JOBS:-$(nproc)}
@@ -41,23 +41,26 @@ export WINEDEBUG=-all
 step "win64: build" build win64
 step "win64: whole suite under wine64" ctest --preset win64 -j"$jobs"
 
-step "win32: build" build win32
 compare="wine64=$PWD/build-win64"
 if runs_32bit; then
+  step "win32: build" build win32
   step "win32: whole suite under wine" ctest --preset win32 -j"$jobs"
   compare="$compare;wine=$PWD/build-win32"
 else
   echo "This machine does not run 32-bit x86 programs: the 32-bit Windows suite cannot run here."
+  step "win32: build of vorn.exe and the platform tests" build win32 vorn test_io
   step "win32: program format and DLL imports" ctest --preset win32 -R '^windows_programs$'
   linux32_tests=(test_video test_audio test_display test_sound)
-  step "linux32: build of the decoder, conversion and sound tests" build linux32 "${linux32_tests[@]}"
+  step "linux32: build of vorn and the decoder, conversion and sound tests" \
+    build linux32 vorn "${linux32_tests[@]}"
   step "linux32: those tests under qemu-i386-static" \
     ctest --preset linux32 -j"$jobs" -R "^($(IFS='|'; echo "${linux32_tests[*]}"))\$"
+  compare="$compare;qemu-i386=$PWD/build-linux32"
 fi
 
-# The Linux build with the comparison test of each Windows build that ran its suite.
+# The Linux build with the comparison test of each other build that ran its tests.
 cmake --preset default -DVORN_COMPARE_WINDOWS="$compare" >/dev/null
-step "same output: Linux vorn against Windows vorn.exe ($compare)" \
+step "same output: this vorn against the other builds' ($compare)" \
   bash -c "cmake --build --preset default -j$jobs --target vorn test_same_output &&
            ctest --preset default -R '^same_output_'"
 
