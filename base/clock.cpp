@@ -3,7 +3,6 @@
 #include "base/clock.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "platform/time.h"
 
@@ -35,7 +34,26 @@ struct ClockState {
 };
 
 ClockState state;
-std::mutex first_call_lock;
+
+// Guards the first call and a reset. A spin lock on an atomic flag: the first call is short, and
+// the lock must work from the first instant on every system without creating anything.
+class FirstCallLock {
+ public:
+  void lock() {
+    while (taken_.test_and_set(std::memory_order_acquire)) platform::SleepMs(0);
+  }
+  void unlock() { taken_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag taken_;
+};
+
+FirstCallLock first_call_lock;
+
+struct LockedFirstCall {
+  LockedFirstCall() { first_call_lock.lock(); }
+  ~LockedFirstCall() { first_call_lock.unlock(); }
+};
 
 // Whole milliseconds in elapsed counts, without overflowing for counters of any frequency.
 uint64_t CountsToMs(uint64_t counts, uint64_t frequency) {
@@ -47,7 +65,7 @@ uint64_t CountsToMs(uint64_t counts, uint64_t frequency) {
 uint32_t Clock() {
   const ClockSources* sources = state.sources.load(std::memory_order_acquire);
   if (!state.started.load(std::memory_order_acquire)) {
-    std::lock_guard lock(first_call_lock);
+    LockedFirstCall lock;
     if (!state.started.load(std::memory_order_relaxed)) {
       const uint64_t frequency = sources->counter_frequency();
       state.counter_frequency.store(frequency, std::memory_order_relaxed);
@@ -86,7 +104,7 @@ uint32_t Clock() {
 }
 
 void ResetClock() {
-  std::lock_guard lock(first_call_lock);
+  LockedFirstCall lock;
   state.started.store(false, std::memory_order_release);
   state.counter_frequency.store(0, std::memory_order_relaxed);
   state.counter_base.store(0, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include "io/service.h"
 
 #include <atomic>
+#include <initializer_list>
 
 #include "io/reader.h"
 #include "platform/time.h"

@@ -6,4 +6,8 @@ namespace vorn::platform {
 // display that rewrites its line makes sense there).
 bool StandardErrorIsTerminal();
 
+// Makes standard input, output and error pass bytes unchanged (no line-end translation), as every
+// file the tools write. POSIX streams always do.
+void UseBinaryStandardStreams();
+
 }  // namespace vorn::platform

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "platform/file.h"
@@ -158,6 +159,26 @@ TEST(PlatformFile, ReadSeekAndPosition) {
   EXPECT_EQ(ReadFileBytes(handle, out, 1000), 0u);
   EXPECT_EQ(SeekFile(handle, -1, SeekFrom::BEGIN), -1);
   CloseFile(handle);
+}
+
+// A movie still being written by another program: Windows refuses to share it unless the reader
+// asks to tolerate the writer; POSIX always shares.
+TEST(PlatformFile, FileOpenForWritingElsewhere) {
+  test::TempFile file(test::PatternBytes(100));
+  std::ofstream writer(file.path(), std::ios::binary | std::ios::app);
+  ASSERT_TRUE(writer.is_open());
+  const FileHandle strict = OpenFileForReading(file.path(), false);
+#ifdef _WIN32
+  EXPECT_EQ(strict, INVALID_FILE);
+#else
+  EXPECT_NE(strict, INVALID_FILE);
+#endif
+  CloseFile(strict);
+  const FileHandle shared = OpenFileForReading(file.path(), true);
+  ASSERT_NE(shared, INVALID_FILE);
+  uint8_t out[100];
+  EXPECT_EQ(ReadFileBytes(shared, out, 100), 100u);
+  CloseFile(shared);
 }
 
 TEST(PlatformSystem, TimeSourcesAndProcessor) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "base/format.h"
@@ -15,6 +14,7 @@
 #include "core/movie.h"
 #include "core/stepping.h"
 #include "io/service.h"
+#include "platform/time.h"
 #include "support/fake_sound.h"
 #include "support/movies.h"
 
@@ -283,7 +283,7 @@ TEST_F(SoundFeed, TheSoundServiceFeedsBetweenSteppingCalls) {
   DecodeEnd(clock_.Now(), movie_);  // the first frame's completion feeds nothing itself
   size_t submitted = 0;
   for (int wait = 0; wait < 300 && submitted == 0; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::SleepMs(10);
     LockClient(&movie_->sound_client);
     submitted = Device().submits.size();
     UnlockClient(&movie_->sound_client);

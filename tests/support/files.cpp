@@ -51,6 +51,26 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifdef _WIN32
+// Windows: the command interpreter (cmd /c) runs the line. Arguments go in double quotes; a leading
+// {"env", "NAME=VALUE"...} becomes `set` commands, since Windows has no env program.
+static std::string Quote(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+static std::string CommandLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  size_t first = 0;
+  if (!arguments.empty() && arguments[0] == "env") {
+    for (first = 1; first < arguments.size() && arguments[first].find('=') != std::string::npos;
+         ++first) {
+      line += "set \"" + arguments[first] + "\"&& ";
+    }
+  }
+  for (size_t i = first; i < arguments.size(); ++i) line += Quote(arguments[i]) + " ";
+  return line;
+}
+#else
 static std::string Quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {
@@ -63,24 +83,37 @@ static std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+static std::string CommandLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) line += Quote(argument) + " ";
+  return line;
+}
+#endif
+
 static std::string ReadText(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadFile(path);
   return std::string(bytes.begin(), bytes.end());
 }
 
 CommandResult RunCommand(const TempDir& dir, const std::vector<std::string>& arguments) {
-  std::string line;
-  for (const std::string& argument : arguments) line += Quote(argument) + " ";
+  std::string line = CommandLine(arguments);
   const std::string out = dir.File("command.out");
   const std::string err = dir.File("command.err");
+  CommandResult result;
+#ifdef _WIN32
+  // cmd /c drops the first and the last quote of the line when it holds more than two: an outer
+  // pair keeps the inner ones. The interpreter's exit status is the command's.
+  line = "\"" + line + "<NUL >" + Quote(out) + " 2>" + Quote(err) + "\"";
+  result.status = std::system(line.c_str());
+#else
   const std::string status = dir.File("command.status");
   // The shell records the exit status itself, so no system header is needed to decode it.
   line += "</dev/null >" + Quote(out) + " 2>" + Quote(err) + "; echo $? >" + Quote(status);
-  CommandResult result;
   if (std::system(line.c_str()) != 0) return result;
+  result.status = std::atoi(ReadText(status).c_str());
+#endif
   result.out = ReadText(out);
   result.err = ReadText(err);
-  result.status = std::atoi(ReadText(status).c_str());
   return result;
 }
 

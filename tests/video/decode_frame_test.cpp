@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 
 #include "audio/audio_decoder.h"
 #include "base/clock.h"
 #include "base/memory.h"
 #include "core/movie.h"
+#include "platform/thread.h"
 #include "video_test_util.h"
 
 namespace vorn {
@@ -167,10 +167,25 @@ TEST(DecodeFrame, SplitCallsOnTwoThreadsMatchOneCall) {
   DecodeFrame(&whole.movie, 3);
   for (int round = 0; round < 20; ++round) {
     FrameMovie split('i', packet);
-    std::thread luma([&] { DecodeFrame(&split.movie, 1); });
-    std::thread other([&] { DecodeFrame(&split.movie, 2); });
-    luma.join();
-    other.join();
+    // The library's own threads: they exist on every system the library runs on.
+    const auto luma_part = [](void* movie) -> uint32_t {
+      DecodeFrame(static_cast<VornMovie*>(movie), 1);
+      return 0;
+    };
+    const auto other_part = [](void* movie) -> uint32_t {
+      DecodeFrame(static_cast<VornMovie*>(movie), 2);
+      return 0;
+    };
+    platform::Thread* luma = platform::MakeSuspendedThread(luma_part, &split.movie, 256 * 1024);
+    platform::Thread* other = platform::MakeSuspendedThread(other_part, &split.movie, 256 * 1024);
+    ASSERT_NE(luma, nullptr);
+    ASSERT_NE(other, nullptr);
+    platform::StartThread(luma);
+    platform::StartThread(other);
+    ASSERT_EQ(platform::WaitThread(luma, 60000), 1);
+    ASSERT_EQ(platform::WaitThread(other, 60000), 1);
+    platform::CloseThread(luma);
+    platform::CloseThread(other);
     for (int p = 0; p < 4; ++p) {
       const PlaneEntry& a = whole.frames.planes.buffers[1][p];
       const PlaneEntry& b = split.frames.planes.buffers[1][p];

@@ -1,15 +1,14 @@
 // vorn listen: plays one sound track of a movie on a sound driver, in time, while the frames are
 // decoded (no picture is shown), so that a person can hear it.
-#include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "base/clock.h"
 #include "core/movie.h"
 #include "core/sound_feed.h"
 #include "core/stepping.h"
+#include "platform/time.h"
 #include "sound/sound_drivers.h"
 #include "sound/wav_driver.h"
 #include "tools/vorn/arguments.h"
@@ -40,7 +39,7 @@ void ListenHelp(std::FILE* out) {
 }
 
 void Sleep(uint32_t ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  platform::SleepMs(ms);
 }
 
 // Idles until the next frame is due; the stepping calls feed the devices meanwhile.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/terminal.h"
 #include "tools/vorn/command.h"
 
 namespace vorn::tool {
@@ -57,5 +58,8 @@ static int Main(int argc, char** argv) {
 }  // namespace vorn::tool
 
 int main(int argc, char** argv) {
+  // Movies, pictures and sound pass through standard input and output byte for byte, and the
+  // text output is the same on every system.
+  vorn::platform::UseBinaryStandardStreams();
   return vorn::tool::Main(argc, argv);
 }

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the Windows programs (presets win64 and win32) and runs their tests under Wine: the 64-bit
+# suite under wine64 everywhere, the 32-bit suite under wine where this machine runs 32-bit x86
+# programs. Where it does not, the portable library is also built as a 32-bit Linux program (preset
+# linux32) whose decoder, conversion and sound-output tests run under qemu-i386-static. Then the
+# Windows vorn.exe (and the 32-bit Linux vorn) are compared with the Linux vorn on the same
+# movies. Ends with the list of runs it made and how long each took.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+jobs=${JOBS:-$(nproc)}
+runs=()
+
+step() {  # NAME COMMAND...: runs the command, noting its time under NAME
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@"
+  runs+=("$name ($((SECONDS - start)) s)")
+}
+
+build() {  # PRESET [TARGET...]
+  local preset=$1
+  shift
+  cmake --preset "$preset" >/dev/null
+  if [ $# -gt 0 ]; then
+    cmake --build --preset "$preset" -j"$jobs" --target "$@"
+  else
+    cmake --build --preset "$preset" -j"$jobs"
+  fi
+}
+
+# Whether this machine runs 32-bit x86 programs: some kernels refuse them ("Exec format error").
+runs_32bit() {
+  [ -x /lib/ld-linux.so.2 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
+
+bash tools/scripts/deps.sh
+bash tools/scripts/deps-windows.sh
+export WINEDEBUG=-all
+
+step "win64: build" build win64
+step "win64: whole suite under wine64" ctest --preset win64 -j"$jobs"
+
+compare="wine64=$PWD/build-win64"
+if runs_32bit; then
+  step "win32: build" build win32
+  step "win32: whole suite under wine" ctest --preset win32 -j"$jobs"
+  compare="$compare;wine=$PWD/build-win32"
+else
+  echo "This machine does not run 32-bit x86 programs: the 32-bit Windows suite cannot run here."
+  step "win32: build of vorn.exe and the platform tests" build win32 vorn test_io
+  step "win32: program format and DLL imports" ctest --preset win32 -R '^windows_programs$'
+  linux32_tests=(test_video test_audio test_display test_sound)
+  step "linux32: build of vorn and the decoder, conversion and sound tests" \
+    build linux32 vorn "${linux32_tests[@]}"
+  step "linux32: those tests under qemu-i386-static" \
+    ctest --preset linux32 -j"$jobs" -R "^($(IFS='|'; echo "${linux32_tests[*]}"))\$"
+  compare="$compare;qemu-i386=$PWD/build-linux32"
+fi
+
+# The Linux build with the comparison test of each other build that ran its tests.
+cmake --preset default -DVORN_COMPARE_WINDOWS="$compare" >/dev/null
+step "same output: this vorn against the other builds' ($compare)" \
+  bash -c "cmake --build --preset default -j$jobs --target vorn test_same_output &&
+           ctest --preset default -R '^same_output_'"
+
+echo
+echo "Runs made:"
+printf '  %s\n' "${runs[@]}"
