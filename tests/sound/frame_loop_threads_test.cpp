@@ -3,11 +3,9 @@
 // shows that no word is shared between these threads without an atomic access or a lock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -17,6 +15,9 @@
 #include "core/stepping.h"
 #include "core/frame_copy.h"
 #include "io/service.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "platform/time.h"
 #include "support/fake_sound.h"
 #include "support/files.h"
 #include "support/movies.h"
@@ -31,45 +32,45 @@ namespace {
 // collected before the application ends it.
 class DecodeWorker {
  public:
-  DecodeWorker() : thread_([this] { Run(); }) {}
+  DecodeWorker()
+      : posted_(platform::MakeEvent()),
+        done_(platform::MakeEvent()),
+        thread_(platform::MakeSuspendedThread(&DecodeWorker::Main, this, 0)) {
+    platform::StartThread(thread_);
+  }
   ~DecodeWorker() {
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+    quit_.store(true);
+    platform::SignalEvent(posted_);
+    platform::WaitThread(thread_, platform::WAIT_FOREVER);
+    platform::CloseThread(thread_);
+    platform::DestroyEvent(posted_);
+    platform::DestroyEvent(done_);
   }
   void Post(VornMovie* movie) {
-    std::lock_guard lock(mutex_);
-    job_ = movie;
-    changed_.notify_all();
+    job_.store(movie);
+    platform::SignalEvent(posted_);
   }
-  void Collect() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return job_ == nullptr; });
-  }
+  void Collect() { platform::WaitEvent(done_, platform::WAIT_FOREVER); }
 
  private:
+  static uint32_t Main(void* self) {
+    static_cast<DecodeWorker*>(self)->Run();
+    return 0;
+  }
   void Run() {
-    std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return quit_ || job_ != nullptr; });
-      if (quit_) return;
-      VornMovie* movie = job_;
-      lock.unlock();
-      DecodeFrame(movie, DECODE_PART_LUMA | DECODE_PART_OTHER);
-      lock.lock();
-      job_ = nullptr;
-      changed_.notify_all();
+      platform::WaitEvent(posted_, platform::WAIT_FOREVER);
+      if (quit_.load()) return;
+      DecodeFrame(job_.exchange(nullptr), DECODE_PART_LUMA | DECODE_PART_OTHER);
+      platform::SignalEvent(done_);
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  VornMovie* job_ = nullptr;
-  bool quit_ = false;
-  std::thread thread_;
+  platform::Event* posted_;  // auto-reset: one post wakes the worker once
+  platform::Event* done_;
+  std::atomic<VornMovie*> job_{nullptr};
+  std::atomic<bool> quit_{false};
+  platform::Thread* thread_;
 };
 
 // A stereo track of real sound, and pictures of the realistic sequence: a clip of 24 frames
@@ -122,7 +123,7 @@ TEST(FrameLoopThreads, StreamingMovieWithSoundPlaysWithLiveServicesAndADecodeWor
       while (ShouldWait(movie)) {
         ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "frame " << frame << " never due";
         FeedSound(movie);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        platform::SleepMs(1);
       }
       worker.Collect();
       DecodeEnd(Clock(), movie);
