@@ -27,5 +27,6 @@ bool IsHelp(const char* argument);
 extern const Command kInfoCommand;
 extern const Command kDecodeCommand;
 extern const Command kEncodeCommand;
+extern const Command kBenchCommand;
 
 }  // namespace vorn::tool

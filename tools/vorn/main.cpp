@@ -7,7 +7,8 @@
 
 namespace vorn::tool {
 
-static const Command* const kCommands[] = {&kInfoCommand, &kDecodeCommand, &kEncodeCommand};
+static const Command* const kCommands[] = {&kInfoCommand, &kDecodeCommand, &kEncodeCommand,
+                                           &kBenchCommand};
 
 int UsageError(const char* command, const char* message, const char* argument) {
   if (argument) {
