@@ -38,11 +38,15 @@ const char* const kSpeedLine =
 
 TEST_F(VornBench, ReportsDecodingAndCopySpeed) {
   const std::string movie = PictureMovie();
-  const CommandResult r = Run({movie, "--frames", "2-3", "--threads", "2", "--convert", "bgrx32"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::regex_match(
-      r.out, std::regex(std::string(kSpeedLine) + "copy to bgrx32: " + kSpeedLine)))
-      << r.out;
+  // A range of several frames, and a single frame decoded again and again.
+  for (const char* frames : {"2-3", "2"}) {
+    const CommandResult r =
+        Run({movie, "--frames", frames, "--threads", "2", "--convert", "bgrx32"});
+    EXPECT_EQ(r.status, 0) << frames << "\n" << r.err;
+    EXPECT_TRUE(std::regex_match(
+        r.out, std::regex(std::string(kSpeedLine) + "copy to bgrx32: " + kSpeedLine)))
+        << r.out;
+  }
 }
 
 TEST_F(VornBench, ReportsSoundSpeed) {

@@ -157,6 +157,9 @@ struct Timing {
 
 // Decodes frame `frame` (its packet loaded) on one or two threads.
 bool DecodeOne(VornMovie* movie, OtherPartWorker* worker) {
+  // The stepping refuses to decode the frame it decoded last (the player never needs that); a
+  // round of one frame decodes it again on purpose.
+  if (movie->last_decoded_frame == movie->current_frame) movie->last_decoded_frame = 0;
   if (!DecodeBegin(movie, 0)) return false;
   if (worker) {
     worker->Start(movie);
