@@ -1,5 +1,6 @@
 #include "video/transform.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -63,6 +64,60 @@ const QuantTables& Quant() {
   return *tables;
 }
 
+// ---- Local bit reader ---------------------------------------------------------------------------
+
+// The block readers' bits in a 64-bit buffer held in locals: refilled a word at a time whenever
+// fewer than 32 bits are left, so every read of up to 32 bits is a shift and a mask. Words past
+// the limit read as zero, as for the shared reader. Done() hands the state back exactly as the
+// shared reader would hold it after the same reads: the words loaded ahead are given back, and
+// `bit_count` is what is left of the last word the reads needed.
+struct LocalBits {
+  uint64_t buffer;
+  uint32_t count;
+  const uint8_t* next_word;
+  const uint8_t* limit;
+
+  explicit LocalBits(const BitReader& reader)
+      : buffer(reader.bits & ((uint64_t{1} << reader.bit_count) - 1)),
+        count(reader.bit_count),
+        next_word(reader.next_word),
+        limit(reader.limit) {}
+
+  void Refill() {
+    if (count < 32) {
+      buffer |= uint64_t{LoadWord(next_word, limit)} << count;
+      next_word += 4;
+      count += 32;
+    }
+  }
+  // n bits, 1 <= n <= 32.
+  uint32_t Take(uint32_t n) {
+    Refill();
+    const uint32_t value = static_cast<uint32_t>(buffer & ((uint64_t{1} << n) - 1));
+    buffer >>= n;
+    count -= n;
+    return value;
+  }
+  // Drops n bits (n <= count).
+  void Skip(uint32_t n) {
+    buffer >>= n;
+    count -= n;
+  }
+  uint32_t Bit() {
+    Refill();
+    const uint32_t value = static_cast<uint32_t>(buffer & 1);
+    buffer >>= 1;
+    count -= 1;
+    return value;
+  }
+  void Done(BitReader& reader) const {
+    const uint32_t ahead = count / 32;
+    reader.next_word = next_word - 4 * ahead;
+    reader.bit_count = count % 32;
+    reader.bits = static_cast<uint32_t>(buffer) & ((1u << reader.bit_count) - 1);
+  }
+};
+
 // ---- Bit-plane work lists ----------------------------------------------------------------------
 
 // Entries are index * 4 + mode; 0 is an empty entry. Entries are put in front (at most one per
@@ -81,10 +136,10 @@ constexpr uint8_t Entry(uint32_t index, uint32_t mode) {
 // Walks the list once for one bit plane. `read_value(index)` reads a value for a coefficient and
 // returns false when the read must end at once.
 template <typename ReadValue>
-bool WalkList(BitReader& reader, WorkList& list, ReadValue&& read_value) {
+bool WalkList(LocalBits& reader, WorkList& list, ReadValue&& read_value) {
   auto read_group = [&](uint32_t first) {
     for (uint32_t index = first; index < first + 4; ++index) {
-      if (ReadBit(reader)) {
+      if (reader.Bit()) {
         list.entries[--list.front] = Entry(index, 3);
       } else if (!read_value(index)) {
         return false;
@@ -95,7 +150,7 @@ bool WalkList(BitReader& reader, WorkList& list, ReadValue&& read_value) {
   uint32_t i = list.front;
   while (i < list.back) {
     const uint32_t entry = list.entries[i];
-    if (entry == 0 || !ReadBit(reader)) {
+    if (entry == 0 || !reader.Bit()) {
       ++i;
       continue;
     }
@@ -193,28 +248,85 @@ const uint32_t* InterQuant(uint32_t q) {
   return Quant().inter[q & 15];
 }
 
-void ReadCoefficients(BitReader& reader, int16_t coefficients[64]) {
-  const uint32_t planes = ReadBits(reader, 4);
+void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
+  const uint32_t planes = ReadBits(shared, 4);
   if (planes == 0) return;
-  WorkList list;
-  const uint8_t initial[6] = {Entry(4, 0), Entry(24, 0), Entry(44, 0),
-                              Entry(1, 3), Entry(2, 3),  Entry(3, 3)};
-  for (uint8_t e : initial) list.entries[list.back++] = e;
+  LocalBits reader(shared);
+  // The work list of one walk without its empty entries (an entry that would become empty is
+  // left out of the next walk's list instead). A run of 0 bits passes over as many entries at
+  // once. Entries put in front during a walk go to `front`, the last put first in the next walk.
+  uint8_t list[96] = {Entry(4, 0), Entry(24, 0), Entry(44, 0),
+                      Entry(1, 3), Entry(2, 3),  Entry(3, 3)};
+  uint32_t count = 6;
   for (uint32_t b = planes; b-- > 0;) {
-    // A value in plane b: 2^b plus b more bits, then a sign; plane 0 is a sign alone.
+    uint8_t kept[96], front[64];
+    uint32_t kept_count = 0, front_count = 0;
+    // A value in plane b: 2^b plus b more bits, then a sign (one read of b + 1 bits); plane 0 is
+    // a sign alone.
     auto read_value = [&](uint32_t index) {
-      int32_t value = 1;
-      if (b > 0) value = (1 << b) + static_cast<int32_t>(ReadBits(reader, b));
-      if (ReadBit(reader)) value = -value;
-      coefficients[coefficient_order[index]] = static_cast<int16_t>(value);
-      return true;
+      const uint32_t field = reader.Take(b + 1);
+      const int32_t magnitude = static_cast<int32_t>((1u << b) | (field & ((1u << b) - 1)));
+      coefficients[coefficient_order[index]] =
+          static_cast<int16_t>(field >> b ? -magnitude : magnitude);
     };
-    WalkList(reader, list, read_value);
+    auto read_group = [&](uint32_t first) {
+      for (uint32_t index = first; index < first + 4; ++index) {
+        if (reader.Bit()) {
+          front[front_count++] = Entry(index, 3);
+        } else {
+          read_value(index);
+        }
+      }
+    };
+    uint32_t i = 0;
+    while (i < count) {
+      reader.Refill();
+      uint32_t zeros = reader.buffer ? static_cast<uint32_t>(std::countr_zero(reader.buffer)) : 64;
+      if (zeros > reader.count) zeros = reader.count;
+      const uint32_t run = zeros < count - i ? zeros : count - i;
+      if (run > 0) {
+        std::memcpy(kept + kept_count, list + i, run);
+        kept_count += run;
+        reader.Skip(run);
+        i += run;
+        continue;
+      }
+      reader.Skip(1);  // a 1 bit
+      const uint32_t entry = list[i];
+      const uint32_t index = entry >> 2;
+      switch (entry & 3) {
+        case 0:  // the group, then the same entry refines the following indices
+          list[i] = Entry(index + 4, 1);
+          read_group(index);
+          break;
+        case 1:  // split into four groups: this one and three at the back
+          list[i] = Entry(index, 2);
+          list[count++] = Entry(index + 4, 2);
+          list[count++] = Entry(index + 8, 2);
+          list[count++] = Entry(index + 12, 2);
+          break;
+        case 2:
+          ++i;
+          read_group(index);
+          break;
+        default:
+          ++i;
+          read_value(index);
+          break;
+      }
+    }
+    count = 0;
+    while (front_count > 0) list[count++] = front[--front_count];
+    std::memcpy(list + count, kept, kept_count);
+    count += kept_count;
   }
+  reader.Done(shared);
 }
 
-void ReadResidue(BitReader& reader, int8_t residue[64], uint32_t limit_count) {
-  const uint32_t passes = ReadBits(reader, 3) + 1;
+namespace {
+
+void ReadResidueLocal(LocalBits& reader, int8_t residue[64], uint32_t limit_count) {
+  const uint32_t passes = reader.Take(3) + 1;
   uint32_t mask = 1u << (passes - 1);
   uint32_t updates_left = limit_count + 1;
   WorkList list;
@@ -229,7 +341,7 @@ void ReadResidue(BitReader& reader, int8_t residue[64], uint32_t limit_count) {
   };
   for (uint32_t pass = 0; pass < passes; ++pass, mask >>= 1) {
     for (uint32_t n = 0; n < nonzero_count; ++n) {
-      if (!ReadBit(reader)) continue;
+      if (!reader.Bit()) continue;
       const uint32_t index = nonzero[n];
       const int32_t v = residue[index];
       if (!set(index, static_cast<uint32_t>(v >= 0 ? v + static_cast<int32_t>(mask)
@@ -239,10 +351,18 @@ void ReadResidue(BitReader& reader, int8_t residue[64], uint32_t limit_count) {
     }
     auto read_value = [&](uint32_t index) {
       if (nonzero_count < 64) nonzero[nonzero_count++] = static_cast<uint8_t>(index);
-      return set(index, ReadBit(reader) ? 0u - mask : mask);
+      return set(index, reader.Bit() ? 0u - mask : mask);
     };
     if (!WalkList(reader, list, read_value)) return;
   }
+}
+
+}  // namespace
+
+void ReadResidue(BitReader& shared, int8_t residue[64], uint32_t limit_count) {
+  LocalBits reader(shared);
+  ReadResidueLocal(reader, residue, limit_count);
+  reader.Done(shared);
 }
 
 void InverseTransform(const int16_t coefficients[64], const uint32_t matrix[64], int32_t out[64]) {

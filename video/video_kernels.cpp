@@ -37,7 +37,7 @@ void PutBlockDoubledPlain(const uint8_t block[64], uint8_t* destination, uint32_
   }
 }
 
-void InitVideoKernels(VideoKernels& kernels, uint32_t /*features*/) {
+void InitVideoKernels(VideoKernels& kernels, uint32_t features) {
   kernels.transform_put = TransformPut;
   kernels.transform_put_scaled = TransformPutScaled;
   kernels.transform_add = TransformAdd;
@@ -45,6 +45,14 @@ void InitVideoKernels(VideoKernels& kernels, uint32_t /*features*/) {
   kernels.copy_block = CopyBlockPlain;
   kernels.put_block = PutBlockPlain;
   kernels.put_block_doubled = PutBlockDoubledPlain;
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+  if (features & CPU_SSE2) {
+    InitVideoKernelsSse2(kernels);
+    if (features & CPU_AVX2) InitVideoKernelsAvx2(kernels);
+  }
+#else
+  (void)features;
+#endif
 }
 
 const VideoKernels& ActiveVideoKernels() {

@@ -36,8 +36,12 @@ struct VideoKernels {
   BlockPutFn put_block_doubled = nullptr;
 };
 
-// Fills `kernels` with the plain routines, then with the variants `features` allows (none yet).
+// Fills `kernels` with the plain routines, then with the variants `features` allows: SSE2 (the
+// transforms, the residue add and the doubled put), then AVX2 (the transforms).
 void InitVideoKernels(VideoKernels& kernels, uint32_t features);
+// Replace the entries this build has variants of for the instruction set.
+void InitVideoKernelsSse2(VideoKernels& kernels);
+void InitVideoKernelsAvx2(VideoKernels& kernels);
 // The table the picture decoder uses, filled once from ProcessorFeatures().
 const VideoKernels& ActiveVideoKernels();
 

@@ -219,9 +219,26 @@ TEST(KernelTables, PictureEntriesMatchPlain) {
     const uint32_t stride = 16 + 8 * (random() % 4);
     int16_t coefficients[64];
     for (int16_t& c : coefficients) {
-      c = extreme ? (random() & 1 ? 2047 : -2048) : static_cast<int16_t>(random() % 512) - 256;
+      static const int16_t kExtremes[4] = {2047, -2048, 32767, -32768};
+      c = extreme ? kExtremes[random() % 4] : static_cast<int16_t>(random() % 512 - 256);
     }
-    if (!extreme && (random() & 1)) std::memset(coefficients + 1, 0, 63 * sizeof(int16_t));
+    // The shapes the transforms may take shortcuts for: only the DC, only the first row or only
+    // the first column, and the full block.
+    switch (extreme ? 3 : random() % 4) {
+      case 0:
+        std::memset(coefficients + 1, 0, 63 * sizeof(int16_t));
+        break;
+      case 1:
+        std::memset(coefficients + 8, 0, 56 * sizeof(int16_t));
+        break;
+      case 2:
+        for (int i = 0; i < 64; ++i) {
+          if (i % 8 != 0) coefficients[i] = 0;
+        }
+        break;
+      default:
+        break;
+    }
     const uint32_t q = random() % 16;
     const uint32_t* matrix = random() & 1 ? IntraQuant(q) : InterQuant(q);
     uint8_t block[64], residue[64];

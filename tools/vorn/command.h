@@ -29,5 +29,6 @@ extern const Command kDecodeCommand;
 extern const Command kEncodeCommand;
 extern const Command kListenCommand;
 extern const Command kShowCommand;
+extern const Command kBenchCommand;
 
 }  // namespace vorn::tool

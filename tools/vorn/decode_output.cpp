@@ -108,15 +108,24 @@ ShownPicture ShownPictureOf(const VornMovie& movie) {
 
 bool WritePlanes(std::FILE* out, const FramePlanes& planes) {
   const PlaneEntry* set = planes.buffers[planes.current & 1];
-  bool ok = WriteRows(out, set[PLANE_LUMA].pixels, set[PLANE_LUMA].stride, planes.plane_width,
-                      planes.plane_height);
+  // Each plane goes out in one write: rows are packed first when the stride has padding.
+  static std::vector<uint8_t> packed;
+  auto write_plane = [&](const PlaneEntry& plane, uint32_t width, uint32_t rows) {
+    const size_t bytes = size_t{width} * rows;
+    if (plane.stride == width) return WriteBytes(out, plane.pixels, bytes);
+    packed.resize(bytes);
+    for (uint32_t y = 0; y < rows; ++y) {
+      std::memcpy(packed.data() + size_t{y} * width, plane.pixels + size_t{y} * plane.stride,
+                  width);
+    }
+    return WriteBytes(out, packed.data(), bytes);
+  };
+  bool ok = write_plane(set[PLANE_LUMA], planes.plane_width, planes.plane_height);
   for (int p : {PLANE_CHROMA_FIRST, PLANE_CHROMA_SECOND}) {
-    ok = ok &&
-         WriteRows(out, set[p].pixels, set[p].stride, planes.chroma_width, planes.chroma_height);
+    ok = ok && write_plane(set[p], planes.chroma_width, planes.chroma_height);
   }
   if (set[PLANE_ALPHA].pixels) {
-    ok = ok && WriteRows(out, set[PLANE_ALPHA].pixels, set[PLANE_ALPHA].stride, planes.plane_width,
-                         planes.plane_height);
+    ok = ok && write_plane(set[PLANE_ALPHA], planes.plane_width, planes.plane_height);
   }
   return ok;
 }

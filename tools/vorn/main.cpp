@@ -9,7 +9,7 @@
 namespace vorn::tool {
 
 static const Command* const kCommands[] = {&kInfoCommand, &kDecodeCommand, &kEncodeCommand,
-                                           &kListenCommand, &kShowCommand};
+                                           &kListenCommand, &kShowCommand, &kBenchCommand};
 
 int UsageError(const char* command, const char* message, const char* argument) {
   if (argument) {
