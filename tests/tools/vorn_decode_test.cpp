@@ -171,7 +171,12 @@ TEST_F(VornDecode, PngPicturesForTheChosenFrames) {
     std::vector<std::string> arguments = {movie, "--frames", "2-4", "--png", pattern};
     if (alpha) arguments.push_back("--alpha");
     const CommandResult r = Run(arguments);
-    if (r.status == 1 && r.err.find("PNG") != std::string::npos) GTEST_SKIP() << r.err;
+#ifndef VORN_HAVE_PNG
+    // A build without libpng (the Windows programs) refuses PNG output with a clear message.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("PNG"), std::string::npos) << r.err;
+    continue;
+#endif
     ASSERT_EQ(r.status, 0) << r.err;
     for (uint32_t frame = 1; frame <= 5; ++frame) {
       const std::string name = dir_.File("p%-00" + std::to_string(frame) + ".png");

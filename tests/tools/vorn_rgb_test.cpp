@@ -304,7 +304,12 @@ TEST_F(VornRgb, PngPicturesHaveTheDisplayedSize) {
                                           dir_.File("p%d.png")};
     if (alpha) arguments.push_back("--alpha");
     const CommandResult r = Run(arguments);
-    if (r.status == 1 && r.err.find("PNG") != std::string::npos) GTEST_SKIP() << r.err;
+#ifndef VORN_HAVE_PNG
+    // A build without libpng (the Windows programs) refuses PNG output with a clear message.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("PNG"), std::string::npos) << r.err;
+    continue;
+#endif
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* name : {"p1.png", "p2.png"}) {
       const std::vector<uint8_t> png = test::ReadFile(dir_.File(name));

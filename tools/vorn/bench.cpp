@@ -1,21 +1,21 @@
 // vorn bench: decodes frames of a movie held in memory, again and again for at least a second,
 // writes nothing, and reports the decoding speed; optionally the speed of the frame copy into a
 // pixel format and of the sound decoding.
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "base/format.h"
 #include "core/decode_frame.h"
 #include "core/movie.h"
 #include "core/sound_feed.h"
 #include "core/stepping.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
 #include "sound/wav_driver.h"
 #include "tools/vorn/arguments.h"
 #include "tools/vorn/command.h"
@@ -106,47 +106,45 @@ using Steady = std::chrono::steady_clock;
 // while the caller decodes the luma.
 class OtherPartWorker {
  public:
-  OtherPartWorker() : thread_([this] { Run(); }) {}
+  OtherPartWorker()
+      : wake_(platform::MakeEvent()),
+        done_(platform::MakeEvent()),
+        thread_(platform::MakeSuspendedThread(&OtherPartWorker::Main, this, 0)) {
+    platform::StartThread(thread_);
+  }
   ~OtherPartWorker() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
+    stop_.store(true);
+    platform::SignalEvent(wake_);
+    platform::WaitThread(thread_, platform::WAIT_FOREVER);
+    platform::CloseThread(thread_);
+    platform::DestroyEvent(wake_);
+    platform::DestroyEvent(done_);
   }
   void Start(VornMovie* movie) {
-    {
-      std::lock_guard lock(mutex_);
-      movie_ = movie;
-    }
-    wake_.notify_all();
+    movie_.store(movie);
+    platform::SignalEvent(wake_);
   }
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return movie_ == nullptr; });
-  }
+  void Wait() { platform::WaitEvent(done_, platform::WAIT_FOREVER); }
 
  private:
+  static uint32_t Main(void* self) {
+    static_cast<OtherPartWorker*>(self)->Run();
+    return 0;
+  }
   void Run() {
-    std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stop_ || movie_ != nullptr; });
-      if (stop_) return;
-      VornMovie* movie = movie_;
-      lock.unlock();
-      DecodeFrame(movie, DECODE_PART_OTHER);
-      lock.lock();
-      movie_ = nullptr;
-      done_.notify_all();
+      platform::WaitEvent(wake_, platform::WAIT_FOREVER);
+      if (stop_.load()) return;
+      DecodeFrame(movie_.exchange(nullptr), DECODE_PART_OTHER);
+      platform::SignalEvent(done_);
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  VornMovie* movie_ = nullptr;
-  bool stop_ = false;
-  std::thread thread_;
+  platform::Event* wake_;  // auto-reset: each Start wakes the worker once
+  platform::Event* done_;
+  std::atomic<VornMovie*> movie_{nullptr};
+  std::atomic<bool> stop_{false};
+  platform::Thread* thread_;
 };
 
 struct Timing {
