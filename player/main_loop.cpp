@@ -107,6 +107,14 @@ class Player {
   }
 
  private:
+  void Sleep(uint32_t ms) const {
+    if (env_.sleep) {
+      env_.sleep(ms);
+    } else {
+      platform::SleepMs(ms);
+    }
+  }
+
   std::string TakeName(const std::string& name) const {
     return env_.argument_names ? DecodeArgumentName(name) : name;
   }
@@ -248,7 +256,7 @@ class Player {
       if (idle > 0) {
         const uint32_t start = Clock();
         const int32_t step = std::min(idle, 10);
-        platform::SleepMs(static_cast<uint32_t>(step));
+        Sleep(static_cast<uint32_t>(step));
         idle = std::max(step - static_cast<int32_t>(Clock() - start), -100);
       }
       if ((end_card_ && static_cast<int32_t>(Clock() - end_card_deadline_) > 0) || !movie_ ||
@@ -430,7 +438,7 @@ class Player {
     }
     ReleaseAll();
     if (!text.empty()) {
-      platform::SleepMs(10);
+      Sleep(10);
       windows_->ShowBox(nullptr, text.c_str(), SUMMARY_TITLE, platform::BoxIcon::INFORMATION_ICON);
     }
     return 0;

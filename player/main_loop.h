@@ -32,6 +32,8 @@ struct PlayerEnvironment {
   // The sound driver to play with; null: the waveOut driver for /O, else the DirectSound one.
   // When the chosen driver cannot play here, the null driver is used.
   SoundSystemEntry sound_driver = nullptr;
+  // How the loop sleeps between polls; null: platform::SleepMs. Tests move a hand clock instead.
+  void (*sleep)(uint32_t ms) = nullptr;
 };
 
 // Plays the movies of the working line (the command line after the program's name, or the line
