@@ -87,7 +87,7 @@ class Player {
 
     SoundSystemEntry driver = env_.sound_driver;
     if (!driver) driver = settings_.use_waveout ? WaveOutSoundEntry : DirectSoundEntry;
-    if (!SelectSoundDriver(driver)) SelectSoundDriver(NullSoundEntry);
+    if (!SelectSoundDriver(driver) && env_.null_sound_fallback) UseNullSound();
 
     name_list_ = line;
     working_line_ = line;
@@ -119,8 +119,27 @@ class Player {
     return env_.argument_names ? DecodeArgumentName(name) : name;
   }
 
+  void UseNullSound() {
+    SelectSoundDriver(NullSoundEntry);
+    null_sound_ = true;
+  }
+
   // The per-movie steps up to the message loop; false when the program has ended with code 1.
   bool StartMovie(const std::string& encoded) {
+    if (!OpenNamedMovie(encoded)) return false;
+    if (env_.null_sound_fallback && !null_sound_ && movie_->track_count > 0 &&
+        movie_->open_track_count == 0) {
+      // No sound device opened: the movie opens again with its sound on the null driver.
+      CloseOpenedMovie();
+      UseNullSound();
+      if (!OpenNamedMovie(encoded)) return false;
+    }
+    return SetUpMovie();
+  }
+
+  // Opens the movie with the pending settings; false (with the error shown and everything closed)
+  // when it does not open.
+  bool OpenNamedMovie(const std::string& encoded) {
     if (settings_.frame_rate_num != -1 && settings_.frame_rate_den != -1) {
       SetOpenFrameRate(static_cast<uint32_t>(settings_.frame_rate_num),
                        static_cast<uint32_t>(settings_.frame_rate_den));
@@ -149,6 +168,11 @@ class Player {
       EndAtOnce();
       return false;
     }
+    return true;
+  }
+
+  // The rest of the per-movie steps: the first decode, the output size, the buffer, the window.
+  bool SetUpMovie() {
     StartDecode(movie_);
 
     const OutputSize out = ComputeMovieOutputSize(&settings_, movie_->width, movie_->height);
@@ -375,15 +399,18 @@ class Player {
     windows_->PostQuit();
   }
 
-  void CloseCurrentMovie() {
-    if (movie_) {
-      if (embedded_.movie == movie_) {
-        CloseEmbedded(&embedded_);
-      } else {
-        CloseMovie(movie_);
-      }
-      movie_ = nullptr;
+  void CloseOpenedMovie() {
+    if (!movie_) return;
+    if (embedded_.movie == movie_) {
+      CloseEmbedded(&embedded_);
+    } else {
+      CloseMovie(movie_);
     }
+    movie_ = nullptr;
+  }
+
+  void CloseCurrentMovie() {
+    CloseOpenedMovie();
     if (buffer_) {
       if (!settings_.black_background) RememberPosition();
       spare_buffer_ = buffer_;
@@ -410,14 +437,7 @@ class Player {
   void ReleaseAll() {
     if (timer_period_) platform::EndTimerPeriod();
     timer_period_ = false;
-    if (movie_) {
-      if (embedded_.movie == movie_) {
-        CloseEmbedded(&embedded_);
-      } else {
-        CloseMovie(movie_);
-      }
-      movie_ = nullptr;
-    }
+    CloseOpenedMovie();
     CloseBuffer(buffer_);
     CloseBuffer(spare_buffer_);
     buffer_ = spare_buffer_ = nullptr;
@@ -465,6 +485,7 @@ class Player {
   uint32_t end_card_deadline_ = 0;
   bool window_destroyed_ = false;
   bool timer_period_ = false;
+  bool null_sound_ = false;
   SummaryRecord summary_{};
   bool have_summary_ = false;
 };

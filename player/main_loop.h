@@ -30,8 +30,10 @@ struct PlayerEnvironment {
   // Names come from an argument vector, encoded (EncodeArgumentName); '/' separates folders.
   bool argument_names = false;
   // The sound driver to play with; null: the waveOut driver for /O, else the DirectSound one.
-  // When the chosen driver cannot play here, the null driver is used.
   SoundSystemEntry sound_driver = nullptr;
+  // When the driver cannot be selected, or no sound device opens for a movie with sound, the null
+  // driver plays the sound instead (in time, to nowhere), so that playback is timed as usual.
+  bool null_sound_fallback = false;
   // How the loop sleeps between polls; null: platform::SleepMs. Tests move a hand clock instead.
   void (*sleep)(uint32_t ms) = nullptr;
 };

@@ -213,6 +213,38 @@ TEST_F(MainLoopTest, KeepPlayingUnfocused) {
   EXPECT_EQ(FramesShown(), kFrames);
 }
 
+// Twice the movie's size in one or both directions is the library's doubling (a buffer of the
+// doubled size, nothing stretched); other sizes stretch the movie-sized buffer.
+TEST_F(MainLoopTest, DoubledSizesUseTheLibrarysDoubling) {
+  struct Case {
+    std::vector<std::string> switches;
+    int32_t buffer_width, buffer_height, shown_width, shown_height;
+  } cases[] = {
+      {{}, 48, 32, 48, 32},       {{"-W-2", "-H-2"}, 96, 64, 96, 64},  {{"-H-2"}, 48, 64, 48, 64},
+      {{"-W-2"}, 96, 32, 96, 32}, {{"-W-3", "-H-3"}, 48, 32, 144, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.switches.size() << " switches, " << c.shown_width << "x" << c.shown_height);
+    TearDown();
+    display_.fake.stretches.clear();
+    test::FakeWindows windows(display_.fake.window);
+    environment_.windows = &windows;
+    windows.Script(Clock(), {MessageKind::SET_FOCUS, 0, 0, 0});
+    std::vector<std::string> arguments = c.switches;
+    arguments.push_back(a_);
+    EXPECT_EQ(PlayerMain(environment_, ArgumentsToCommandLine(arguments).text), 0);
+    ASSERT_FALSE(display_.fake.stretches.empty());
+    const platform::StretchRect& shown = display_.fake.stretches.back();
+    EXPECT_EQ(shown.source_width, c.buffer_width);
+    EXPECT_EQ(shown.source_height, c.buffer_height);
+    EXPECT_EQ(shown.dest_width, c.shown_width);
+    EXPECT_EQ(shown.dest_height, c.shown_height);
+    EXPECT_EQ(windows.placed.right, c.shown_width);
+    EXPECT_EQ(windows.placed.bottom, c.shown_height);
+  }
+}
+
 TEST_F(MainLoopTest, AWindowThatCannotOpenEndsWithItsError) {
   windows_.open_ok = false;
   EXPECT_EQ(Play({a_}), 1);

@@ -36,5 +36,6 @@ int main(int argc, char** argv) {
   environment.program_path = argc > 0 ? argv[0] : "vornplay";
   environment.switch_text = vorn::ProgramSwitchText();
   environment.argument_names = true;
+  environment.null_sound_fallback = true;
   return vorn::PlayerMain(environment, line.text);
 }
