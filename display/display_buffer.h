@@ -5,6 +5,7 @@
 // process-wide.
 #include <cstdint>
 
+#include "base/format.h"  // ERROR_OUT_OF_MEMORY
 #include "platform/display_system.h"
 
 namespace vorn {
@@ -53,7 +54,6 @@ inline constexpr const char* ERROR_VIDEO_MODE = "Video mode not supported.";
 inline constexpr const char* ERROR_256_COLOURS = "256 color mode not supported.";
 inline constexpr const char* ERROR_NO_STYLE = "No capable blitting style available.";
 inline constexpr const char* ERROR_NO_DIB = "Unable to create DIBSection.";
-inline constexpr const char* ERROR_OUT_OF_MEMORY = "Out of memory.";
 
 struct VornBuffer {
   uint32_t width, height;                // buffer size (the movie's display size)

@@ -1,6 +1,7 @@
 #pragma once
 // Windows as the display output sees them: their rectangles and position on the screen, the mouse
-// cursor, system metrics; and a plain top-level window for tests and demonstrations.
+// cursor, system metrics; a plain top-level window for tests and demonstrations; and the player's
+// window with its polled message queue and message boxes.
 #include <cstdint>
 
 namespace vorn::platform {
@@ -55,5 +56,68 @@ Window* CreateTopWindow(int32_t client_width, int32_t client_height, const char*
 // to close.
 bool PumpWindowEvents(Window* window);
 void DestroyTopWindow(Window* window);
+
+// What happened to the player's window, as the message loop sees it.
+enum class MessageKind : uint32_t {
+  QUIT,         // the program is to end (posted by PostQuit)
+  CLOSE,        // the user asked the window to close
+  SET_FOCUS,    // the window got the keyboard focus
+  KILL_FOCUS,   // the window lost it
+  PAINT,        // (part of) the client area needs painting again
+  KEY_DOWN,     // code: the key (KEY_* below or the character of a character key)
+  CHAR,         // code: the character typed (CHAR_* below for the control characters)
+  BUTTON_DOWN,  // code: the button (BUTTON_*); x, y: client position
+  BUTTON_UP,
+  MOUSE_MOVE,  // x, y: client position
+  MOVED,       // x, y: the client area's new screen position
+  SIZED        // x, y: the new client size
+};
+
+struct WindowMessage {
+  MessageKind kind = MessageKind::QUIT;
+  uint32_t code = 0;
+  int32_t x = 0, y = 0;
+};
+
+inline constexpr uint32_t CHAR_BACKSPACE = 8;
+inline constexpr uint32_t CHAR_ENTER = 13;
+inline constexpr uint32_t CHAR_ESCAPE = 27;
+inline constexpr uint32_t KEY_ESCAPE = 0x1B;
+inline constexpr uint32_t BUTTON_LEFT = 1;
+inline constexpr uint32_t BUTTON_MIDDLE = 2;
+inline constexpr uint32_t BUTTON_RIGHT = 3;
+
+enum class BoxIcon : uint32_t { ERROR_ICON, INFORMATION_ICON };
+
+struct WindowStyle {
+  bool caption = true;   // a title bar
+  bool frame = true;     // a border (no frame implies no caption)
+  bool topmost = false;  // stays above other windows
+};
+
+// The player's window: one window with a message queue the program polls.
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+  // A hidden window with the given client size at the system's default position; nullptr on
+  // failure.
+  virtual Window* OpenWindow(const char* title, int32_t client_width, int32_t client_height,
+                             const WindowStyle& style) = 0;
+  virtual void DestroyWindow(Window* window) = 0;
+  virtual void SetTitle(Window* window, const char* title) = 0;
+  // Moves the window's outer top-left corner to (x, y) and gives it the client size.
+  virtual void PlaceWindow(Window* window, int32_t x, int32_t y, int32_t client_width,
+                           int32_t client_height) = 0;
+  virtual void ShowWindow(Window* window, bool show) = 0;
+  // Removes the next waiting message into `message` without waiting; false when none waits.
+  virtual bool TakeMessage(WindowMessage* message) = 0;
+  // Queues a QUIT message behind the waiting ones.
+  virtual void PostQuit() = 0;
+  // A message box with an OK button; returns when it is dismissed.
+  virtual void ShowBox(Window* owner, const char* text, const char* title, BoxIcon icon) = 0;
+};
+
+// The system's windows (SDL2, Win32, or none). Never nullptr.
+WindowSystem* SystemWindows();
 
 }  // namespace vorn::platform

@@ -18,7 +18,6 @@ constexpr uint32_t FLAG_NO_PREFILL = 0x200000;
 constexpr uint32_t FLAG_PENDING_READ_SPEED = 0x400000;
 constexpr uint32_t FLAG_PENDING_READ_BUFFER = 0x1000000;
 constexpr uint32_t FLAG_NO_READ_THREAD = 0x8000000;
-constexpr uint32_t DISPLAY_OPTION_SHIFT = 28;
 constexpr int32_t DISPLAY_OPTION_MAX = 7;
 
 // The display modes of /D: value mod 100 picks the size, value / 100 the depth code.

@@ -8,16 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "display/display_buffer.h"
+
 namespace vorn {
 
 // Window position meaning "centre on the screen".
 inline constexpr int32_t POS_CENTRE = -3000;
 
-// BufferOpenOptions bits.
-inline constexpr uint32_t BUFFER_STYLE_MASK = 0x1F;          // requested blitting style 0-10
-inline constexpr uint32_t BUFFER_STYLE_DIB_SECTION = 2;      // the screen saver's style
-inline constexpr uint32_t BUFFER_CHANGE_MODE = 0x800000;     // change the display mode first
-inline constexpr uint32_t BUFFER_STRETCH_MASK = 0xFF000000;  // stretch requirement bits
+// BufferOpenOptions bits beyond those of the display buffer.
+inline constexpr uint32_t BUFFER_STYLE_DIB_SECTION = 2;  // the screen saver's style
 // Scale flags of ComputeOutputSize: the "reduce by another factor" bit of each direction; the other
 // three stretch bits of a direction are this flag times 2, 4 and 8.
 inline constexpr uint32_t SCALE_FLAG_WIDTH = 0x10000000;

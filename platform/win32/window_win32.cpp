@@ -70,4 +70,38 @@ void DestroyTopWindow(Window* window) {
   DestroyWindow(hwnd);
 }
 
+namespace {
+
+// The player's window is not built on this system yet: no window opens, so the player ends with
+// its window error; message boxes are real.
+class Win32Windows final : public WindowSystem {
+ public:
+  Window* OpenWindow(const char*, int32_t, int32_t, const WindowStyle&) override { return nullptr; }
+  void DestroyWindow(Window*) override {}
+  void SetTitle(Window*, const char*) override {}
+  void PlaceWindow(Window*, int32_t, int32_t, int32_t, int32_t) override {}
+  void ShowWindow(Window*, bool) override {}
+  bool TakeMessage(WindowMessage* message) override {
+    if (!quit_posted_) return false;
+    quit_posted_ = false;
+    *message = WindowMessage{MessageKind::QUIT, 0, 0, 0};
+    return true;
+  }
+  void PostQuit() override { quit_posted_ = true; }
+  void ShowBox(Window* owner, const char* text, const char* title, BoxIcon icon) override {
+    const UINT type = icon == BoxIcon::ERROR_ICON ? MB_ICONERROR : MB_ICONINFORMATION;
+    MessageBoxA(reinterpret_cast<HWND>(owner), text, title, MB_OK | type);
+  }
+
+ private:
+  bool quit_posted_ = false;
+};
+
+}  // namespace
+
+WindowSystem* SystemWindows() {
+  static Win32Windows system;
+  return &system;
+}
+
 }  // namespace vorn::platform

@@ -1,0 +1,500 @@
+// The player's start-up, per-movie set-up, polling message loop, per-frame routine, window
+// message handling and shutdown.
+#include "player/main_loop.h"
+
+#include <algorithm>
+
+#include "base/clock.h"
+#include "base/flags.h"
+#include "base/last_error.h"
+#include "core/frame_copy.h"
+#include "core/movie.h"
+#include "core/stepping.h"
+#include "display/display_buffer.h"
+#include "display/display_mode.h"
+#include "platform/system.h"
+#include "platform/time.h"
+#include "platform/window.h"
+#include "player/closing_card.h"
+#include "player/decode_workers.h"
+#include "player/embedded.h"
+#include "player/statistics.h"
+#include "sound/dsound_driver.h"
+#include "sound/null_driver.h"
+#include "sound/waveout_driver.h"
+
+namespace vorn {
+
+std::string MovieTitle(std::string_view name) {
+  const size_t cut = name.find_last_of(":\\/");
+  const std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  return std::string(last) + TITLE_SUFFIX;
+}
+
+std::string WithDefaultExtension(std::string_view name, bool slash_separates) {
+  const size_t cut = name.find_last_of(slash_separates ? ":\\/" : ":\\");
+  const size_t from = cut == std::string_view::npos ? 0 : cut + 1;
+  std::string result(name);
+  if (name.find('.', from) == std::string_view::npos) result += ".vrn";
+  return result;
+}
+
+namespace {
+
+using platform::MessageKind;
+using platform::WindowMessage;
+
+// Display options that interlace the picture with black lines.
+bool InterlacedOption(uint32_t option) {
+  return option == 2 || option == 5 || option == 6;
+}
+
+class Player {
+ public:
+  explicit Player(const PlayerEnvironment& environment)
+      : env_(environment),
+        windows_(environment.windows ? environment.windows : platform::SystemWindows()) {}
+
+  int32_t Main(std::string_view command_line) {
+    StartDecodeWorkers(platform::ProcessorCount());
+
+    std::string line = BuildCommandLine(env_.switch_text, command_line, false);
+    CancelSwitches(&line);
+    SwitchContext context;
+    platform::WindowFacts* facts = CurrentDisplaySystem()->window;
+    if (facts) {
+      context.screen_width = facts->SystemMetric(platform::Metric::SCREEN_WIDTH);
+      context.screen_height = facts->SystemMetric(platform::Metric::SCREEN_HEIGHT);
+    }
+    context.saved = env_.saved;
+    ParseSwitches(&line, &settings_, context);
+    if (NeedsHelp(line)) {
+      windows_->ShowBox(nullptr, HelpText().c_str(), HELP_TITLE, platform::BoxIcon::ERROR_ICON);
+      return 1;
+    }
+
+    platform::WindowStyle style;
+    style.caption = settings_.window_style == 0;
+    style.frame = settings_.window_style != 2;
+    style.topmost = settings_.topmost != 0;
+    window_ = windows_->OpenWindow(PLAYER_TITLE, 32, 32, style);
+    if (!window_) {
+      windows_->ShowBox(nullptr, WINDOW_ERROR_TEXT, WINDOW_ERROR_TITLE,
+                        platform::BoxIcon::ERROR_ICON);
+      return 1;
+    }
+    SetBufferWindow(window_);
+
+    SoundSystemEntry driver = env_.sound_driver;
+    if (!driver) driver = settings_.use_waveout ? WaveOutSoundEntry : DirectSoundEntry;
+    if (!SelectSoundDriver(driver) && env_.null_sound_fallback) UseNullSound();
+
+    name_list_ = line;
+    working_line_ = line;
+    std::string name;
+    TakeFileName(&name, &working_line_);
+    if (!working_line_.empty()) {
+      list_loops_ = settings_.loop_count;
+      settings_.loop_count = 1;
+    }
+    for (;;) {
+      if (!StartMovie(name)) return 1;
+      if (Run()) return Shutdown();
+      // The next movie of the list.
+      CloseCurrentMovie();
+      TakeFileName(&name, &working_line_);
+    }
+  }
+
+ private:
+  void Sleep(uint32_t ms) const {
+    if (env_.sleep) {
+      env_.sleep(ms);
+    } else {
+      platform::SleepMs(ms);
+    }
+  }
+
+  std::string TakeName(const std::string& name) const {
+    return env_.argument_names ? DecodeArgumentName(name) : name;
+  }
+
+  void UseNullSound() {
+    SelectSoundDriver(NullSoundEntry);
+    null_sound_ = true;
+  }
+
+  // The per-movie steps up to the message loop; false when the program has ended with code 1.
+  bool StartMovie(const std::string& encoded) {
+    if (!OpenNamedMovie(encoded)) return false;
+    if (env_.null_sound_fallback && !null_sound_ && movie_->track_count > 0 &&
+        movie_->open_track_count == 0) {
+      // No sound device opened: the movie opens again with its sound on the null driver.
+      CloseOpenedMovie();
+      UseNullSound();
+      if (!OpenNamedMovie(encoded)) return false;
+    }
+    return SetUpMovie();
+  }
+
+  // Opens the movie with the pending settings; false (with the error shown and everything closed)
+  // when it does not open.
+  bool OpenNamedMovie(const std::string& encoded) {
+    if (settings_.frame_rate_num != -1 && settings_.frame_rate_den != -1) {
+      SetOpenFrameRate(static_cast<uint32_t>(settings_.frame_rate_num),
+                       static_cast<uint32_t>(settings_.frame_rate_den));
+    }
+    if (settings_.sound_track != 0) {
+      const uint32_t id = static_cast<uint32_t>(settings_.sound_track);
+      SetOpenTracks(1, &id);
+    }
+    if (settings_.read_speed != 0) SetOpenReadSpeed(static_cast<uint32_t>(settings_.read_speed));
+    if (settings_.read_buffer_size != -1) {
+      SetOpenReadBufferSize(static_cast<uint32_t>(settings_.read_buffer_size));
+    }
+
+    const std::string name = TakeName(encoded);
+    if (IsEmbeddedName(name)) {
+      embedded_ = OpenEmbedded(name, settings_.open_flags, env_.program_path);
+      movie_ = embedded_.movie;
+    } else {
+      const std::string path = WithDefaultExtension(name, env_.argument_names);
+      movie_ = OpenMovie(path.c_str(), settings_.open_flags);
+      if (movie_) windows_->SetTitle(window_, MovieTitle(name).c_str());
+    }
+    if (!movie_) {
+      const std::string text = LastError();
+      windows_->ShowBox(window_, text.c_str(), ERROR_TITLE, platform::BoxIcon::ERROR_ICON);
+      EndAtOnce();
+      return false;
+    }
+    return true;
+  }
+
+  // The rest of the per-movie steps: the first decode, the output size, the buffer, the window.
+  bool SetUpMovie() {
+    StartDecode(movie_);
+
+    const OutputSize out = ComputeMovieOutputSize(&settings_, movie_->width, movie_->height);
+    if ((movie_->flags & DISPLAY_OPTION_MASK) == 0) {
+      const bool double_width = out.width == 2 * movie_->width;
+      const bool double_height = out.height == 2 * movie_->height;
+      const bool same_width = out.width == movie_->width;
+      const bool same_height = out.height == movie_->height;
+      uint32_t option = 0;
+      if (same_width && double_height) option = 1;
+      if (double_width && same_height) option = 3;
+      if (double_width && double_height) option = 4;
+      if (option != 0) {
+        settings_.BufferOpenOptions &= ~BUFFER_STRETCH_MASK;
+        if (option != 3) movie_->height *= 2;
+        if (option != 1) movie_->width *= 2;
+        movie_->flags |= option << DISPLAY_OPTION_SHIFT;
+      }
+    }
+    if (settings_.black_background || settings_.show_stats) nothing_shown_ = false;
+
+    SetBufferOpenOptions(settings_.BufferOpenOptions);
+    buffer_ = OpenBuffer(movie_->width, movie_->height);
+    if (spare_buffer_) {
+      CloseBuffer(spare_buffer_);
+      spare_buffer_ = nullptr;
+      if (!buffer_) buffer_ = OpenBuffer(movie_->width, movie_->height);
+    }
+    if (!buffer_) {
+      windows_->ShowWindow(window_, false);
+      const std::string text = LastError();
+      windows_->ShowBox(window_, text.c_str(), ERROR_TITLE, platform::BoxIcon::ERROR_ICON);
+      EndAtOnce();
+      return false;
+    }
+    SetDisplaySize(out.width, buffer_, out.height);
+    PlaceWindow(out);
+    windows_->ShowWindow(window_, true);
+    UpdatePosition(buffer_, settings_.pos_x, settings_.pos_y);
+    interlaced_option_ =
+        InterlacedOption((movie_->flags & DISPLAY_OPTION_MASK) >> DISPLAY_OPTION_SHIFT);
+    if (!timer_period_) platform::BeginTimerPeriod();
+    timer_period_ = true;
+    return true;
+  }
+
+  void PlaceWindow(const OutputSize& out) {
+    platform::WindowFacts* facts = CurrentDisplaySystem()->window;
+    const int32_t screen_width =
+        facts ? facts->SystemMetric(platform::Metric::SCREEN_WIDTH) : int32_t{0};
+    const int32_t screen_height =
+        facts ? facts->SystemMetric(platform::Metric::SCREEN_HEIGHT) : int32_t{0};
+    const int32_t window_width = static_cast<int32_t>(buffer_->window_width);
+    const int32_t window_height = static_cast<int32_t>(buffer_->window_height);
+    int32_t x = settings_.pos_x, y = settings_.pos_y;
+    if (x == POS_CENTRE) {
+      x = screen_width < window_width ? -buffer_->border_x
+                                      : ((screen_width - window_width) / 2) & ~3;
+    }
+    if (y == POS_CENTRE) {
+      y = screen_height < window_height ? -buffer_->border_y : (screen_height - window_height) / 2;
+    }
+    if (settings_.black_background) {
+      settings_.pos_x = x;
+      settings_.pos_y = y;
+      AlignWindowPosition(&settings_.pos_x, &settings_.pos_y);
+      windows_->PlaceWindow(window_, -buffer_->border_x, -buffer_->border_y, screen_width,
+                            screen_height);
+    } else {
+      windows_->PlaceWindow(window_, x, y, static_cast<int32_t>(out.width),
+                            static_cast<int32_t>(out.height));
+      settings_.pos_x = 0;
+      settings_.pos_y = 0;
+    }
+  }
+
+  // The message loop; true when the program is to shut down, false for the next movie.
+  bool Run() {
+    int32_t idle = 0;
+    for (;;) {
+      WindowMessage message;
+      if (windows_->TakeMessage(&message)) {
+        if (message.kind == MessageKind::QUIT) return true;
+        Handle(message);
+        continue;
+      }
+      const int32_t wait = ShouldWait(movie_);
+      if ((wait == 1 && quit_request_ != 1) || closing_) {
+        idle += 1;
+      } else {
+        if (finished_ || quit_request_ == 1) {
+          finished_ = false;
+          quit_request_ = 0;
+          Pause(movie_, 1);
+          if (!working_line_.empty()) return false;
+          if (--list_loops_ != 0) {
+            working_line_ = name_list_;
+            return false;
+          }
+          ShowClosingCard();
+        }
+        PerFrame();
+      }
+      if (user_paused_ || (!focused_ && !settings_.keep_playing_unfocused)) idle += 5;
+      if (idle > 0) {
+        const uint32_t start = Clock();
+        const int32_t step = std::min(idle, 10);
+        Sleep(static_cast<uint32_t>(step));
+        idle = std::max(step - static_cast<int32_t>(Clock() - start), -100);
+      }
+      if ((end_card_ && static_cast<int32_t>(Clock() - end_card_deadline_) > 0) || !movie_ ||
+          quit_request_ == 2) {
+        closing_ = true;
+        DestroyPlayerWindow();
+      }
+    }
+  }
+
+  void PerFrame() {
+    if (!movie_ || !FinishDecode(movie_)) return;
+    if (movie_->current_frame == static_cast<int32_t>(movie_->frame_count)) {
+      if (--settings_.loop_count == 0) {
+        finished_ = true;
+      } else {
+        AdvanceFrame(movie_);
+      }
+    } else {
+      AdvanceFrame(movie_);
+    }
+    nothing_shown_ = false;
+    StartDecode(movie_);
+    if (!buffer_) return;
+    if (LockBuffer(buffer_)) {
+      CopyToBuffer(movie_, buffer_->bits, buffer_->pitch, buffer_->height, movie_->width,
+                   movie_->height, buffer_->flags | settings_.copy_flags);
+      settings_.copy_flags &= ~COPY_ALL;
+      UnlockBuffer(buffer_);
+    }
+    const int32_t n = DirtyRects(movie_, buffer_->flags);
+    BufferRect rects[8];
+    for (int32_t i = 0; i < n && i < 8; ++i) {
+      const DirtyRect& d = movie_->dirty_rect[i];
+      rects[i] = BufferRect{d.x, d.y, d.width, d.height};
+    }
+    BlitBuffer(rects, static_cast<uint32_t>(std::max(n, 0)));
+    if (user_paused_) Pause(movie_, 1);
+  }
+
+  // The end of the list: the closing card when the program carries one; without one the window
+  // closes at once.
+  void ShowClosingCard() {
+    CollectSummaryOnce();
+    CloseCurrentMovie();
+  }
+
+  void Handle(const WindowMessage& message) {
+    switch (message.kind) {
+      case MessageKind::CLOSE:
+        DestroyPlayerWindow();
+        break;
+      case MessageKind::SET_FOCUS:
+        if (!settings_.keep_playing_unfocused) Pause(movie_, user_paused_);
+        focused_ = true;
+        break;
+      case MessageKind::KILL_FOCUS:
+        if (!settings_.keep_playing_unfocused) Pause(movie_, 1);
+        focused_ = false;
+        break;
+      case MessageKind::PAINT:
+        settings_.copy_flags |= COPY_ALL;
+        if (buffer_) BlitBuffer(nullptr, 0);
+        break;
+      case MessageKind::MOVED:
+      case MessageKind::SIZED:
+        if (buffer_) UpdatePosition(buffer_, settings_.pos_x, settings_.pos_y);
+        break;
+      case MessageKind::CHAR:
+        HandleChar(message.code);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void HandleChar(uint32_t c) {
+    if (c == platform::CHAR_ENTER) {
+      if (!(settings_.disabled_controls & 1)) Pause(movie_, 0);
+    } else if (c == ' ') {
+      if (!(settings_.disabled_controls & 1)) {
+        user_paused_ = user_paused_ ? 0 : -1;
+        Pause(movie_, user_paused_);
+      }
+    } else if (c == platform::CHAR_ESCAPE) {
+      if (!(settings_.disabled_controls & 4)) Quit();
+    } else if (c == '.') {
+      if (!(settings_.disabled_controls & 2) && !end_card_) finished_ = true;
+    }
+  }
+
+  void Quit() {
+    list_loops_ = 1;
+    working_line_.clear();
+    if (end_card_) {
+      quit_request_ = 2;
+    } else {
+      quit_request_ = 1;
+      CollectSummaryOnce();
+    }
+    Pause(movie_, 0);
+  }
+
+  void CollectSummaryOnce() {
+    if (movie_ && buffer_) {
+      summary_ = CollectSummary(movie_, Clock());
+      have_summary_ = true;
+    }
+  }
+
+  // The window goes away; the program ends with the QUIT message that follows.
+  void DestroyPlayerWindow() {
+    if (window_destroyed_) return;
+    window_destroyed_ = true;
+    windows_->ShowWindow(window_, false);
+    windows_->PostQuit();
+  }
+
+  void CloseOpenedMovie() {
+    if (!movie_) return;
+    if (embedded_.movie == movie_) {
+      CloseEmbedded(&embedded_);
+    } else {
+      CloseMovie(movie_);
+    }
+    movie_ = nullptr;
+  }
+
+  void CloseCurrentMovie() {
+    CloseOpenedMovie();
+    if (buffer_) {
+      if (!settings_.black_background) RememberPosition();
+      spare_buffer_ = buffer_;
+      buffer_ = nullptr;
+    }
+    settings_.loop_count = 1;
+  }
+
+  void RememberPosition() {
+    platform::WindowFacts* facts = CurrentDisplaySystem()->window;
+    platform::Rect rect;
+    if (facts && facts->GetWindowRect(window_, &rect)) {
+      settings_.pos_x = rect.left;
+      settings_.pos_y = rect.top;
+    }
+  }
+
+  // A failure: everything closes and the program ends with code 1.
+  void EndAtOnce() {
+    if (movie_) CloseCurrentMovie();
+    ReleaseAll();
+  }
+
+  void ReleaseAll() {
+    if (timer_period_) platform::EndTimerPeriod();
+    timer_period_ = false;
+    CloseOpenedMovie();
+    CloseBuffer(buffer_);
+    CloseBuffer(spare_buffer_);
+    buffer_ = spare_buffer_ = nullptr;
+    SetBufferWindow(nullptr);
+    windows_->DestroyWindow(window_);
+    window_ = nullptr;
+  }
+
+  int32_t Shutdown() {
+    std::string text;
+    if (settings_.show_summary) {
+      CollectSummaryOnce();
+      VornBuffer* shown = buffer_ ? buffer_ : spare_buffer_;
+      if (have_summary_ && shown) {
+        text = SummaryText(summary_, GetStyleName(), shown->screen_width, shown->screen_height,
+                           shown->screen_depth);
+      }
+    }
+    ReleaseAll();
+    if (!text.empty()) {
+      Sleep(10);
+      windows_->ShowBox(nullptr, text.c_str(), SUMMARY_TITLE, platform::BoxIcon::INFORMATION_ICON);
+    }
+    return 0;
+  }
+
+  const PlayerEnvironment& env_;
+  platform::WindowSystem* windows_;
+  PlayerSettings settings_;
+  platform::Window* window_ = nullptr;
+  VornMovie* movie_ = nullptr;
+  EmbeddedMovie embedded_;
+  VornBuffer* buffer_ = nullptr;
+  VornBuffer* spare_buffer_ = nullptr;
+  std::string name_list_, working_line_;
+  int32_t list_loops_ = 1;
+  int32_t user_paused_ = 0;
+  bool focused_ = false;
+  bool finished_ = false;
+  int32_t quit_request_ = 0;
+  bool nothing_shown_ = true;
+  bool interlaced_option_ = false;
+  bool closing_ = false;
+  bool end_card_ = false;
+  uint32_t end_card_deadline_ = 0;
+  bool window_destroyed_ = false;
+  bool timer_period_ = false;
+  bool null_sound_ = false;
+  SummaryRecord summary_{};
+  bool have_summary_ = false;
+};
+
+}  // namespace
+
+int32_t PlayerMain(const PlayerEnvironment& environment, std::string_view command_line) {
+  Player player(environment);
+  return player.Main(command_line);
+}
+
+}  // namespace vorn
