@@ -13,6 +13,7 @@
 #include "sound/waveout_driver.h"
 #include "support/fake_devices.h"
 #include "support/fake_sound.h"
+#include "support/sound_capture.h"
 #include "support/movies.h"
 #include "core/decode_frame.h"
 
@@ -96,33 +97,6 @@ class DriverPlayback : public ::testing::Test {
   VornMovie* movie_ = nullptr;
 };
 
-// `expected` appears in `played` with nothing but silence before and after it.
-::testing::AssertionResult PlayedWithSilenceAround(const std::vector<uint8_t>& played,
-                                                   const std::vector<uint8_t>& expected,
-                                                   uint8_t silence) {
-  const auto loud = [&](uint8_t v) { return v != silence; };
-  const auto first_played = std::find_if(played.begin(), played.end(), loud);
-  const auto first_expected = std::find_if(expected.begin(), expected.end(), loud);
-  if (first_expected == expected.end()) return ::testing::AssertionFailure() << "silent track";
-  const ptrdiff_t start = (first_played - played.begin()) - (first_expected - expected.begin());
-  if (first_played == played.end() || start < 0 ||
-      size_t(start) + expected.size() > played.size()) {
-    return ::testing::AssertionFailure()
-           << "played " << played.size() << " bytes, expected " << expected.size();
-  }
-  const auto end = played.begin() + start + ptrdiff_t(expected.size());
-  const auto mismatch = std::mismatch(expected.begin(), expected.end(), played.begin() + start);
-  if (mismatch.first != expected.end()) {
-    return ::testing::AssertionFailure()
-           << "differs at byte " << (mismatch.first - expected.begin()) << " of "
-           << expected.size();
-  }
-  if (std::any_of(end, played.end(), loud)) {
-    return ::testing::AssertionFailure() << "sound after the end";
-  }
-  return ::testing::AssertionSuccess();
-}
-
 TEST_F(DriverPlayback, DevicesPlayTheDecodedSound) {
   struct Case {
     const char* name;
@@ -153,7 +127,7 @@ TEST_F(DriverPlayback, DevicesPlayTheDecodedSound) {
     const std::vector<uint8_t>& played = c.driver == Driver::WAVEOUT
                                              ? test::FakeWaveDeviceList().back()->output
                                              : test::FakeSecondaryBuffer(0)->output;
-    EXPECT_TRUE(PlayedWithSilenceAround(played, expected, eight_bit ? 0x80 : 0));
+    EXPECT_TRUE(test::PlayedWithSilenceAround(played, expected, eight_bit ? 0x80 : 0));
     test::ResetFakeWaveDevices();
     test::ResetFakeSoundBuffers();
   }

@@ -15,6 +15,7 @@
 #include "base/format.h"
 #include "support/fake_sound.h"
 #include "support/files.h"
+#include "support/sound_capture.h"
 #include "support/tool_test.h"
 #include "encode/movie_writer.h"
 
@@ -24,32 +25,6 @@ namespace {
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// `expected` appears in `played` with nothing but silence before and after it.
-::testing::AssertionResult PlayedWithSilenceAround(const std::vector<uint8_t>& played,
-                                                   const std::vector<uint8_t>& expected,
-                                                   uint8_t silence) {
-  const auto loud = [&](uint8_t v) { return v != silence; };
-  const auto first_played = std::find_if(played.begin(), played.end(), loud);
-  const auto first_expected = std::find_if(expected.begin(), expected.end(), loud);
-  if (first_expected == expected.end()) return ::testing::AssertionFailure() << "silent track";
-  const ptrdiff_t start = (first_played - played.begin()) - (first_expected - expected.begin());
-  if (first_played == played.end() || start < 0 ||
-      size_t(start) + expected.size() > played.size()) {
-    return ::testing::AssertionFailure() << "captured " << played.size() << " bytes, expected "
-                                         << expected.size() << " bytes of sound";
-  }
-  const auto mismatch = std::mismatch(expected.begin(), expected.end(), played.begin() + start);
-  if (mismatch.first != expected.end()) {
-    return ::testing::AssertionFailure()
-           << "differs at byte " << (mismatch.first - expected.begin()) << " of "
-           << expected.size();
-  }
-  if (std::any_of(played.begin() + start + ptrdiff_t(expected.size()), played.end(), loud)) {
-    return ::testing::AssertionFailure() << "sound after the end";
-  }
-  return ::testing::AssertionSuccess();
 }
 
 class VornListen : public test::ToolTest {
@@ -106,7 +81,7 @@ TEST_F(VornListen, EachDriverPlaysTheDecodedSoundOnARealDevice) {
     SCOPED_TRACE(driver);
     std::string report;
     const std::vector<uint8_t> captured = ListenOnDisk(driver, &report);
-    EXPECT_TRUE(PlayedWithSilenceAround(captured, pcm_, 0));
+    EXPECT_TRUE(test::PlayedWithSilenceAround(captured, pcm_, 0));
     // The rate the movie clock followed, and what the device really did on average. SDL's disk
     // driver paces itself with sleeps, so on a busy machine it plays up to a few per cent slow;
     // the bound catches a measurement that is plainly wrong (a missed halving for stereo or
@@ -130,7 +105,7 @@ TEST_F(VornListen, EightBitTrackOnARealDevice) {
     SCOPED_TRACE(driver);
     std::string report;
     const std::vector<uint8_t> captured = ListenOnDisk(driver, &report);
-    EXPECT_TRUE(PlayedWithSilenceAround(captured, test::EightBitPcm(pcm_), 0x80));
+    EXPECT_TRUE(test::PlayedWithSilenceAround(captured, test::EightBitPcm(pcm_), 0x80));
   }
 }
 
