@@ -166,10 +166,16 @@ TEST_F(VornEncode, RefusesInputItCannotEncode) {
 TEST_F(VornEncode, SoundTracksFromWavFiles) {
   const PcmSound music = SampleMusic(44100, 2, 3.0);  // longer than the 2-second movie
   const std::string music_wav = dir_.Write("music.wav", WavBytes(music));
+#ifdef _WIN32
+  // The Windows test programs run where no speech synthesiser is installed: the second track is
+  // music of its own at the speech track's rate.
+  const std::string speech_wav = dir_.Write("speech.wav", WavBytes(SampleMusic(22050, 1, 2.5)));
+#else
   const std::string speech_wav = dir_.File("speech.wav");
   const test::CommandResult speech = test::RunCommand(
       dir_, {"espeak-ng", "-w", speech_wav, "A movie with two sound tracks, music and speech."});
   ASSERT_EQ(speech.status, 0) << "espeak-ng is needed to make speech: " << speech.err;
+#endif
   PcmSound spoken;
   ASSERT_EQ(ReadWavFile(speech_wav, &spoken), "");
 

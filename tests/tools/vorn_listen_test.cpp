@@ -74,6 +74,9 @@ class VornListen : public test::ToolTest {
   std::vector<uint8_t> pcm_;
 };
 
+// The capture through SDL's disk audio driver exists in the Linux build only; the Windows
+// programs play on the system's own devices.
+#ifndef _WIN32
 // Long enough for both drivers' rate measurement (the looping buffer's begins 4.8 s in).
 TEST_F(VornListen, EachDriverPlaysTheDecodedSoundOnARealDevice) {
   MakeMovie(TRACK_TRANSFORM_DCT | TRACK_16BIT | TRACK_STEREO | 22050, 8);
@@ -108,6 +111,7 @@ TEST_F(VornListen, EightBitTrackOnARealDevice) {
     EXPECT_TRUE(test::PlayedWithSilenceAround(captured, test::EightBitPcm(pcm_), 0x80));
   }
 }
+#endif  // _WIN32
 
 // The WAV driver writes the file decode --wav writes; unknown drivers and missing files are
 // usage errors.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,10 +68,13 @@ static std::string WriteMovieFile(const std::string& path, const std::vector<uin
     std::remove(temporary.c_str());
     return "cannot write";
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string problem = std::string("cannot rename into place: ") + std::strerror(errno);
+  // std::filesystem::rename replaces an existing movie on every system (a plain rename refuses to
+  // on Windows).
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
     std::remove(temporary.c_str());
-    return problem;
+    return "cannot rename into place: " + error.message();
   }
   return "";
 }
