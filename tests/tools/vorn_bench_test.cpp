@@ -1,7 +1,6 @@
 // vorn bench: the shape of its report and its usage errors. The figures themselves are not checked.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,8 +32,29 @@ class VornBench : public test::ToolTest {
   }
 };
 
+// Whether `text` has the shape of `shape`, where each '#' stands for a number (digits, with an
+// optional sign and decimal point) and every other character for itself.
+bool HasShape(const std::string& text, const std::string& shape) {
+  size_t t = 0;
+  for (char c : shape) {
+    if (c != '#') {
+      if (t >= text.size() || text[t] != c) return false;
+      ++t;
+      continue;
+    }
+    if (t < text.size() && text[t] == '-') ++t;
+    bool digit = false;
+    while (t < text.size() && ((text[t] >= '0' && text[t] <= '9') || text[t] == '.')) {
+      digit = digit || text[t] != '.';
+      ++t;
+    }
+    if (!digit) return false;
+  }
+  return t == text.size();
+}
+
 const char* const kSpeedLine =
-    R"(\d+ frames, [0-9.]+ ms per frame, [0-9.]+ frames per second, [0-9.]+ ns per pixel\n)";
+    "# frames, # ms per frame, # frames per second, # ns per pixel\n";
 
 TEST_F(VornBench, ReportsDecodingAndCopySpeed) {
   const std::string movie = PictureMovie();
@@ -43,8 +63,7 @@ TEST_F(VornBench, ReportsDecodingAndCopySpeed) {
     const CommandResult r =
         Run({movie, "--frames", frames, "--threads", "2", "--convert", "bgrx32"});
     EXPECT_EQ(r.status, 0) << frames << "\n" << r.err;
-    EXPECT_TRUE(std::regex_match(
-        r.out, std::regex(std::string(kSpeedLine) + "copy to bgrx32: " + kSpeedLine)))
+    EXPECT_TRUE(HasShape(r.out, std::string(kSpeedLine) + "copy to bgrx32: " + kSpeedLine))
         << r.out;
   }
 }
@@ -56,10 +75,8 @@ TEST_F(VornBench, ReportsSoundSpeed) {
   const std::string movie = dir_.Write("s.vrn", BuildMovie(test::SoundMovieSpec(o)));
   const CommandResult r = Run({movie, "--sound"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::regex_match(
-      r.out,
-      std::regex(std::string(kSpeedLine) +
-                 R"(sound: [0-9.]+ s of sound, -?[0-9.]+ ms per frame, -?\d+ times real time\n)")))
+  EXPECT_TRUE(HasShape(r.out, std::string(kSpeedLine) +
+                                  "sound: # s of sound, # ms per frame, # times real time\n"))
       << r.out;
 }
 
