@@ -28,7 +28,7 @@ class VornDecode : public test::ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     test::ResetPendingSettings();
   }
   CommandResult Run(std::vector<std::string> arguments) {

@@ -27,7 +27,7 @@ class VornDecodeWav : public test::ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     test::SoundMovieOptions o;
     o.frames = 30;
     o.tracks = {{0, TRACK_TRANSFORM_DCT | TRACK_16BIT | 22050, 0},

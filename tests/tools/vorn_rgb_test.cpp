@@ -104,7 +104,7 @@ class VornRgb : public test::ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     test::ResetPendingSettings();
     // The same converters as the tool, which reads the same environment.
     SetConverterFeatures(ProcessorFeatures());

@@ -9,6 +9,10 @@
 #include "support/files.h"
 #include "support/tool_test.h"
 
+// Offscreen play through SDL and the error text on standard error are the Linux player's; the
+// Windows player shows its texts in message boxes and has no window of its own yet, so these tests
+// are not part of the Windows test programs.
+#ifndef _WIN32
 namespace vorn {
 namespace {
 
@@ -16,10 +20,7 @@ class VornplayTest : public test::ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    if (IsSkipped()) return;
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows player has no window yet";
-#endif
+    if (HasFatalFailure()) return;
     const size_t slash = tool_.find_last_of("/\\");
     player_ =
         (slash == std::string::npos ? std::string() : tool_.substr(0, slash + 1)) + "vornplay";
@@ -70,3 +71,4 @@ TEST_F(VornplayTest, MissingMovieEndsWithTheErrorText) {
 
 }  // namespace
 }  // namespace vorn
+#endif  // _WIN32
