@@ -71,24 +71,11 @@ class DriverPlayback : public ::testing::Test {
     ASSERT_EQ(DecodeBegin(movie_, clock_.Now()), movie_);
     DecodeFrame(movie_, DECODE_PART_LUMA | DECODE_PART_OTHER);
   }
-  void PlayFrame() {
-    for (int guard = 0; ShouldWait(movie_) && guard < 100000; ++guard) clock_.Advance(1);
-    DecodeEnd(clock_.Now(), movie_);
-    if (movie_->decoded_count >= movie_->frame_count) return;
-    AdvanceFrame(movie_);
-    if (DecodeBegin(movie_, clock_.Now())) {
-      DecodeFrame(movie_, DECODE_PART_LUMA | DECODE_PART_OTHER);
-    }
-  }
+  void PlayFrame() { test::PlayFrameOnHandClock(movie_, clock_, false); }
   void PlayFrames(uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) PlayFrame();
   }
-  void Idle(uint32_t ms) {
-    for (uint32_t i = 0; i < ms; ++i) {
-      ShouldWait(movie_);
-      clock_.Advance(1);
-    }
-  }
+  void Idle(uint32_t ms) { test::IdleOnHandClock(movie_, clock_, ms); }
 
   test::HandClock clock_;
   test::TempDir dir_;

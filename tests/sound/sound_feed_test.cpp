@@ -50,28 +50,13 @@ class SoundFeed : public ::testing::Test {
     DecodeFrame(movie_, DECODE_PART_LUMA | DECODE_PART_OTHER);
   }
 
-  // The application's routine for one frame: idle until it is due, complete its decode, advance,
-  // decode the next one and copy the completed one. After the last frame it only completes.
-  void PlayFrame() {
-    for (int guard = 0; ShouldWait(movie_) && guard < 100000; ++guard) clock_.Advance(1);
-    DecodeEnd(clock_.Now(), movie_);
-    if (movie_->decoded_count >= movie_->frame_count) return;
-    AdvanceFrame(movie_);
-    if (DecodeBegin(movie_, clock_.Now())) {
-      DecodeFrame(movie_, DECODE_PART_LUMA | DECODE_PART_OTHER);
-    }
-    if (!CopyBegin(movie_, 0).skip) CopyEnd(movie_);
-  }
+  // One frame of the application's routine, copying the completed frame.
+  void PlayFrame() { test::PlayFrameOnHandClock(movie_, clock_, true); }
   void PlayFrames(uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) PlayFrame();
   }
   // Idles for a while (the devices keep being fed, nothing is decoded).
-  void Idle(uint32_t ms) {
-    for (uint32_t i = 0; i < ms; ++i) {
-      ShouldWait(movie_);
-      clock_.Advance(1);
-    }
-  }
+  void Idle(uint32_t ms) { test::IdleOnHandClock(movie_, clock_, ms); }
   FakeDevice& Device(uint32_t i = 0) { return *FakeDevices()[i]; }
 
   test::HandClock clock_;

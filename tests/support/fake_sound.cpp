@@ -7,6 +7,8 @@
 #include "audio/audio_decoder.h"
 #include "base/memory.h"
 #include "core/sound_feed.h"
+#include "core/decode_frame.h"
+#include "core/stepping.h"
 #include "encode/sound_writer.h"
 #include "sound/sound_track.h"
 
@@ -221,6 +223,22 @@ std::vector<uint8_t> EightBitPcm(const std::vector<uint8_t>& pcm16) {
   std::vector<uint8_t> out;
   for (size_t i = 1; i < pcm16.size(); i += 2) out.push_back(uint8_t(pcm16[i] + 128));
   return out;
+}
+
+void PlayFrameOnHandClock(VornMovie* movie, HandClock& clock, bool copy) {
+  for (int guard = 0; ShouldWait(movie) && guard < 100000; ++guard) clock.Advance(1);
+  DecodeEnd(clock.Now(), movie);
+  if (movie->decoded_count >= movie->frame_count) return;
+  AdvanceFrame(movie);
+  if (DecodeBegin(movie, clock.Now())) DecodeFrame(movie, DECODE_PART_LUMA | DECODE_PART_OTHER);
+  if (copy && !CopyBegin(movie, 0).skip) CopyEnd(movie);
+}
+
+void IdleOnHandClock(VornMovie* movie, HandClock& clock, uint32_t ms) {
+  for (uint32_t i = 0; i < ms; ++i) {
+    ShouldWait(movie);
+    clock.Advance(1);
+  }
 }
 
 }  // namespace vorn::test

@@ -53,6 +53,14 @@ class HandClock {
   void Advance(uint32_t ms);
   uint32_t Now() const;
 };
+
+// The application's routine for one frame on a hand-moved clock: idles until the frame is due,
+// completes its decode, advances and decodes the next one; with `copy` it also copies the
+// completed frame. After the last frame it only completes.
+void PlayFrameOnHandClock(VornMovie* movie, HandClock& clock, bool copy);
+
+// Idles `ms` milliseconds on the hand-moved clock: the devices keep being fed, nothing is decoded.
+void IdleOnHandClock(VornMovie* movie, HandClock& clock, uint32_t ms);
 // Moves the hand clock of the living HandClock.
 void AdvanceHandClock(uint32_t ms);
 
