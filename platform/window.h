@@ -68,9 +68,11 @@ enum class MessageKind : uint32_t {
   CHAR,         // code: the character typed (CHAR_* below for the control characters)
   BUTTON_DOWN,  // code: the button (BUTTON_*); x, y: client position
   BUTTON_UP,
-  MOUSE_MOVE,  // x, y: client position
-  MOVED,       // x, y: the client area's new screen position
-  SIZED        // x, y: the new client size
+  MOUSE_MOVE,   // x, y: client position
+  MOVED,        // x, y: the client area's new screen position
+  SIZED,        // x, y: the new client size
+  DEACTIVATED,  // the program lost the activation to another program
+  SUSPENDING    // the system is about to suspend
 };
 
 struct WindowMessage {
@@ -87,12 +89,18 @@ inline constexpr uint32_t BUTTON_LEFT = 1;
 inline constexpr uint32_t BUTTON_MIDDLE = 2;
 inline constexpr uint32_t BUTTON_RIGHT = 3;
 
-enum class BoxIcon : uint32_t { ERROR_ICON, INFORMATION_ICON };
+enum class BoxIcon : uint32_t { ERROR_ICON, INFORMATION_ICON, QUESTION_ICON };
 
 struct WindowStyle {
   bool caption = true;   // a title bar
   bool frame = true;     // a border (no frame implies no caption)
   bool topmost = false;  // stays above other windows
+  // A window of the system to open inside, as a child filling its client area (a window handle on
+  // Windows, an X window id under X11); 0: a top-level window.
+  uint64_t parent = 0;
+  // The window of a screen saver: the system's screen-save, close and window-switch commands are
+  // swallowed.
+  bool screen_saver = false;
 };
 
 // The player's window: one window with a message queue the program polls.
@@ -115,6 +123,9 @@ class WindowSystem {
   virtual void PostQuit() = 0;
   // A message box with an OK button; returns when it is dismissed.
   virtual void ShowBox(Window* owner, const char* text, const char* title, BoxIcon icon) = 0;
+  // A question box with Yes and No buttons; true when the answer is Yes. Without a screen to ask
+  // on, the answer is No.
+  virtual bool AskYesNo(Window* owner, const char* text, const char* title) = 0;
 };
 
 // The system's windows (SDL2, Win32, or none). Never nullptr.

@@ -42,6 +42,11 @@ class NoWindows final : public WindowSystem {
     std::fprintf(out, "%s\n%s\n", title, text);
     std::fflush(out);
   }
+  bool AskYesNo(Window*, const char* text, const char* title) override {
+    std::printf("%s\n%s\n", title, text);
+    std::fflush(stdout);
+    return false;
+  }
 
  private:
   bool quit_posted_ = false;

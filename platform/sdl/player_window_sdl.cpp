@@ -97,6 +97,18 @@ class SdlWindowSystem final : public WindowSystem {
     SDL_ShowSimpleMessageBox(flags, title, text, Sdl(owner));
   }
 
+  bool AskYesNo(Window* owner, const char* text, const char* title) override {
+    std::printf("%s\n%s\n", title, text);
+    std::fflush(stdout);
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || DriverWithoutScreen()) return false;
+    const SDL_MessageBoxButtonData buttons[] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+                                                {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"}};
+    const SDL_MessageBoxData box = {
+        SDL_MESSAGEBOX_INFORMATION, Sdl(owner), title, text, 2, buttons, nullptr};
+    int pressed = 0;
+    return SDL_ShowMessageBox(&box, &pressed) == 0 && pressed == 1;
+  }
+
  private:
   void Push(MessageKind kind, uint32_t code = 0, int32_t x = 0, int32_t y = 0) {
     queue_.push_back(WindowMessage{kind, code, x, y});

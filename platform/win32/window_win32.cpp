@@ -89,8 +89,14 @@ class Win32Windows final : public WindowSystem {
   }
   void PostQuit() override { quit_posted_ = true; }
   void ShowBox(Window* owner, const char* text, const char* title, BoxIcon icon) override {
-    const UINT type = icon == BoxIcon::ERROR_ICON ? MB_ICONERROR : MB_ICONINFORMATION;
+    const UINT type = icon == BoxIcon::ERROR_ICON      ? MB_ICONERROR
+                      : icon == BoxIcon::QUESTION_ICON ? MB_ICONQUESTION
+                                                       : MB_ICONINFORMATION;
     MessageBoxA(reinterpret_cast<HWND>(owner), text, title, MB_OK | type);
+  }
+  bool AskYesNo(Window* owner, const char* text, const char* title) override {
+    return MessageBoxA(reinterpret_cast<HWND>(owner), text, title, MB_YESNO | MB_ICONQUESTION) ==
+           IDYES;
   }
 
  private:

@@ -50,6 +50,11 @@ class FakeWindows final : public platform::WindowSystem {
                platform::BoxIcon icon) override {
     boxes.push_back({text, title, icon});
   }
+  bool AskYesNo(platform::Window*, const char* text, const char* title) override {
+    boxes.push_back({text, title, platform::BoxIcon::QUESTION_ICON});
+    return yes_answer;
+  }
+  bool yes_answer = false;  // what AskYesNo answers
 
  private:
   struct Scripted {
