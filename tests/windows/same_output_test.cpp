@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/format.h"
+#include "encode/movie_writer.h"
 #include "support/fake_sound.h"
 #include "support/files.h"
-#include "encode/movie_writer.h"
 #include "support/picture_movie.h"
 
 namespace vorn {
@@ -82,7 +82,8 @@ class SameOutput : public ::testing::Test {
     }
     on_other.insert(on_other.end(), extra.begin(), extra.end());
     const CommandResult o = test::RunCommand(dir_, on_other);
-    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(o.status, 0) << "standard error: \"" << o.err << "\"\nstandard output: \"" << o.out
+                           << "\"";
     EXPECT_EQ(o.err, l.err);
 
     const std::vector<uint8_t> expected = test::ReadFile(dir_.File("linux.out"));

@@ -58,11 +58,18 @@ else
   compare="$compare;qemu-i386=$PWD/build-linux32"
 fi
 
-# The Linux build with the comparison test of each other build that ran its tests.
+# The Linux build with the comparison test of each other build that ran its tests. Each Wine
+# prefix keeps its wineserver running through the comparison, so that the many short runs of
+# vorn.exe never meet a server that is shutting down. The comparison is then taken out of the
+# Linux build's configuration again: the test command runs the Linux suite alone.
+for prefix in build-win64/wineprefix build-win32/wineprefix; do
+  if [ -d "$prefix" ]; then WINEPREFIX=$PWD/$prefix wineserver -p 120 || true; fi
+done
 cmake --preset default -DVORN_COMPARE_WINDOWS="$compare" >/dev/null
 step "same output: this vorn against the other builds' ($compare)" \
   bash -c "cmake --build --preset default -j$jobs --target vorn test_same_output &&
-           ctest --preset default -R '^same_output_'"
+           ctest --preset default -R '^same_output_' --output-on-failure"
+cmake --preset default -DVORN_COMPARE_WINDOWS= >/dev/null
 
 echo
 echo "Runs made:"
