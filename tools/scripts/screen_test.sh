@@ -6,8 +6,9 @@
 #
 # VORN is the Linux vorn tool (it makes the movie and the expected pictures); PROGRAM (default:
 # VORN) is the command whose `show` subcommand is tested, for example `wine64 vorn.exe`.
-# Environment: SCREEN_STYLES (default "1 2 3 4 5 6 7 8 9 10"), SCREEN_FRAME (default 7),
-# SCREEN_KEEP=1 keeps the work directory.
+# Environment: SCREEN_STYLES (default "1 2 3 4 5 6 7 8 9 10"), SCREEN_STRETCH_STYLES (the styles
+# also shown stretched; default: all of SCREEN_STYLES but the primary surface, style 1, which
+# cannot stretch), SCREEN_FRAME (default 7), SCREEN_KEEP=1 keeps the work directory.
 #
 # Tolerances: RGB styles without stretch must match exactly (the display is 24-bit). YUV styles
 # leave the colour conversion to the display, which rounds and filters chroma differently: at
@@ -23,6 +24,7 @@ vorn=$1
 shift
 if [ $# -eq 0 ]; then program=("$vorn"); else program=("$@"); fi
 styles=${SCREEN_STYLES:-"1 2 3 4 5 6 7 8 9 10"}
+stretch_styles=${SCREEN_STRETCH_STYLES-$(for s in $styles; do [ "$s" = 1 ] || echo "$s"; done)}
 frame=${SCREEN_FRAME:-7}
 
 for tool in Xvfb xdotool import compare convert; do
@@ -128,8 +130,7 @@ failures=0
 for style in $styles; do
   case $style in 1 | 2 | 9 | 10) exact=1 ;; *) exact=0 ;; esac
   if shoot "$style" 1; then check "$style" 1 "$work/expected.png" "$exact" || failures=$((failures + 1)); else failures=$((failures + 1)); fi
-  # Every style but the primary surface can stretch.
-  if [ "$style" != 1 ]; then
+  if [[ " $(echo $stretch_styles) " == *" $style "* ]]; then
     if shoot "$style" 2; then check "$style" 2 "$work/expected2.png" 0 || failures=$((failures + 1)); else failures=$((failures + 1)); fi
   fi
 done

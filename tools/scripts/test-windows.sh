@@ -71,6 +71,15 @@ step "same output: this vorn against the other builds' ($compare)" \
            ctest --preset default -R '^same_output_' --output-on-failure"
 cmake --preset default -DVORN_COMPARE_WINDOWS= >/dev/null
 
+# The 64-bit vorn.exe shows a frame in a real window on a virtual X display, through GDI and
+# DirectDraw, in each style whose picture Wine really puts on the screen: it accepts the YUV
+# overlays (styles 3-5) but never composites them, converts YV12 surfaces (style 6) with its own
+# chroma placement, and filters stretched off-screen surfaces (styles 6-9), so those are left out.
+step "win64: blitting styles on a virtual display under wine64" \
+  env WINEPREFIX="$PWD/build-win64/wineprefix" WINEDLLOVERRIDES=mscoree,mshtml= \
+  SCREEN_STYLES="1 2 7 8 9 10" SCREEN_STRETCH_STYLES="2 10" \
+  bash tools/scripts/screen_test.sh build/tools/vorn /usr/lib/wine/wine64 build-win64/tools/vorn.exe
+
 echo
 echo "Runs made:"
 printf '  %s\n' "${runs[@]}"
