@@ -395,6 +395,7 @@ class SdlDirectDraw final : public DirectDraw {
     return DRAW_OK;
   }
   void Release() override {
+    if (screen_) SDL_DestroyTexture(screen_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (fullscreen_ && window_) SDL_SetWindowFullscreen(window_, 0);
     delete this;
@@ -406,6 +407,39 @@ class SdlDirectDraw final : public DirectDraw {
     if (!renderer_ && window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     return renderer_;
   }
+  // What the window shows, kept between presents. A renderer's back buffer holds nothing
+  // defined after a present, while blits to a primary surface change only their own rectangles
+  // (the player blits just the changed parts of a picture): blits therefore draw into this
+  // texture, and each present shows the whole of it. Null where the renderer cannot draw into
+  // textures; blits then draw straight to the back buffer.
+  SDL_Texture* Screen() {
+    SDL_Renderer* renderer = Renderer();
+    if (!renderer || !SDL_RenderTargetSupported(renderer)) return nullptr;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return nullptr;
+    if (screen_ && (w != screen_width_ || h != screen_height_)) {
+      SDL_DestroyTexture(screen_);
+      screen_ = nullptr;
+    }
+    if (!screen_) {
+      screen_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, w, h);
+      if (!screen_) return nullptr;
+      SDL_SetTextureBlendMode(screen_, SDL_BLENDMODE_NONE);
+      screen_width_ = w, screen_height_ = h;
+      SDL_SetRenderTarget(renderer, screen_);
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+      SDL_RenderClear(renderer);
+      SDL_SetRenderTarget(renderer, nullptr);
+    }
+    return screen_;
+  }
+  // Shows the kept picture in the window.
+  void Present() {
+    SDL_Renderer* renderer = Renderer();
+    if (!renderer) return;
+    if (screen_) SDL_RenderCopy(renderer, screen_, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+  }
   // Where the window's client area lies on the screen.
   void Origin(int32_t* x, int32_t* y) const {
     int wx = 0, wy = 0;
@@ -416,6 +450,8 @@ class SdlDirectDraw final : public DirectDraw {
  private:
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* screen_ = nullptr;
+  int screen_width_ = 0, screen_height_ = 0;
   bool fullscreen_ = false;
 };
 
@@ -464,7 +500,7 @@ int32_t SdlPrimary::GetPixelFormat(SurfaceFormat* format) {
 
 int32_t SdlPrimary::SetClipper(DirectDrawClipper* clipper) {
   clipping_ = clipper != nullptr;
-  if (!clipping_ && drawn_ && owner_->renderer()) SDL_RenderPresent(owner_->renderer());
+  if (!clipping_ && drawn_ && owner_->renderer()) owner_->Present();
   if (!clipping_) drawn_ = false;
   return DRAW_OK;
 }
@@ -477,10 +513,14 @@ int32_t SdlPrimary::Blt(const Rect& dest, DirectDrawSurface* source, const Rect&
   owner_->Origin(&ox, &oy);
   const SDL_Rect from = ToSdl(source_rect);
   const SDL_Rect to = ToSdl(dest, ox, oy);
-  if (SDL_RenderCopy(renderer, texture->texture(), &from, &to) != 0) return DRAW_ERR_GENERIC;
+  SDL_Texture* screen = owner_->Screen();
+  if (screen) SDL_SetRenderTarget(renderer, screen);
+  const bool copied = SDL_RenderCopy(renderer, texture->texture(), &from, &to) == 0;
+  if (screen) SDL_SetRenderTarget(renderer, nullptr);
+  if (!copied) return DRAW_ERR_GENERIC;
   drawn_ = true;
   if (!clipping_) {
-    SDL_RenderPresent(renderer);
+    owner_->Present();
     drawn_ = false;
   }
   return DRAW_OK;

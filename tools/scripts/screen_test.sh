@@ -8,7 +8,9 @@
 # VORN) is the command whose `show` subcommand is tested, for example `wine64 vorn.exe`.
 # Environment: SCREEN_STYLES (default "1 2 3 4 5 6 7 8 9 10"), SCREEN_STRETCH_STYLES (the styles
 # also shown stretched; default: all of SCREEN_STYLES but the primary surface, style 1, which
-# cannot stretch), SCREEN_FRAME (default 7), SCREEN_KEEP=1 keeps the work directory.
+# cannot stretch), SCREEN_CHANGED_STYLES (the styles also shown frame after frame with only the
+# changed parts blitted, as the player does; default: SCREEN_STYLES), SCREEN_FRAME (default 7),
+# SCREEN_KEEP=1 keeps the work directory.
 #
 # Tolerances: RGB styles without stretch must match exactly (the display is 24-bit). YUV styles
 # leave the colour conversion to the display, which rounds and filters chroma differently: at
@@ -25,6 +27,7 @@ shift
 if [ $# -eq 0 ]; then program=("$vorn"); else program=("$@"); fi
 styles=${SCREEN_STYLES:-"1 2 3 4 5 6 7 8 9 10"}
 stretch_styles=${SCREEN_STRETCH_STYLES-$(for s in $styles; do [ "$s" = 1 ] || echo "$s"; done)}
+changed_styles=${SCREEN_CHANGED_STYLES-$styles}
 frame=${SCREEN_FRAME:-7}
 
 for tool in Xvfb xdotool import compare convert; do
@@ -71,11 +74,15 @@ convert -size "$size" -depth 8 "bgra:$work/expected.raw" -alpha off "$work/expec
   || fail "cannot convert the expected frame"
 convert "$work/expected.png" -filter point -resize 200% "$work/expected2.png"
 
-# Shows the frame in one style; leaves the screenshot in $work/shot-STYLE-ZOOM.png.
+# Shows the frame in one style; leaves the screenshot in $work/shot-STYLE-ZOOM.png. ZOOM "c" shows
+# frames 1 to the frame at their size with only the changed parts of each frame blitted after
+# the first, so that what a blit leaves alone must still show the earlier frames' pixels.
 shoot() {
   local style=$1 zoom=$2 title="vorn screen test $1 $2 $$"
   local out=$work/show-$style-$zoom.out
-  "${program[@]}" show "$movie" --style "$style" --frames "$frame" --zoom "$zoom" --delay 0 \
+  local how=(--frames "$frame" --zoom "$zoom")
+  [ "$zoom" = c ] && how=(--frames "1-$frame" --changed-only)
+  "${program[@]}" show "$movie" --style "$style" "${how[@]}" --delay 0 \
     --hold --title "$title" >"$out" 2>&1 &
   show_pid=$!
   for _ in $(seq 200); do
@@ -132,6 +139,9 @@ for style in $styles; do
   if shoot "$style" 1; then check "$style" 1 "$work/expected.png" "$exact" || failures=$((failures + 1)); else failures=$((failures + 1)); fi
   if [[ " $(echo $stretch_styles) " == *" $style "* ]]; then
     if shoot "$style" 2; then check "$style" 2 "$work/expected2.png" 0 || failures=$((failures + 1)); else failures=$((failures + 1)); fi
+  fi
+  if [[ " $(echo $changed_styles) " == *" $style "* ]]; then
+    if shoot "$style" c; then check "$style" c "$work/expected.png" "$exact" || failures=$((failures + 1)); else failures=$((failures + 1)); fi
   fi
 done
 [ "$failures" = 0 ] || fail "$failures style checks failed"

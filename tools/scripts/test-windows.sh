@@ -77,7 +77,7 @@ cmake --preset default -DVORN_COMPARE_WINDOWS= >/dev/null
 # chroma placement, and filters stretched off-screen surfaces (styles 6-9), so those are left out.
 step "win64: blitting styles on a virtual display under wine64" \
   env WINEPREFIX="$PWD/build-win64/wineprefix" WINEDLLOVERRIDES=mscoree,mshtml= \
-  SCREEN_STYLES="1 2 7 8 9 10" SCREEN_STRETCH_STYLES="2 10" \
+  SCREEN_STYLES="1 2 7 8 9 10" SCREEN_STRETCH_STYLES="2 10" SCREEN_CHANGED_STYLES="2 10" \
   bash tools/scripts/screen_test.sh build/tools/vorn /usr/lib/wine/wine64 build-win64/tools/vorn.exe
 
 echo

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "core/decode_frame.h"
 #include "core/frame_copy.h"
 #include "core/movie.h"
 #include "core/stepping.h"
@@ -16,7 +17,6 @@
 #include "platform/time.h"
 #include "platform/window.h"
 #include "tools/vorn/command.h"
-#include "core/decode_frame.h"
 
 namespace vorn::tool {
 
@@ -27,7 +27,7 @@ constexpr const char* kName = "show";
 void Help(std::FILE* out) {
   std::fprintf(out,
                "Usage: vorn show MOVIE [--style N] [--frames A-B] [--zoom Z] [--delay MS]\n"
-               "                 [--hold] [--title TEXT]\n"
+               "                 [--hold] [--title TEXT] [--changed-only]\n"
                "Show the frames of MOVIE in a window through the display buffer.\n\n"
                "  --style N      blitting style 0-10 (0: automatic, a DIB section); default 0\n"
                "  --frames A-B   show frames A to B only (also A- and A); the frames before are\n"
@@ -35,7 +35,9 @@ void Help(std::FILE* out) {
                "  --zoom Z       show the picture Z times its size (1-4); default 1\n"
                "  --delay MS     wait between shown frames; default 40\n"
                "  --hold         keep the window open after the last frame until it is closed\n"
-               "  --title TEXT   the window's title; default 'MOVIE - vorn show'\n\n"
+               "  --title TEXT   the window's title; default 'MOVIE - vorn show'\n"
+               "  --changed-only after the first shown frame, copy and blit only the parts of\n"
+               "                 each frame that changed, as the player does\n\n"
                "Prints 'frame N shown' after each shown frame. Escape or closing the window\n"
                "stops. Exit status: 0 done, 1 the movie or the style failed, 2 usage error.\n");
 }
@@ -74,6 +76,7 @@ struct Options {
   const char* movie = nullptr;
   uint32_t style = 0, first = 1, last = 0xFFFFFFFFu, zoom = 1, delay = 40;
   bool hold = false;
+  bool changed_only = false;
   std::string title;
 };
 
@@ -125,11 +128,24 @@ int Show(const Options& o) {
     if (frame >= o.first) {
       open = platform::PumpWindowEvents(window);
       UpdatePosition(buffer, 0, 0);
+      // The first shown frame is copied and blitted whole; with --changed-only the later ones
+      // only where they changed.
+      const bool whole = !o.changed_only || frame == o.first;
       if (LockBuffer(buffer)) {
         CopyToBuffer(movie, buffer->bits, buffer->pitch, height, width, height,
-                     buffer->flags | COPY_NO_SKIP);
+                     buffer->flags | (whole ? COPY_NO_SKIP | COPY_ALL : 0));
         UnlockBuffer(buffer);
-        BlitBuffer(nullptr, 0);
+        if (whole) {
+          BlitBuffer(nullptr, 0);
+        } else {
+          BufferRect rects[8];
+          const int32_t n = DirtyRects(movie, buffer->flags);
+          for (int32_t i = 0; i < n && i < 8; ++i) {
+            const DirtyRect& d = movie->dirty_rect[i];
+            rects[i] = BufferRect{d.x, d.y, d.width, d.height};
+          }
+          BlitBuffer(rects, static_cast<uint32_t>(n > 0 ? n : 0));
+        }
         std::printf("frame %u shown\n", frame);
         std::fflush(stdout);
       }
@@ -140,7 +156,8 @@ int Show(const Options& o) {
   while (o.hold && open) {
     platform::SleepMs(50);
     open = platform::PumpWindowEvents(window);
-    BlitBuffer(nullptr, 0);
+    // Only the blits of the frames show the picture with --changed-only.
+    if (!o.changed_only) BlitBuffer(nullptr, 0);
   }
   return EXIT_OK;
 }
@@ -178,6 +195,8 @@ int Run(int argc, char** argv) {
       ++i;
     } else if (std::strcmp(arg, "--hold") == 0) {
       o.hold = true;
+    } else if (std::strcmp(arg, "--changed-only") == 0) {
+      o.changed_only = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
       return UsageError(kName, "unknown option", arg);
     } else if (!o.movie) {
