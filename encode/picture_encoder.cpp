@@ -130,6 +130,37 @@ double OffsetBits(int x, int y) {
          std::bit_width(static_cast<unsigned>(std::abs(y)));
 }
 
+// Forward coefficients of `values` that the decoder's inverse transform, added to `base` (all 0 for
+// intra), turns into pixels without leaving 0..255. The decoder keeps only the low 8 bits, so an
+// overshoot at a hard edge near black or white would come out at the other end of the range:
+// where a pixel would leave the range, its target is pulled in by the overshoot and the block is
+// quantised again (a few rounds settle it; a block that still wraps keeps its true error, so the
+// cost weighs it out). `out` receives the decoder's pixel values before the low 8 bits are kept.
+std::array<int16_t, 64> CoefficientsWithoutWrap(int32_t* values, const int32_t* base,
+                                                const uint32_t* matrix, double dead_zone,
+                                                double dc_low, double dc_high, int32_t* out) {
+  std::array<int16_t, 64> coefficients;
+  for (int round = 0; round < 4; ++round) {
+    coefficients = ForwardCoefficients(values, matrix, dead_zone, dc_low, dc_high);
+    InverseTransform(coefficients.data(), matrix, out);
+    bool wraps = false;
+    for (int i = 0; i < 64; ++i) {
+      const int32_t v = base[i] + out[i];
+      if (v < 0) {
+        values[i] -= v;
+        wraps = true;
+      } else if (v > 255) {
+        values[i] -= v - 255;
+        wraps = true;
+      }
+    }
+    if (!wraps) break;
+  }
+  return coefficients;
+}
+
+constexpr int32_t kNoBase[64] = {};
+
 // Intra coding with quantiser q: the result is exactly the decoder's (values outside 0..255 wrap
 // there as here).
 Candidate IntraCandidate(const SourceBlock& block, uint32_t q) {
@@ -139,9 +170,8 @@ Candidate IntraCandidate(const SourceBlock& block, uint32_t q) {
   const uint32_t* matrix = IntraQuant(q);
   c.desc.type = kBlockIntra;
   c.desc.quantiser = static_cast<uint8_t>(q);
-  c.desc.coefficients = ForwardCoefficients(values, matrix, 0.22, 0, 2047);
   int32_t p[64];
-  InverseTransform(c.desc.coefficients.data(), matrix, p);
+  c.desc.coefficients = CoefficientsWithoutWrap(values, kNoBase, matrix, 0.22, 0, 2047, p);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(p[i]);
   c.sse = BlockSse(block, c.result.data());
   c.bits = kTypeBits + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
@@ -152,21 +182,47 @@ Candidate IntraCandidate(const SourceBlock& block, uint32_t q) {
 Candidate InterCandidate(const SourceBlock& block, const uint8_t* source, uint32_t source_stride,
                          int dx, int dy, uint32_t q) {
   Candidate c;
-  int32_t values[64];
-  for (int i = 0; i < 64; ++i) values[i] = block.At(i) - source[(i >> 3) * source_stride + (i & 7)];
+  int32_t values[64], base[64];
+  for (int i = 0; i < 64; ++i) {
+    base[i] = source[(i >> 3) * source_stride + (i & 7)];
+    values[i] = block.At(i) - base[i];
+  }
   const uint32_t* matrix = InterQuant(q);
   c.desc.type = kBlockInter;
   c.desc.x_offset = static_cast<int8_t>(dx);
   c.desc.y_offset = static_cast<int8_t>(dy);
   c.desc.quantiser = static_cast<uint8_t>(q);
-  c.desc.coefficients = ForwardCoefficients(values, matrix, 0.3, -1023, 1023);
   int32_t p[64];
-  InverseTransform(c.desc.coefficients.data(), matrix, p);
-  for (int i = 0; i < 64; ++i) {
-    c.result[i] = static_cast<uint8_t>(source[(i >> 3) * source_stride + (i & 7)] + p[i]);
-  }
+  c.desc.coefficients = CoefficientsWithoutWrap(values, base, matrix, 0.3, -1023, 1023, p);
+  for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(base[i] + p[i]);
   c.sse = BlockSse(block, c.result.data());
   c.bits = kTypeBits + OffsetBits(dx, dy) + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
+  return c;
+}
+
+// The reference block displaced by (dx, dy) plus a pixel-domain residue: the differences of at
+// least `threshold` are sent exactly (within -128..127), smaller ones are dropped. Each sent value
+// lies between the reference pixel and the source pixel, so the sum never leaves 0..255.
+Candidate ResidueCandidate(const SourceBlock& block, const uint8_t* source, uint32_t source_stride,
+                           int dx, int dy, int threshold) {
+  Candidate c;
+  c.desc.type = kBlockResidue;
+  c.desc.x_offset = static_cast<int8_t>(dx);
+  c.desc.y_offset = static_cast<int8_t>(dy);
+  for (int i = 0; i < 64; ++i) {
+    const int d = block.At(i) - source[(i >> 3) * source_stride + (i & 7)];
+    c.desc.residue[i] = static_cast<int8_t>(std::abs(d) < threshold ? 0 : std::clamp(d, -128, 127));
+  }
+  c.desc.residue_limit = ResidueLimitFor(c.desc.residue);
+  BitWriter scratch;
+  // What the decoder ends up with: the whole residue, or its start when the limit count cuts it.
+  const std::array<int8_t, 64> sent =
+      WriteResidueBits(&scratch, c.desc.residue, c.desc.residue_limit);
+  for (int i = 0; i < 64; ++i) {
+    c.result[i] = static_cast<uint8_t>(source[(i >> 3) * source_stride + (i & 7)] + sent[i]);
+  }
+  c.sse = BlockSse(block, c.result.data());
+  c.bits = kTypeBits + OffsetBits(dx, dy) + 7 + static_cast<double>(scratch.BitCount());
   return c;
 }
 
@@ -243,6 +299,62 @@ Candidate RawCandidate(const SourceBlock& block) {
   return c;
 }
 
+// Runs along order `order`: stretches whose pixels stay within `tolerance` of each other become
+// one run of their mean colour (up to 16 pixels); pixels that start no such stretch are sent one
+// colour each, gathered into runs of single colours. The runs themselves are listed only with
+// `describe` (the search over orders needs just the result and the bits).
+Candidate RunCandidate(const SourceBlock& block, int order, int tolerance, bool describe) {
+  Candidate c;
+  c.desc.type = kBlockRun;
+  c.desc.run_pattern = static_cast<uint8_t>(order);
+  const uint8_t* positions = run_patterns[order];
+  double bits = kTypeBits + 4;
+  int literal = 0;  // length of the open run of single colours (0: none)
+  int i = 0;
+  while (64 - i > 1) {
+    int low = block.At(positions[i]), high = low, sum = low, length = 1;
+    while (i + length < 64 && length < 16) {
+      const int v = block.At(positions[i + length]);
+      if (std::max(high, v) - std::min(low, v) > tolerance) break;
+      low = std::min(low, v);
+      high = std::max(high, v);
+      sum += v;
+      ++length;
+    }
+    if (length >= 2) {
+      const uint8_t colour = static_cast<uint8_t>((sum + length / 2) / length);
+      if (describe) c.desc.runs.push_back({static_cast<uint8_t>(length), true, {colour}});
+      for (int k = 0; k < length; ++k) c.result[positions[i + k]] = colour;
+      bits += 3 + 1 + kColourBits;
+      literal = 0;
+      i += length;
+      continue;
+    }
+    if (literal == 0 || literal == 16) {
+      if (describe) c.desc.runs.push_back({0, false, {}});
+      literal = 0;
+      bits += 3 + 1;
+    }
+    const uint8_t colour = static_cast<uint8_t>(block.At(positions[i]));
+    ++literal;
+    if (describe) {
+      c.desc.runs.back().length = static_cast<uint8_t>(literal);
+      c.desc.runs.back().colours.push_back(colour);
+    }
+    c.result[positions[i]] = colour;
+    bits += kColourBits;
+    ++i;
+  }
+  if (i == 63) {  // the last position of the order takes one more colour
+    c.desc.run_last_colour = static_cast<uint8_t>(block.At(positions[63]));
+    c.result[positions[63]] = c.desc.run_last_colour;
+    bits += kColourBits;
+  }
+  c.sse = BlockSse(block, c.result.data());
+  c.bits = bits;
+  return c;
+}
+
 // Weight of a bit against squared error for quantiser q: the distortion a quantiser step trades
 // for a bit at the rates where that quantiser is the right one.
 double LambdaFor(uint32_t q) {
@@ -250,12 +362,19 @@ double LambdaFor(uint32_t q) {
   return 0.6 * step * step;
 }
 
+// The quantiser a plane is coded with and its two neighbours: each block takes whichever of them
+// costs least.
+std::array<uint32_t, 3> NearbyQuantisers(uint32_t q) {
+  return {q, q > 0 ? q - 1 : 1, std::min(q + 1, 15u)};
+}
+
 // The reference plane a block is predicted from.
 using ReferencePlane = MotionPlane;
 
 // Chooses the cheapest coding of a block by squared error plus lambda times bits among: skip,
-// motion and inter blocks from the searched displacement (key pictures use neither), fill,
-// pattern, intra at the plane's quantiser and its neighbours, and raw pixels.
+// motion, inter and residue blocks from the searched displacement (key pictures use none of
+// them), fill, pattern, intra, run and raw pixels. Inter and intra blocks try the plane's
+// quantiser and its two neighbours.
 Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint32_t x, uint32_t y,
                       bool key, uint32_t quantiser, uint32_t threshold,
                       const MotionVector* neighbours, int neighbour_count, MotionVector* motion) {
@@ -287,15 +406,72 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       if (motion->x != 0 || motion->y != 0) {
         consider(CopyCandidate(block, source, ref.stride, kBlockMotion, motion->x, motion->y));
       }
-      consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, quantiser));
+      for (uint32_t q : NearbyQuantisers(quantiser)) {
+        consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, q));
+      }
+      for (int threshold : {1, 2, 4, 8, 16}) {
+        consider(ResidueCandidate(block, source, ref.stride, motion->x, motion->y, threshold));
+      }
     }
   }
   consider(FillCandidate(block));
   consider(PatternCandidate(block));
-  for (uint32_t q : {quantiser, quantiser > 0 ? quantiser - 1 : 1, std::min(quantiser + 1, 15u)}) {
-    consider(IntraCandidate(block, q));
+  for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, q));
+  // Runs: the order that suits the block best, exact and within about two quantiser steps.
+  for (int tolerance : {0, static_cast<int>(2 * QuantiserStep(quantiser))}) {
+    int best_order = -1;
+    double best_order_cost = 0;
+    for (int order = 0; order < 16; ++order) {
+      const double cost = RunCandidate(block, order, tolerance, false).Cost(lambda);
+      if (best_order < 0 || cost < best_order_cost) {
+        best_order = order;
+        best_order_cost = cost;
+      }
+    }
+    if (best_order_cost < best_cost) consider(RunCandidate(block, best_order, tolerance, true));
   }
   if (best.sse > 0) consider(RawCandidate(block));
+  return best;
+}
+
+// A 16x16 area coded as one scaled block: its pixels averaged over 2x2 squares into an 8x8 block,
+// coded as fill, pattern or intra, and doubled back up by the decoder.
+struct ScaledCandidate {
+  BlockDesc desc;
+  std::array<uint8_t, 256> result{};  // 16x16, raster order
+  uint64_t sse = UINT64_MAX;
+  double bits = 0;
+  double Cost(double lambda) const { return double(sse) + lambda * bits; }
+};
+
+// The cheapest scaled coding of the 16x16 area at `pixels`. Its bits include the type of the
+// block row below (the same type there keeps the area, nothing more).
+ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t quantiser,
+                             double lambda) {
+  uint8_t small[64];
+  for (int i = 0; i < 64; ++i) {
+    const uint8_t* p = pixels + size_t(2 * (i >> 3)) * stride + 2 * (i & 7);
+    small[i] = static_cast<uint8_t>((p[0] + p[1] + p[stride] + p[stride + 1] + 2) / 4);
+  }
+  const SourceBlock block = {small, 8};
+  ScaledCandidate best;
+  auto consider = [&](Candidate&& c) {
+    ScaledCandidate s;
+    for (int i = 0; i < 256; ++i) s.result[i] = c.result[((i >> 5) << 3) + ((i & 15) >> 1)];
+    s.sse = 0;
+    for (int i = 0; i < 256; ++i) {
+      const int d = pixels[size_t(i >> 4) * stride + (i & 15)] - s.result[i];
+      s.sse += static_cast<uint64_t>(d * d);
+    }
+    s.bits = c.bits + 2 + kTypeBits;  // the sub-type, and the block type of the row below
+    s.desc = std::move(c.desc);
+    s.desc.sub_type = s.desc.type;
+    s.desc.type = kBlockScaled;
+    if (best.sse == UINT64_MAX || s.Cost(lambda) < best.Cost(lambda)) best = std::move(s);
+  };
+  consider(FillCandidate(block));
+  consider(PatternCandidate(block));
+  for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, q));
   return best;
 }
 
@@ -377,13 +553,13 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     const ReferencePlane ref = {reference[p].pixels, reference[p].stride, plane.width,
                                 plane.height};
     const uint32_t quantiser = full ? settings_.quantiser : settings_.chroma_quantiser;
-    // What the decoder will make of the plane, block by block, checked after decoding.
-    std::vector<uint8_t>& expected = expected_[p];
-    expected.assign(size_t{plane.stride} * plane.height, 0);
-    const uint32_t columns = plane.width / 8;
+    const uint32_t columns = plane.width / 8, block_rows = plane.height / 8;
+    const double lambda = LambdaFor(quantiser);
+    // Every block's best coding first, then 16x16 areas where one scaled block costs less than
+    // their four blocks. Blocks do not depend on each other's pixels, only on the reference.
+    std::vector<Candidate> blocks(size_t{columns} * block_rows);
     std::vector<MotionVector> above(columns + 1), current(columns + 1);
     for (uint32_t y = 0; y < plane.height; y += 8) {
-      std::vector<BlockDesc>& row = plane.rows.emplace_back();
       for (uint32_t x = 0; x < plane.width; x += 8) {
         const uint32_t column = x / 8;
         const SourceBlock block = {pixels.data() + size_t{y} * plane.width + x, plane.width};
@@ -394,16 +570,61 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
         if (y > 0) neighbours[count++] = above[column];
         if (y > 0 && column + 1 < columns) neighbours[count++] = above[column + 1];
         MotionVector motion;
-        Candidate chosen = ChooseBlock(block, ref, x, y, key, quantiser, settings_.threshold,
-                                       neighbours, count, &motion);
+        blocks[size_t{y / 8} * columns + column] = ChooseBlock(
+            block, ref, x, y, key, quantiser, settings_.threshold, neighbours, count, &motion);
         current[column] = motion;
+      }
+      std::swap(above, current);
+    }
+    // Scaled areas start on even block rows and even block columns, and need the row below.
+    std::vector<ScaledCandidate> scaled(size_t{columns / 2} * (block_rows / 2));
+    std::vector<bool> use_scaled(scaled.size(), false);
+    for (uint32_t r = 0; r + 1 < block_rows; r += 2) {
+      for (uint32_t c = 0; c + 1 < columns; c += 2) {
+        double four = 0;
+        bool all_skip = true;
+        for (uint32_t k = 0; k < 4; ++k) {
+          const Candidate& b = blocks[size_t{r + k / 2} * columns + c + k % 2];
+          four += b.Cost(lambda);
+          all_skip = all_skip && b.desc.type == kBlockSkip;
+        }
+        if (all_skip) continue;
+        const size_t at = size_t{r / 2} * (columns / 2) + c / 2;
+        scaled[at] = ChooseScaled(pixels.data() + size_t{r * 8} * plane.width + c * 8, plane.width,
+                                  quantiser, lambda);
+        use_scaled[at] = scaled[at].Cost(lambda) < four;
+      }
+    }
+    // What the decoder will make of the plane, block by block, checked after decoding.
+    std::vector<uint8_t>& expected = expected_[p];
+    expected.assign(size_t{plane.stride} * plane.height, 0);
+    for (uint32_t r = 0; r < block_rows; ++r) {
+      std::vector<BlockDesc>& row = plane.rows.emplace_back();
+      for (uint32_t c = 0; c < columns; ++c) {
+        const size_t area = size_t{r / 2} * (columns / 2) + c / 2;
+        if (c + 1 < columns && c % 2 == 0 && r / 2 < block_rows / 2 && use_scaled[area]) {
+          const ScaledCandidate& s = scaled[area];
+          if (r % 2 == 0) {
+            for (int i = 0; i < 256; ++i) {
+              expected[size_t{r * 8 + i / 16} * plane.stride + c * 8 + i % 16] = s.result[i];
+            }
+            row.push_back(s.desc);
+            ++counts[kBlockScaled];
+          } else {
+            BlockDesc keep;  // the area was written by the scaled block of the row above
+            keep.type = kBlockScaled;
+            row.push_back(keep);
+          }
+          ++c;
+          continue;
+        }
+        Candidate& chosen = blocks[size_t{r} * columns + c];
         for (int i = 0; i < 64; ++i) {
-          expected[size_t{y + i / 8} * plane.stride + x + i % 8] = chosen.result[i];
+          expected[size_t{r * 8 + i / 8} * plane.stride + c * 8 + i % 8] = chosen.result[i];
         }
         row.push_back(std::move(chosen.desc));
         ++counts[row.back().type];
       }
-      std::swap(above, current);
     }
   }
 
