@@ -22,15 +22,25 @@ void BM_WriteRealisticFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteRealisticFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Luma PSNR of the encoder's reconstruction against the source picture.
-double LumaPsnr(const PictureEncoder& encoder, const ScenePicture& scene) {
-  const PlaneEntry& e = encoder.Reconstruction().buffers[encoder.Reconstruction().current][0];
+// PSNR of one plane of the encoder's reconstruction against the source plane.
+double PlanePsnr(const PictureEncoder& encoder, int plane, const uint8_t* source, uint32_t width,
+                 uint32_t height) {
+  const PlaneEntry& e = encoder.Reconstruction().buffers[encoder.Reconstruction().current][plane];
   std::vector<uint8_t> got;
-  for (uint32_t y = 0; y < scene.height; ++y) {
-    got.insert(got.end(), e.pixels + size_t{y} * e.stride,
-               e.pixels + size_t{y} * e.stride + scene.width);
+  for (uint32_t y = 0; y < height; ++y) {
+    got.insert(got.end(), e.pixels + size_t{y} * e.stride, e.pixels + size_t{y} * e.stride + width);
   }
-  return Psnr(scene.y.data(), got.data(), got.size());
+  return Psnr(source, got.data(), got.size());
+}
+double LumaPsnr(const PictureEncoder& encoder, const ScenePicture& scene) {
+  return PlanePsnr(encoder, PLANE_LUMA, scene.y.data(), scene.width, scene.height);
+}
+// The mean of the two colour planes' PSNR.
+double ChromaPsnr(const PictureEncoder& encoder, const ScenePicture& scene) {
+  const uint32_t w = (scene.width + 1) / 2, h = (scene.height + 1) / 2;
+  return (PlanePsnr(encoder, PLANE_CHROMA_FIRST, scene.cr.data(), w, h) +
+          PlanePsnr(encoder, PLANE_CHROMA_SECOND, scene.cb.data(), w, h)) /
+         2;
 }
 
 // Encoding the 1024x720 sample scene as a key picture at luma quantiser index state.range(0):
@@ -39,7 +49,7 @@ void BM_EncodeScene_Intra(benchmark::State& state) {
   const ScenePicture scene = SampleScene(1024, 720, 0);
   const EncoderSettings settings = SettingsForQuantiser(static_cast<uint32_t>(state.range(0)));
   size_t bytes = 0;
-  double psnr = 0;
+  double psnr = 0, chroma = 0;
   for (auto _ : state) {
     PictureEncoder encoder(1024, 720, settings);
     std::vector<uint8_t> packet;
@@ -47,10 +57,12 @@ void BM_EncodeScene_Intra(benchmark::State& state) {
     bytes = packet.size();
     state.PauseTiming();
     psnr = LumaPsnr(encoder, scene);
+    chroma = ChromaPsnr(encoder, scene);
     state.ResumeTiming();
   }
   state.counters["bits_per_pixel"] = bytes * 8.0 / (1024 * 720);
   state.counters["luma_psnr"] = psnr;
+  state.counters["chroma_psnr"] = chroma;
   state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_EncodeScene_Intra)->DenseRange(0, 15, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -63,7 +75,8 @@ void BM_EncodeScene_Inter(benchmark::State& state) {
   for (uint32_t i = 0; i <= kInter; ++i) frames.push_back(SampleScene(1024, 720, i));
   const EncoderSettings settings = SettingsForQuantiser(static_cast<uint32_t>(state.range(0)));
   size_t bytes = 0;
-  double psnr = 0;
+  double psnr = 0, chroma = 0;
+  BlockCounts last_counts{};
   for (auto _ : state) {
     state.PauseTiming();
     PictureEncoder encoder(1024, 720, settings);
@@ -71,6 +84,8 @@ void BM_EncodeScene_Inter(benchmark::State& state) {
     if (!encoder.Encode(frames[0].Source(), true, &packet).empty()) state.SkipWithError("encode");
     bytes = 0;
     psnr = 0;
+    chroma = 0;
+    const BlockCounts key_counts = encoder.Counts();
     state.ResumeTiming();
     for (uint32_t i = 1; i <= kInter; ++i) {
       if (!encoder.Encode(frames[i].Source(), false, &packet).empty())
@@ -78,11 +93,26 @@ void BM_EncodeScene_Inter(benchmark::State& state) {
       state.PauseTiming();
       bytes += packet.size();
       psnr += LumaPsnr(encoder, frames[i]);
+      chroma += ChromaPsnr(encoder, frames[i]);
       state.ResumeTiming();
     }
+    for (size_t t = 0; t < last_counts.size(); ++t) {
+      last_counts[t] = encoder.Counts()[t] - key_counts[t];
+    }
+  }
+  // Share of each block type among the blocks of the timed pictures (counted in 8x8 blocks
+  // written, a scaled block once).
+  static const char* const kNames[10] = {"skip",  "scaled", "motion", "run",     "residue",
+                                         "intra", "fill",   "inter",  "pattern", "raw"};
+  const BlockCounts& counts = last_counts;
+  double total = 0;
+  for (int t = 0; t < 10; ++t) total += static_cast<double>(counts[t]);
+  for (int t = 0; t < 10; ++t) {
+    if (counts[t]) state.counters[kNames[t]] = static_cast<double>(counts[t]) / total;
   }
   state.counters["bits_per_frame"] = bytes * 8.0 / kInter;
   state.counters["luma_psnr"] = psnr / kInter;
+  state.counters["chroma_psnr"] = chroma / kInter;
   state.counters["fps"] = benchmark::Counter(kInter, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_EncodeScene_Inter)

@@ -122,7 +122,7 @@ double CoefficientBits(const std::array<int16_t, 64>& coefficients) {
 }
 
 // Rough costs of the values a block takes from the entropy-coded streams.
-constexpr double kTypeBits = 2.5;
+// (Block types are priced by the caller, from how often each type was used; see TypeBits.)
 constexpr double kColourBits = 6.5;
 constexpr double kDcBits = 6;
 double OffsetBits(int x, int y) {
@@ -174,7 +174,7 @@ Candidate IntraCandidate(const SourceBlock& block, uint32_t q) {
   c.desc.coefficients = CoefficientsWithoutWrap(values, kNoBase, matrix, 0.22, 0, 2047, p);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(p[i]);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kTypeBits + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
+  c.bits = kDcBits + 4 + CoefficientBits(c.desc.coefficients);
   return c;
 }
 
@@ -196,7 +196,7 @@ Candidate InterCandidate(const SourceBlock& block, const uint8_t* source, uint32
   c.desc.coefficients = CoefficientsWithoutWrap(values, base, matrix, 0.3, -1023, 1023, p);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(base[i] + p[i]);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kTypeBits + OffsetBits(dx, dy) + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
+  c.bits = OffsetBits(dx, dy) + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
   return c;
 }
 
@@ -222,7 +222,7 @@ Candidate ResidueCandidate(const SourceBlock& block, const uint8_t* source, uint
     c.result[i] = static_cast<uint8_t>(source[(i >> 3) * source_stride + (i & 7)] + sent[i]);
   }
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kTypeBits + OffsetBits(dx, dy) + 7 + static_cast<double>(scratch.BitCount());
+  c.bits = OffsetBits(dx, dy) + 7 + static_cast<double>(scratch.BitCount());
   return c;
 }
 
@@ -234,7 +234,7 @@ Candidate CopyCandidate(const SourceBlock& block, const uint8_t* source, uint32_
   c.desc.y_offset = static_cast<int8_t>(dy);
   for (int i = 0; i < 64; ++i) c.result[i] = source[(i >> 3) * source_stride + (i & 7)];
   c.sse = BlockSse(block, c.result.data());
-  c.bits = type == kBlockSkip ? 1.5 : kTypeBits + OffsetBits(dx, dy);
+  c.bits = type == kBlockSkip ? 0 : OffsetBits(dx, dy);
   return c;
 }
 
@@ -246,7 +246,7 @@ Candidate FillCandidate(const SourceBlock& block) {
   c.desc.colour = static_cast<uint8_t>((sum + 32) / 64);
   c.result.fill(c.desc.colour);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kTypeBits + kColourBits;
+  c.bits = kColourBits;
   return c;
 }
 
@@ -286,7 +286,7 @@ Candidate PatternCandidate(const SourceBlock& block) {
     c.result[i] = static_cast<uint8_t>(take_b ? b : a);
   }
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kTypeBits + 2 * kColourBits + 8 * 5;
+  c.bits = 2 * kColourBits + 8 * 5;
   return c;
 }
 
@@ -295,23 +295,26 @@ Candidate RawCandidate(const SourceBlock& block) {
   c.desc.type = kBlockRaw;
   for (int i = 0; i < 64; ++i) c.result[i] = c.desc.pixels[i] = static_cast<uint8_t>(block.At(i));
   c.sse = 0;
-  c.bits = kTypeBits + 64 * kColourBits;
+  c.bits = 64 * kColourBits;
   return c;
 }
 
 // Runs along order `order`: stretches whose pixels stay within `tolerance` of each other become
 // one run of their mean colour (up to 16 pixels); pixels that start no such stretch are sent one
 // colour each, gathered into runs of single colours. The runs themselves are listed only with
-// `describe` (the search over orders needs just the result and the bits).
-Candidate RunCandidate(const SourceBlock& block, int order, int tolerance, bool describe) {
+// `describe` (the search over orders needs just the result and the bits). Once the bits pass
+// `most_bits` the block is given up: the result has no error figure (UINT64_MAX).
+Candidate RunCandidate(const SourceBlock& block, int order, int tolerance, bool describe,
+                       double most_bits = 1e9) {
   Candidate c;
   c.desc.type = kBlockRun;
   c.desc.run_pattern = static_cast<uint8_t>(order);
   const uint8_t* positions = run_patterns[order];
-  double bits = kTypeBits + 4;
+  double bits = 4;
   int literal = 0;  // length of the open run of single colours (0: none)
   int i = 0;
   while (64 - i > 1) {
+    if (bits > most_bits) return c;
     int low = block.At(positions[i]), high = low, sum = low, length = 1;
     while (i + length < 64 && length < 16) {
       const int v = block.At(positions[i + length]);
@@ -368,6 +371,22 @@ std::array<uint32_t, 3> NearbyQuantisers(uint32_t q) {
   return {q, q > 0 ? q - 1 : 1, std::min(q + 1, 15u)};
 }
 
+// Bits of each block type's code in a plane, estimated from how often the plane's previous
+// picture of the same kind (key or not) used it; a type in use much is cheap, a rare one dear.
+using TypeBits = std::array<double, 16>;
+
+TypeBits TypeBitsFor(const BlockCounts& counts) {
+  double total = 0;
+  for (uint64_t n : counts) total += static_cast<double>(n);
+  TypeBits bits;
+  for (size_t t = 0; t < bits.size(); ++t) {
+    // A type not used yet is priced as a rare one, not an impossible one.
+    bits[t] =
+        std::clamp(-std::log2((static_cast<double>(counts[t]) + 0.5) / (total + 8)), 1.0, 8.0);
+  }
+  return bits;
+}
+
 // The reference plane a block is predicted from.
 using ReferencePlane = MotionPlane;
 
@@ -376,12 +395,13 @@ using ReferencePlane = MotionPlane;
 // them), fill, pattern, intra, run and raw pixels. Inter and intra blocks try the plane's
 // quantiser and its two neighbours.
 Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint32_t x, uint32_t y,
-                      bool key, uint32_t quantiser, uint32_t threshold,
+                      bool key, uint32_t quantiser, uint32_t threshold, const TypeBits& type_bits,
                       const MotionVector* neighbours, int neighbour_count, MotionVector* motion) {
   const double lambda = LambdaFor(quantiser);
   Candidate best;
   double best_cost = 0;
   auto consider = [&](Candidate&& c) {
+    c.bits += type_bits[c.desc.type];
     const double cost = c.Cost(lambda);
     if (best.sse == UINT64_MAX || cost < best_cost) {
       best = std::move(c);
@@ -397,7 +417,10 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     for (int i = 0; i < 64; ++i) {
       worst = std::max<uint32_t>(worst, std::abs(block.At(i) - skip.result[i]));
     }
-    if (worst <= threshold) return skip;
+    if (worst <= threshold) {
+      skip.bits = type_bits[kBlockSkip];
+      return skip;
+    }
     consider(std::move(skip));
     *motion = SearchMotion(block.pixels, block.stride, ref, x, y, neighbours, neighbour_count);
     if (motion->sad != UINT32_MAX) {
@@ -409,20 +432,26 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       for (uint32_t q : NearbyQuantisers(quantiser)) {
         consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, q));
       }
-      for (int threshold : {1, 2, 4, 8, 16}) {
-        consider(ResidueCandidate(block, source, ref.stride, motion->x, motion->y, threshold));
+      for (int least : {1, 2, 4, 8, 16}) {
+        consider(ResidueCandidate(block, source, ref.stride, motion->x, motion->y, least));
       }
     }
   }
   consider(FillCandidate(block));
   consider(PatternCandidate(block));
   for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, q));
-  // Runs: the order that suits the block best, exact and within about two quantiser steps.
+  // Runs: the order that suits the block best, exact and within about two quantiser steps. A run
+  // block needs at least four runs of 16, so where the best so far costs less than their bits
+  // alone the search is left out.
+  const double fewest_run_bits = type_bits[kBlockRun] + 4 + 4 * (3 + 1 + kColourBits);
   for (int tolerance : {0, static_cast<int>(2 * QuantiserStep(quantiser))}) {
+    if (best_cost <= lambda * fewest_run_bits) break;
     int best_order = -1;
     double best_order_cost = 0;
     for (int order = 0; order < 16; ++order) {
-      const double cost = RunCandidate(block, order, tolerance, false).Cost(lambda);
+      const double cost =
+          RunCandidate(block, order, tolerance, false, best_cost / lambda).Cost(lambda) +
+          lambda * type_bits[kBlockRun];
       if (best_order < 0 || cost < best_order_cost) {
         best_order = order;
         best_order_cost = cost;
@@ -447,7 +476,7 @@ struct ScaledCandidate {
 // The cheapest scaled coding of the 16x16 area at `pixels`. Its bits include the type of the
 // block row below (the same type there keeps the area, nothing more).
 ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t quantiser,
-                             double lambda) {
+                             double lambda, const TypeBits& type_bits) {
   uint8_t small[64];
   for (int i = 0; i < 64; ++i) {
     const uint8_t* p = pixels + size_t(2 * (i >> 3)) * stride + 2 * (i & 7);
@@ -463,7 +492,8 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
       const int d = pixels[size_t(i >> 4) * stride + (i & 15)] - s.result[i];
       s.sse += static_cast<uint64_t>(d * d);
     }
-    s.bits = c.bits + 2 + kTypeBits;  // the sub-type, and the block type of the row below
+    // The sub-type, and the block type here and in the row below (which keeps the area).
+    s.bits = c.bits + 2 + 2 * type_bits[kBlockScaled];
     s.desc = std::move(c.desc);
     s.desc.sub_type = s.desc.type;
     s.desc.type = kBlockScaled;
@@ -555,6 +585,15 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     const uint32_t quantiser = full ? settings_.quantiser : settings_.chroma_quantiser;
     const uint32_t columns = plane.width / 8, block_rows = plane.height / 8;
     const double lambda = LambdaFor(quantiser);
+    BlockCounts& history = type_history_[key ? 1 : 0][p];
+    TypeBits type_bits;
+    if (std::all_of(history.begin(), history.end(), [](uint64_t n) { return n == 0; })) {
+      type_bits.fill(2.5);  // nothing to go by yet
+      type_bits[kBlockSkip] = 1.5;
+    } else {
+      type_bits = TypeBitsFor(history);
+    }
+    history = {};
     // Every block's best coding first, then 16x16 areas where one scaled block costs less than
     // their four blocks. Blocks do not depend on each other's pixels, only on the reference.
     std::vector<Candidate> blocks(size_t{columns} * block_rows);
@@ -570,8 +609,9 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
         if (y > 0) neighbours[count++] = above[column];
         if (y > 0 && column + 1 < columns) neighbours[count++] = above[column + 1];
         MotionVector motion;
-        blocks[size_t{y / 8} * columns + column] = ChooseBlock(
-            block, ref, x, y, key, quantiser, settings_.threshold, neighbours, count, &motion);
+        blocks[size_t{y / 8} * columns + column] =
+            ChooseBlock(block, ref, x, y, key, quantiser, settings_.threshold, type_bits,
+                        neighbours, count, &motion);
         current[column] = motion;
       }
       std::swap(above, current);
@@ -591,7 +631,7 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
         if (all_skip) continue;
         const size_t at = size_t{r / 2} * (columns / 2) + c / 2;
         scaled[at] = ChooseScaled(pixels.data() + size_t{r * 8} * plane.width + c * 8, plane.width,
-                                  quantiser, lambda);
+                                  quantiser, lambda, type_bits);
         use_scaled[at] = scaled[at].Cost(lambda) < four;
       }
     }
@@ -615,6 +655,7 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
             keep.type = kBlockScaled;
             row.push_back(keep);
           }
+          ++history[kBlockScaled];
           ++c;
           continue;
         }
@@ -624,6 +665,7 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
         }
         row.push_back(std::move(chosen.desc));
         ++counts[row.back().type];
+        ++history[row.back().type];
       }
     }
   }
