@@ -58,8 +58,10 @@ void PadPlane(const uint8_t* source, uint32_t width, uint32_t height, uint32_t p
 // the decoder gives the values back. AC magnitudes are rounded down by `dead_zone` (a fraction of
 // a step; small values that would cost bits out of proportion go to zero); the DC is rounded to
 // nearest and kept within dc_low..dc_high, the rest within what the coefficient coding carries.
-std::array<int16_t, 64> ForwardCoefficients(const int32_t* values, const uint32_t* matrix,
-                                            double dead_zone, double dc_low, double dc_high) {
+using Spectrum = std::array<double, 64>;
+
+// The transform of the values, unquantised (shared by every quantiser a block tries).
+Spectrum ForwardTransform(const int32_t* values) {
   const Basis& b = TheBasis();
   double rows[8][8];  // transform along each row first
   for (int r = 0; r < 8; ++r) {
@@ -69,15 +71,27 @@ std::array<int16_t, 64> ForwardCoefficients(const int32_t* values, const uint32_
       rows[r][v] = sum;
     }
   }
-  std::array<int16_t, 64> out{};
+  Spectrum out;
   for (int u = 0; u < 8; ++u) {
     for (int v = 0; v < 8; ++v) {
       double sum = 0;
       for (int r = 0; r < 8; ++r) sum += rows[r][v] * b.w[u][r];
+      out[u * 8 + v] = sum;
+    }
+  }
+  return out;
+}
+
+std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const uint32_t* matrix, double dead_zone,
+                                 double dc_low, double dc_high) {
+  const Basis& b = TheBasis();
+  std::array<int16_t, 64> out{};
+  for (int u = 0; u < 8; ++u) {
+    for (int v = 0; v < 8; ++v) {
       // The decoder's value is the sum of c * weight * basis_u(r) * basis_v(j), with
       // weight = matrix / (524288 * prescale_u * prescale_v).
       const double weight = matrix[u * 8 + v] / (524288.0 * b.prescale[u] * b.prescale[v]);
-      const double x = sum / (64.0 * weight);
+      const double x = spectrum[u * 8 + v] / (64.0 * weight);
       if (u == 0 && v == 0) {
         out[0] = static_cast<int16_t>(std::clamp(std::round(x), dc_low, dc_high));
       } else {
@@ -136,12 +150,14 @@ double OffsetBits(int x, int y) {
 // where a pixel would leave the range, its target is pulled in by the overshoot and the block is
 // quantised again (a few rounds settle it; a block that still wraps keeps its true error, so the
 // cost weighs it out). `out` receives the decoder's pixel values before the low 8 bits are kept.
-std::array<int16_t, 64> CoefficientsWithoutWrap(int32_t* values, const int32_t* base,
-                                                const uint32_t* matrix, double dead_zone,
-                                                double dc_low, double dc_high, int32_t* out) {
+std::array<int16_t, 64> CoefficientsWithoutWrap(const Spectrum& spectrum, int32_t* values,
+                                                const int32_t* base, const uint32_t* matrix,
+                                                double dead_zone, double dc_low, double dc_high,
+                                                int32_t* out) {
   std::array<int16_t, 64> coefficients;
   for (int round = 0; round < 4; ++round) {
-    coefficients = ForwardCoefficients(values, matrix, dead_zone, dc_low, dc_high);
+    coefficients = Quantise(round == 0 ? spectrum : ForwardTransform(values), matrix, dead_zone,
+                            dc_low, dc_high);
     InverseTransform(coefficients.data(), matrix, out);
     bool wraps = false;
     for (int i = 0; i < 64; ++i) {
@@ -161,9 +177,15 @@ std::array<int16_t, 64> CoefficientsWithoutWrap(int32_t* values, const int32_t* 
 
 constexpr int32_t kNoBase[64] = {};
 
+Spectrum IntraSpectrum(const SourceBlock& block) {
+  int32_t values[64];
+  for (int i = 0; i < 64; ++i) values[i] = block.At(i);
+  return ForwardTransform(values);
+}
+
 // Intra coding with quantiser q: the result is exactly the decoder's (values outside 0..255 wrap
 // there as here).
-Candidate IntraCandidate(const SourceBlock& block, uint32_t q) {
+Candidate IntraCandidate(const SourceBlock& block, const Spectrum& spectrum, uint32_t q) {
   Candidate c;
   int32_t values[64];
   for (int i = 0; i < 64; ++i) values[i] = block.At(i);
@@ -171,7 +193,8 @@ Candidate IntraCandidate(const SourceBlock& block, uint32_t q) {
   c.desc.type = kBlockIntra;
   c.desc.quantiser = static_cast<uint8_t>(q);
   int32_t p[64];
-  c.desc.coefficients = CoefficientsWithoutWrap(values, kNoBase, matrix, 0.22, 0, 2047, p);
+  c.desc.coefficients =
+      CoefficientsWithoutWrap(spectrum, values, kNoBase, matrix, 0.22, 0, 2047, p);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(p[i]);
   c.sse = BlockSse(block, c.result.data());
   c.bits = kDcBits + 4 + CoefficientBits(c.desc.coefficients);
@@ -180,7 +203,7 @@ Candidate IntraCandidate(const SourceBlock& block, uint32_t q) {
 
 // The reference block displaced by (dx, dy) plus the coded difference (inter, quantiser q).
 Candidate InterCandidate(const SourceBlock& block, const uint8_t* source, uint32_t source_stride,
-                         int dx, int dy, uint32_t q) {
+                         int dx, int dy, const Spectrum& spectrum, uint32_t q) {
   Candidate c;
   int32_t values[64], base[64];
   for (int i = 0; i < 64; ++i) {
@@ -193,7 +216,8 @@ Candidate InterCandidate(const SourceBlock& block, const uint8_t* source, uint32
   c.desc.y_offset = static_cast<int8_t>(dy);
   c.desc.quantiser = static_cast<uint8_t>(q);
   int32_t p[64];
-  c.desc.coefficients = CoefficientsWithoutWrap(values, base, matrix, 0.3, -1023, 1023, p);
+  c.desc.coefficients =
+      CoefficientsWithoutWrap(spectrum, values, base, matrix, 0.3, -1023, 1023, p);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(base[i] + p[i]);
   c.sse = BlockSse(block, c.result.data());
   c.bits = OffsetBits(dx, dy) + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
@@ -429,17 +453,35 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       if (motion->x != 0 || motion->y != 0) {
         consider(CopyCandidate(block, source, ref.stride, kBlockMotion, motion->x, motion->y));
       }
-      for (uint32_t q : NearbyQuantisers(quantiser)) {
-        consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, q));
+      int32_t difference[64];
+      for (int i = 0; i < 64; ++i) {
+        difference[i] = block.At(i) - source[(i >> 3) * ref.stride + (i & 7)];
       }
+      const Spectrum spectrum = ForwardTransform(difference);
+      for (uint32_t q : NearbyQuantisers(quantiser)) {
+        consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, spectrum, q));
+      }
+      // Residues dropping ever larger differences. Each value sent costs its sign and a bit in
+      // every pass after its first, so one with more values than the best cost allows, or the
+      // same values as the last one, is not worth writing out.
+      int last_sent = -1;
       for (int least : {1, 2, 4, 8, 16}) {
+        int sent = 0;
+        for (int i = 0; i < 64; ++i) {
+          sent += std::abs(block.At(i) - source[(i >> 3) * ref.stride + (i & 7)]) >= least;
+        }
+        if (sent == last_sent) continue;
+        last_sent = sent;
+        const double fewest_bits = type_bits[kBlockResidue] + 7 + 2.0 * sent;
+        if (sent == 0 || lambda * fewest_bits >= best_cost) continue;
         consider(ResidueCandidate(block, source, ref.stride, motion->x, motion->y, least));
       }
     }
   }
   consider(FillCandidate(block));
   consider(PatternCandidate(block));
-  for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, q));
+  const Spectrum spectrum = IntraSpectrum(block);
+  for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, spectrum, q));
   // Runs: the order that suits the block best, exact and within about two quantiser steps. A run
   // block needs at least four runs of 16, so where the best so far costs less than their bits
   // alone the search is left out.
@@ -501,7 +543,8 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
   };
   consider(FillCandidate(block));
   consider(PatternCandidate(block));
-  for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, q));
+  const Spectrum spectrum = IntraSpectrum(block);
+  for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, spectrum, q));
   return best;
 }
 
