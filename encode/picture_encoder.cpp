@@ -483,11 +483,22 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
   const Spectrum spectrum = IntraSpectrum(block);
   for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, spectrum, q));
   // Runs: the order that suits the block best, exact and within about two quantiser steps. A run
-  // block needs at least four runs of 16, so where the best so far costs less than their bits
-  // alone the search is left out.
-  const double fewest_run_bits = type_bits[kBlockRun] + 4 + 4 * (3 + 1 + kColourBits);
+  // block needs at least four runs, and every colour it sends stands for pixels within the
+  // tolerance of each other, so it sends at least as many colours as windows of that width it takes
+  // to cover the block's values; where those colours alone cost more than the best so far, the
+  // orders are not tried.
+  std::array<bool, 256> present{};
+  for (int i = 0; i < 64; ++i) present[block.At(i)] = true;
   for (int tolerance : {0, static_cast<int>(2 * QuantiserStep(quantiser))}) {
-    if (best_cost <= lambda * fewest_run_bits) break;
+    int windows = 0;
+    for (int v = 0; v < 256; ++v) {
+      if (!present[v]) continue;
+      ++windows;
+      v += tolerance;
+    }
+    const double fewest_run_bits =
+        type_bits[kBlockRun] + 4 + 4 * (3 + 1) + std::max(windows, 4) * kColourBits;
+    if (best_cost <= lambda * fewest_run_bits) continue;
     int best_order = -1;
     double best_order_cost = 0;
     for (int order = 0; order < 16; ++order) {
