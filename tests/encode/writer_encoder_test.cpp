@@ -10,6 +10,7 @@
 
 #include "encode/picture_encoder.h"
 #include "encode/picture_writer.h"
+#include "encode/sample_movie.h"
 
 namespace vorn {
 namespace {
@@ -264,6 +265,28 @@ TEST(WriterEncoder, NoPixelWrapsAroundAtHardEdges) {
       EXPECT_EQ(encoder.Mismatches(), 0u);
     }
   }
+}
+
+// The sample scene panning one pixel per picture (its colour planes half a sample): the inter
+// pictures cost a fraction of the key picture and stay as close to the source, in every plane.
+TEST(WriterEncoder, SlowPanCostsLittle) {
+  const uint32_t w = 192, h = 144;
+  PictureEncoder encoder(w, h, SettingsForQuality(75));
+  std::vector<uint8_t> key;
+  const ScenePicture first = SampleScene(w, h, 0);
+  ASSERT_EQ(encoder.Encode(first.Source(), true, &key), "");
+  for (uint32_t frame = 1; frame < 5; ++frame) {
+    const ScenePicture scene = SampleScene(w, h, frame);
+    std::vector<uint8_t> packet;
+    ASSERT_EQ(encoder.Encode(scene.Source(), false, &packet), "");
+    EXPECT_LT(packet.size() * 4, key.size()) << "frame " << frame;
+    const FramePlanes& r = encoder.Reconstruction();
+    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    EXPECT_GT(PlanePsnr(r, PLANE_LUMA, scene.y.data(), w, h), 40) << "frame " << frame;
+    EXPECT_GT(PlanePsnr(r, PLANE_CHROMA_FIRST, scene.cr.data(), cw, ch), 46) << "frame " << frame;
+    EXPECT_GT(PlanePsnr(r, PLANE_CHROMA_SECOND, scene.cb.data(), cw, ch), 46) << "frame " << frame;
+  }
+  EXPECT_EQ(encoder.Mismatches(), 0u);
 }
 
 TEST(WriterEncoder, QualityPicksQuantiserAndThreshold) {
