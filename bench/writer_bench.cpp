@@ -43,6 +43,17 @@ double ChromaPsnr(const PictureEncoder& encoder, const ScenePicture& scene) {
          2;
 }
 
+// Share of each block type among the blocks of the timed pictures (a scaled block counts once).
+void ReportBlockShares(benchmark::State& state, const BlockCounts& counts) {
+  static const char* const kNames[10] = {"skip",  "scaled", "motion", "run",     "residue",
+                                         "intra", "fill",   "inter",  "pattern", "raw"};
+  double total = 0;
+  for (int t = 0; t < 10; ++t) total += static_cast<double>(counts[t]);
+  for (int t = 0; t < 10; ++t) {
+    if (counts[t]) state.counters[kNames[t]] = static_cast<double>(counts[t]) / total;
+  }
+}
+
 // Encoding the 1024x720 sample scene as a key picture at luma quantiser index state.range(0):
 // bits per pixel and luma PSNR go with the time.
 void BM_EncodeScene_Intra(benchmark::State& state) {
@@ -50,6 +61,7 @@ void BM_EncodeScene_Intra(benchmark::State& state) {
   const EncoderSettings settings = SettingsForQuantiser(static_cast<uint32_t>(state.range(0)));
   size_t bytes = 0;
   double psnr = 0, chroma = 0;
+  BlockCounts counts{};
   for (auto _ : state) {
     PictureEncoder encoder(1024, 720, settings);
     std::vector<uint8_t> packet;
@@ -58,8 +70,10 @@ void BM_EncodeScene_Intra(benchmark::State& state) {
     state.PauseTiming();
     psnr = LumaPsnr(encoder, scene);
     chroma = ChromaPsnr(encoder, scene);
+    counts = encoder.Counts();
     state.ResumeTiming();
   }
+  ReportBlockShares(state, counts);
   state.counters["bits_per_pixel"] = bytes * 8.0 / (1024 * 720);
   state.counters["luma_psnr"] = psnr;
   state.counters["chroma_psnr"] = chroma;
@@ -100,16 +114,7 @@ void BM_EncodeScene_Inter(benchmark::State& state) {
       last_counts[t] = encoder.Counts()[t] - key_counts[t];
     }
   }
-  // Share of each block type among the blocks of the timed pictures (counted in 8x8 blocks
-  // written, a scaled block once).
-  static const char* const kNames[10] = {"skip",  "scaled", "motion", "run",     "residue",
-                                         "intra", "fill",   "inter",  "pattern", "raw"};
-  const BlockCounts& counts = last_counts;
-  double total = 0;
-  for (int t = 0; t < 10; ++t) total += static_cast<double>(counts[t]);
-  for (int t = 0; t < 10; ++t) {
-    if (counts[t]) state.counters[kNames[t]] = static_cast<double>(counts[t]) / total;
-  }
+  ReportBlockShares(state, last_counts);
   state.counters["bits_per_frame"] = bytes * 8.0 / kInter;
   state.counters["luma_psnr"] = psnr / kInter;
   state.counters["chroma_psnr"] = chroma / kInter;
