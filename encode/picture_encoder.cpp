@@ -53,14 +53,10 @@ void PadPlane(const uint8_t* source, uint32_t width, uint32_t height, uint32_t p
   }
 }
 
-// Forward transform and quantisation of one 8x8 block of values (pixels, or differences from a
-// reference) for the dequantisation matrix `matrix`: the coefficients whose inverse transform in
-// the decoder gives the values back. AC magnitudes are rounded down by `dead_zone` (a fraction of
-// a step; small values that would cost bits out of proportion go to zero); the DC is rounded to
-// nearest and kept within dc_low..dc_high, the rest within what the coefficient coding carries.
 using Spectrum = std::array<double, 64>;
 
-// The transform of the values, unquantised (shared by every quantiser a block tries).
+// Forward transform of one 8x8 block of values (pixels, or differences from a reference),
+// unquantised: one per block, shared by every quantiser the block tries.
 Spectrum ForwardTransform(const int32_t* values) {
   const Basis& b = TheBasis();
   double rows[8][8];  // transform along each row first
@@ -82,6 +78,11 @@ Spectrum ForwardTransform(const int32_t* values) {
   return out;
 }
 
+// Quantisation of a transformed block for the dequantisation matrix `matrix`: the coefficients
+// whose inverse transform in the decoder gives the values back. AC magnitudes are rounded down by
+// `dead_zone` (a fraction of a step; small values that would cost bits out of proportion go to
+// zero); the DC is rounded to nearest and kept within dc_low..dc_high, the rest within what the
+// coefficient coding carries.
 std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const uint32_t* matrix, double dead_zone,
                                  double dc_low, double dc_high) {
   const Basis& b = TheBasis();
