@@ -503,8 +503,12 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     int best_order = -1;
     double best_order_cost = 0;
     for (int order = 0; order < 16; ++order) {
+      // An order is given up once its bits alone cost more than the best coding so far or the
+      // best order so far.
+      const double bound = best_order < 0 ? best_cost : std::min(best_cost, best_order_cost);
       const double cost =
-          RunCandidate(block, order, tolerance, false, best_cost / lambda).Cost(lambda) +
+          RunCandidate(block, order, tolerance, false, bound / lambda - type_bits[kBlockRun])
+              .Cost(lambda) +
           lambda * type_bits[kBlockRun];
       if (best_order < 0 || cost < best_order_cost) {
         best_order = order;
