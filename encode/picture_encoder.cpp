@@ -53,13 +53,11 @@ void PadPlane(const uint8_t* source, uint32_t width, uint32_t height, uint32_t p
   }
 }
 
-// Forward transform and quantisation of one 8x8 block of values (pixels, or differences from a
-// reference) for the dequantisation matrix `matrix`: the coefficients whose inverse transform in
-// the decoder gives the values back. AC magnitudes are rounded down by `dead_zone` (a fraction of
-// a step; small values that would cost bits out of proportion go to zero); the DC is rounded to
-// nearest and kept within dc_low..dc_high, the rest within what the coefficient coding carries.
-std::array<int16_t, 64> ForwardCoefficients(const int32_t* values, const uint32_t* matrix,
-                                            double dead_zone, double dc_low, double dc_high) {
+using Spectrum = std::array<double, 64>;
+
+// Forward transform of one 8x8 block of values (pixels, or differences from a reference),
+// unquantised: one per block, shared by every quantiser the block tries.
+Spectrum ForwardTransform(const int32_t* values) {
   const Basis& b = TheBasis();
   double rows[8][8];  // transform along each row first
   for (int r = 0; r < 8; ++r) {
@@ -69,15 +67,32 @@ std::array<int16_t, 64> ForwardCoefficients(const int32_t* values, const uint32_
       rows[r][v] = sum;
     }
   }
-  std::array<int16_t, 64> out{};
+  Spectrum out;
   for (int u = 0; u < 8; ++u) {
     for (int v = 0; v < 8; ++v) {
       double sum = 0;
       for (int r = 0; r < 8; ++r) sum += rows[r][v] * b.w[u][r];
+      out[u * 8 + v] = sum;
+    }
+  }
+  return out;
+}
+
+// Quantisation of a transformed block for the dequantisation matrix `matrix`: the coefficients
+// whose inverse transform in the decoder gives the values back. AC magnitudes are rounded down by
+// `dead_zone` (a fraction of a step; small values that would cost bits out of proportion go to
+// zero); the DC is rounded to nearest and kept within dc_low..dc_high, the rest within what the
+// coefficient coding carries.
+std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const uint32_t* matrix, double dead_zone,
+                                 double dc_low, double dc_high) {
+  const Basis& b = TheBasis();
+  std::array<int16_t, 64> out{};
+  for (int u = 0; u < 8; ++u) {
+    for (int v = 0; v < 8; ++v) {
       // The decoder's value is the sum of c * weight * basis_u(r) * basis_v(j), with
       // weight = matrix / (524288 * prescale_u * prescale_v).
       const double weight = matrix[u * 8 + v] / (524288.0 * b.prescale[u] * b.prescale[v]);
-      const double x = sum / (64.0 * weight);
+      const double x = spectrum[u * 8 + v] / (64.0 * weight);
       if (u == 0 && v == 0) {
         out[0] = static_cast<int16_t>(std::clamp(std::round(x), dc_low, dc_high));
       } else {
@@ -122,7 +137,7 @@ double CoefficientBits(const std::array<int16_t, 64>& coefficients) {
 }
 
 // Rough costs of the values a block takes from the entropy-coded streams.
-constexpr double kTypeBits = 2.5;
+// (Block types are priced by the caller, from how often each type was used; see TypeBits.)
 constexpr double kColourBits = 6.5;
 constexpr double kDcBits = 6;
 double OffsetBits(int x, int y) {
@@ -130,43 +145,109 @@ double OffsetBits(int x, int y) {
          std::bit_width(static_cast<unsigned>(std::abs(y)));
 }
 
+// Forward coefficients of `values` that the decoder's inverse transform, added to `base` (all 0 for
+// intra), turns into pixels without leaving 0..255. The decoder keeps only the low 8 bits, so an
+// overshoot at a hard edge near black or white would come out at the other end of the range:
+// where a pixel would leave the range, its target is pulled in by the overshoot and the block is
+// quantised again (a few rounds settle it; a block that still wraps keeps its true error, so the
+// cost weighs it out). `out` receives the decoder's pixel values before the low 8 bits are kept.
+std::array<int16_t, 64> CoefficientsWithoutWrap(const Spectrum& spectrum, int32_t* values,
+                                                const int32_t* base, const uint32_t* matrix,
+                                                double dead_zone, double dc_low, double dc_high,
+                                                int32_t* out) {
+  std::array<int16_t, 64> coefficients;
+  for (int round = 0; round < 4; ++round) {
+    coefficients = Quantise(round == 0 ? spectrum : ForwardTransform(values), matrix, dead_zone,
+                            dc_low, dc_high);
+    InverseTransform(coefficients.data(), matrix, out);
+    bool wraps = false;
+    for (int i = 0; i < 64; ++i) {
+      const int32_t v = base[i] + out[i];
+      if (v < 0) {
+        values[i] -= v;
+        wraps = true;
+      } else if (v > 255) {
+        values[i] -= v - 255;
+        wraps = true;
+      }
+    }
+    if (!wraps) break;
+  }
+  return coefficients;
+}
+
+constexpr int32_t kNoBase[64] = {};
+
+Spectrum IntraSpectrum(const SourceBlock& block) {
+  int32_t values[64];
+  for (int i = 0; i < 64; ++i) values[i] = block.At(i);
+  return ForwardTransform(values);
+}
+
 // Intra coding with quantiser q: the result is exactly the decoder's (values outside 0..255 wrap
 // there as here).
-Candidate IntraCandidate(const SourceBlock& block, uint32_t q) {
+Candidate IntraCandidate(const SourceBlock& block, const Spectrum& spectrum, uint32_t q) {
   Candidate c;
   int32_t values[64];
   for (int i = 0; i < 64; ++i) values[i] = block.At(i);
   const uint32_t* matrix = IntraQuant(q);
   c.desc.type = kBlockIntra;
   c.desc.quantiser = static_cast<uint8_t>(q);
-  c.desc.coefficients = ForwardCoefficients(values, matrix, 0.22, 0, 2047);
   int32_t p[64];
-  InverseTransform(c.desc.coefficients.data(), matrix, p);
+  c.desc.coefficients =
+      CoefficientsWithoutWrap(spectrum, values, kNoBase, matrix, 0.22, 0, 2047, p);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(p[i]);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kTypeBits + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
+  c.bits = kDcBits + 4 + CoefficientBits(c.desc.coefficients);
   return c;
 }
 
 // The reference block displaced by (dx, dy) plus the coded difference (inter, quantiser q).
 Candidate InterCandidate(const SourceBlock& block, const uint8_t* source, uint32_t source_stride,
-                         int dx, int dy, uint32_t q) {
+                         int dx, int dy, const Spectrum& spectrum, uint32_t q) {
   Candidate c;
-  int32_t values[64];
-  for (int i = 0; i < 64; ++i) values[i] = block.At(i) - source[(i >> 3) * source_stride + (i & 7)];
+  int32_t values[64], base[64];
+  for (int i = 0; i < 64; ++i) {
+    base[i] = source[(i >> 3) * source_stride + (i & 7)];
+    values[i] = block.At(i) - base[i];
+  }
   const uint32_t* matrix = InterQuant(q);
   c.desc.type = kBlockInter;
   c.desc.x_offset = static_cast<int8_t>(dx);
   c.desc.y_offset = static_cast<int8_t>(dy);
   c.desc.quantiser = static_cast<uint8_t>(q);
-  c.desc.coefficients = ForwardCoefficients(values, matrix, 0.3, -1023, 1023);
   int32_t p[64];
-  InverseTransform(c.desc.coefficients.data(), matrix, p);
+  c.desc.coefficients =
+      CoefficientsWithoutWrap(spectrum, values, base, matrix, 0.3, -1023, 1023, p);
+  for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(base[i] + p[i]);
+  c.sse = BlockSse(block, c.result.data());
+  c.bits = OffsetBits(dx, dy) + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
+  return c;
+}
+
+// The reference block displaced by (dx, dy) plus a pixel-domain residue: the differences of at
+// least `threshold` are sent exactly (within -128..127), smaller ones are dropped. Each sent value
+// lies between the reference pixel and the source pixel, so the sum never leaves 0..255.
+Candidate ResidueCandidate(const SourceBlock& block, const uint8_t* source, uint32_t source_stride,
+                           int dx, int dy, int threshold) {
+  Candidate c;
+  c.desc.type = kBlockResidue;
+  c.desc.x_offset = static_cast<int8_t>(dx);
+  c.desc.y_offset = static_cast<int8_t>(dy);
   for (int i = 0; i < 64; ++i) {
-    c.result[i] = static_cast<uint8_t>(source[(i >> 3) * source_stride + (i & 7)] + p[i]);
+    const int d = block.At(i) - source[(i >> 3) * source_stride + (i & 7)];
+    c.desc.residue[i] = static_cast<int8_t>(std::abs(d) < threshold ? 0 : std::clamp(d, -128, 127));
+  }
+  c.desc.residue_limit = ResidueLimitFor(c.desc.residue);
+  BitWriter scratch;
+  // What the decoder ends up with: the whole residue, or its start when the limit count cuts it.
+  const std::array<int8_t, 64> sent =
+      WriteResidueBits(&scratch, c.desc.residue, c.desc.residue_limit);
+  for (int i = 0; i < 64; ++i) {
+    c.result[i] = static_cast<uint8_t>(source[(i >> 3) * source_stride + (i & 7)] + sent[i]);
   }
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kTypeBits + OffsetBits(dx, dy) + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
+  c.bits = OffsetBits(dx, dy) + 7 + static_cast<double>(scratch.BitCount());
   return c;
 }
 
@@ -178,7 +259,7 @@ Candidate CopyCandidate(const SourceBlock& block, const uint8_t* source, uint32_
   c.desc.y_offset = static_cast<int8_t>(dy);
   for (int i = 0; i < 64; ++i) c.result[i] = source[(i >> 3) * source_stride + (i & 7)];
   c.sse = BlockSse(block, c.result.data());
-  c.bits = type == kBlockSkip ? 1.5 : kTypeBits + OffsetBits(dx, dy);
+  c.bits = type == kBlockSkip ? 0 : OffsetBits(dx, dy);
   return c;
 }
 
@@ -190,7 +271,7 @@ Candidate FillCandidate(const SourceBlock& block) {
   c.desc.colour = static_cast<uint8_t>((sum + 32) / 64);
   c.result.fill(c.desc.colour);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kTypeBits + kColourBits;
+  c.bits = kColourBits;
   return c;
 }
 
@@ -230,7 +311,7 @@ Candidate PatternCandidate(const SourceBlock& block) {
     c.result[i] = static_cast<uint8_t>(take_b ? b : a);
   }
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kTypeBits + 2 * kColourBits + 8 * 5;
+  c.bits = 2 * kColourBits + 8 * 5;
   return c;
 }
 
@@ -239,7 +320,66 @@ Candidate RawCandidate(const SourceBlock& block) {
   c.desc.type = kBlockRaw;
   for (int i = 0; i < 64; ++i) c.result[i] = c.desc.pixels[i] = static_cast<uint8_t>(block.At(i));
   c.sse = 0;
-  c.bits = kTypeBits + 64 * kColourBits;
+  c.bits = 64 * kColourBits;
+  return c;
+}
+
+// Runs along order `order`: stretches whose pixels stay within `tolerance` of each other become
+// one run of their mean colour (up to 16 pixels); pixels that start no such stretch are sent one
+// colour each, gathered into runs of single colours. The runs themselves are listed only with
+// `describe` (the search over orders needs just the result and the bits). Once the bits pass
+// `most_bits` the block is given up: the result has no error figure (UINT64_MAX).
+Candidate RunCandidate(const SourceBlock& block, int order, int tolerance, bool describe,
+                       double most_bits = 1e9) {
+  Candidate c;
+  c.desc.type = kBlockRun;
+  c.desc.run_pattern = static_cast<uint8_t>(order);
+  const uint8_t* positions = run_patterns[order];
+  double bits = 4;
+  int literal = 0;  // length of the open run of single colours (0: none)
+  int i = 0;
+  while (64 - i > 1) {
+    if (bits > most_bits) return c;
+    int low = block.At(positions[i]), high = low, sum = low, length = 1;
+    while (i + length < 64 && length < 16) {
+      const int v = block.At(positions[i + length]);
+      if (std::max(high, v) - std::min(low, v) > tolerance) break;
+      low = std::min(low, v);
+      high = std::max(high, v);
+      sum += v;
+      ++length;
+    }
+    if (length >= 2) {
+      const uint8_t colour = static_cast<uint8_t>((sum + length / 2) / length);
+      if (describe) c.desc.runs.push_back({static_cast<uint8_t>(length), true, {colour}});
+      for (int k = 0; k < length; ++k) c.result[positions[i + k]] = colour;
+      bits += 3 + 1 + kColourBits;
+      literal = 0;
+      i += length;
+      continue;
+    }
+    if (literal == 0 || literal == 16) {
+      if (describe) c.desc.runs.push_back({0, false, {}});
+      literal = 0;
+      bits += 3 + 1;
+    }
+    const uint8_t colour = static_cast<uint8_t>(block.At(positions[i]));
+    ++literal;
+    if (describe) {
+      c.desc.runs.back().length = static_cast<uint8_t>(literal);
+      c.desc.runs.back().colours.push_back(colour);
+    }
+    c.result[positions[i]] = colour;
+    bits += kColourBits;
+    ++i;
+  }
+  if (i == 63) {  // the last position of the order takes one more colour
+    c.desc.run_last_colour = static_cast<uint8_t>(block.At(positions[63]));
+    c.result[positions[63]] = c.desc.run_last_colour;
+    bits += kColourBits;
+  }
+  c.sse = BlockSse(block, c.result.data());
+  c.bits = bits;
   return c;
 }
 
@@ -250,19 +390,43 @@ double LambdaFor(uint32_t q) {
   return 0.6 * step * step;
 }
 
+// The quantiser a plane is coded with and its two neighbours: each block takes whichever of them
+// costs least.
+std::array<uint32_t, 3> NearbyQuantisers(uint32_t q) {
+  return {q, q > 0 ? q - 1 : 1, std::min(q + 1, 15u)};
+}
+
+// Bits of each block type's code in a plane, estimated from how often the plane's previous
+// picture of the same kind (key or not) used it; a type in use much is cheap, a rare one dear.
+using TypeBits = std::array<double, 16>;
+
+TypeBits TypeBitsFor(const BlockCounts& counts) {
+  double total = 0;
+  for (uint64_t n : counts) total += static_cast<double>(n);
+  TypeBits bits;
+  for (size_t t = 0; t < bits.size(); ++t) {
+    // A type not used yet is priced as a rare one, not an impossible one.
+    bits[t] =
+        std::clamp(-std::log2((static_cast<double>(counts[t]) + 0.5) / (total + 8)), 1.0, 8.0);
+  }
+  return bits;
+}
+
 // The reference plane a block is predicted from.
 using ReferencePlane = MotionPlane;
 
 // Chooses the cheapest coding of a block by squared error plus lambda times bits among: skip,
-// motion and inter blocks from the searched displacement (key pictures use neither), fill,
-// pattern, intra at the plane's quantiser and its neighbours, and raw pixels.
+// motion, inter and residue blocks from the searched displacement (key pictures use none of
+// them), fill, pattern, intra, run and raw pixels. Inter and intra blocks try the plane's
+// quantiser and its two neighbours.
 Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint32_t x, uint32_t y,
-                      bool key, uint32_t quantiser, uint32_t threshold,
+                      bool key, uint32_t quantiser, uint32_t threshold, const TypeBits& type_bits,
                       const MotionVector* neighbours, int neighbour_count, MotionVector* motion) {
   const double lambda = LambdaFor(quantiser);
   Candidate best;
   double best_cost = 0;
   auto consider = [&](Candidate&& c) {
+    c.bits += type_bits[c.desc.type];
     const double cost = c.Cost(lambda);
     if (best.sse == UINT64_MAX || cost < best_cost) {
       best = std::move(c);
@@ -278,7 +442,10 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     for (int i = 0; i < 64; ++i) {
       worst = std::max<uint32_t>(worst, std::abs(block.At(i) - skip.result[i]));
     }
-    if (worst <= threshold) return skip;
+    if (worst <= threshold) {
+      skip.bits = type_bits[kBlockSkip];
+      return skip;
+    }
     consider(std::move(skip));
     *motion = SearchMotion(block.pixels, block.stride, ref, x, y, neighbours, neighbour_count);
     if (motion->sad != UINT32_MAX) {
@@ -287,15 +454,113 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       if (motion->x != 0 || motion->y != 0) {
         consider(CopyCandidate(block, source, ref.stride, kBlockMotion, motion->x, motion->y));
       }
-      consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, quantiser));
+      int32_t difference[64];
+      for (int i = 0; i < 64; ++i) {
+        difference[i] = block.At(i) - source[(i >> 3) * ref.stride + (i & 7)];
+      }
+      const Spectrum spectrum = ForwardTransform(difference);
+      for (uint32_t q : NearbyQuantisers(quantiser)) {
+        consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, spectrum, q));
+      }
+      // Residues dropping ever larger differences. Each value sent costs its sign and a bit in
+      // every pass after its first, so one with more values than the best cost allows, or the
+      // same values as the last one, is not worth writing out.
+      int last_sent = -1;
+      for (int least : {1, 2, 4, 8, 16}) {
+        int sent = 0;
+        for (int i = 0; i < 64; ++i) {
+          sent += std::abs(block.At(i) - source[(i >> 3) * ref.stride + (i & 7)]) >= least;
+        }
+        if (sent == last_sent) continue;
+        last_sent = sent;
+        const double fewest_bits = type_bits[kBlockResidue] + 7 + 2.0 * sent;
+        if (sent == 0 || lambda * fewest_bits >= best_cost) continue;
+        consider(ResidueCandidate(block, source, ref.stride, motion->x, motion->y, least));
+      }
     }
   }
   consider(FillCandidate(block));
   consider(PatternCandidate(block));
-  for (uint32_t q : {quantiser, quantiser > 0 ? quantiser - 1 : 1, std::min(quantiser + 1, 15u)}) {
-    consider(IntraCandidate(block, q));
+  const Spectrum spectrum = IntraSpectrum(block);
+  for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, spectrum, q));
+  // Runs: the order that suits the block best, exact and within about two quantiser steps. A run
+  // block needs at least four runs, and every colour it sends stands for pixels within the
+  // tolerance of each other, so it sends at least as many colours as windows of that width it takes
+  // to cover the block's values; where those colours alone cost more than the best so far, the
+  // orders are not tried.
+  std::array<bool, 256> present{};
+  for (int i = 0; i < 64; ++i) present[block.At(i)] = true;
+  for (int tolerance : {0, static_cast<int>(2 * QuantiserStep(quantiser))}) {
+    int windows = 0;
+    for (int v = 0; v < 256; ++v) {
+      if (!present[v]) continue;
+      ++windows;
+      v += tolerance;
+    }
+    const double fewest_run_bits =
+        type_bits[kBlockRun] + 4 + 4 * (3 + 1) + std::max(windows, 4) * kColourBits;
+    if (best_cost <= lambda * fewest_run_bits) continue;
+    int best_order = -1;
+    double best_order_cost = 0;
+    for (int order = 0; order < 16; ++order) {
+      // An order is given up once its bits alone cost more than the best coding so far or the
+      // best order so far.
+      const double bound = best_order < 0 ? best_cost : std::min(best_cost, best_order_cost);
+      const double cost =
+          RunCandidate(block, order, tolerance, false, bound / lambda - type_bits[kBlockRun])
+              .Cost(lambda) +
+          lambda * type_bits[kBlockRun];
+      if (best_order < 0 || cost < best_order_cost) {
+        best_order = order;
+        best_order_cost = cost;
+      }
+    }
+    if (best_order_cost < best_cost) consider(RunCandidate(block, best_order, tolerance, true));
   }
   if (best.sse > 0) consider(RawCandidate(block));
+  return best;
+}
+
+// A 16x16 area coded as one scaled block: its pixels averaged over 2x2 squares into an 8x8 block,
+// coded as fill, pattern or intra, and doubled back up by the decoder.
+struct ScaledCandidate {
+  BlockDesc desc;
+  std::array<uint8_t, 256> result{};  // 16x16, raster order
+  uint64_t sse = UINT64_MAX;
+  double bits = 0;
+  double Cost(double lambda) const { return double(sse) + lambda * bits; }
+};
+
+// The cheapest scaled coding of the 16x16 area at `pixels`. Its bits include the type of the
+// block row below (the same type there keeps the area, nothing more).
+ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t quantiser,
+                             double lambda, const TypeBits& type_bits) {
+  uint8_t small[64];
+  for (int i = 0; i < 64; ++i) {
+    const uint8_t* p = pixels + size_t(2 * (i >> 3)) * stride + 2 * (i & 7);
+    small[i] = static_cast<uint8_t>((p[0] + p[1] + p[stride] + p[stride + 1] + 2) / 4);
+  }
+  const SourceBlock block = {small, 8};
+  ScaledCandidate best;
+  auto consider = [&](Candidate&& c) {
+    ScaledCandidate s;
+    for (int i = 0; i < 256; ++i) s.result[i] = c.result[((i >> 5) << 3) + ((i & 15) >> 1)];
+    s.sse = 0;
+    for (int i = 0; i < 256; ++i) {
+      const int d = pixels[size_t(i >> 4) * stride + (i & 15)] - s.result[i];
+      s.sse += static_cast<uint64_t>(d * d);
+    }
+    // The sub-type, and the block type here and in the row below (which keeps the area).
+    s.bits = c.bits + 2 + 2 * type_bits[kBlockScaled];
+    s.desc = std::move(c.desc);
+    s.desc.sub_type = s.desc.type;
+    s.desc.type = kBlockScaled;
+    if (best.sse == UINT64_MAX || s.Cost(lambda) < best.Cost(lambda)) best = std::move(s);
+  };
+  consider(FillCandidate(block));
+  consider(PatternCandidate(block));
+  const Spectrum spectrum = IntraSpectrum(block);
+  for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, spectrum, q));
   return best;
 }
 
@@ -377,13 +642,22 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     const ReferencePlane ref = {reference[p].pixels, reference[p].stride, plane.width,
                                 plane.height};
     const uint32_t quantiser = full ? settings_.quantiser : settings_.chroma_quantiser;
-    // What the decoder will make of the plane, block by block, checked after decoding.
-    std::vector<uint8_t>& expected = expected_[p];
-    expected.assign(size_t{plane.stride} * plane.height, 0);
-    const uint32_t columns = plane.width / 8;
+    const uint32_t columns = plane.width / 8, block_rows = plane.height / 8;
+    const double lambda = LambdaFor(quantiser);
+    BlockCounts& history = type_history_[key ? 1 : 0][p];
+    TypeBits type_bits;
+    if (std::all_of(history.begin(), history.end(), [](uint64_t n) { return n == 0; })) {
+      type_bits.fill(2.5);  // nothing to go by yet
+      type_bits[kBlockSkip] = 1.5;
+    } else {
+      type_bits = TypeBitsFor(history);
+    }
+    history = {};
+    // Every block's best coding first, then 16x16 areas where one scaled block costs less than
+    // their four blocks. Blocks do not depend on each other's pixels, only on the reference.
+    std::vector<Candidate> blocks(size_t{columns} * block_rows);
     std::vector<MotionVector> above(columns + 1), current(columns + 1);
     for (uint32_t y = 0; y < plane.height; y += 8) {
-      std::vector<BlockDesc>& row = plane.rows.emplace_back();
       for (uint32_t x = 0; x < plane.width; x += 8) {
         const uint32_t column = x / 8;
         const SourceBlock block = {pixels.data() + size_t{y} * plane.width + x, plane.width};
@@ -394,16 +668,64 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
         if (y > 0) neighbours[count++] = above[column];
         if (y > 0 && column + 1 < columns) neighbours[count++] = above[column + 1];
         MotionVector motion;
-        Candidate chosen = ChooseBlock(block, ref, x, y, key, quantiser, settings_.threshold,
-                                       neighbours, count, &motion);
+        blocks[size_t{y / 8} * columns + column] =
+            ChooseBlock(block, ref, x, y, key, quantiser, settings_.threshold, type_bits,
+                        neighbours, count, &motion);
         current[column] = motion;
+      }
+      std::swap(above, current);
+    }
+    // Scaled areas start on even block rows and even block columns, and need the row below.
+    std::vector<ScaledCandidate> scaled(size_t{columns / 2} * (block_rows / 2));
+    std::vector<bool> use_scaled(scaled.size(), false);
+    for (uint32_t r = 0; r + 1 < block_rows; r += 2) {
+      for (uint32_t c = 0; c + 1 < columns; c += 2) {
+        double four = 0;
+        bool all_skip = true;
+        for (uint32_t k = 0; k < 4; ++k) {
+          const Candidate& b = blocks[size_t{r + k / 2} * columns + c + k % 2];
+          four += b.Cost(lambda);
+          all_skip = all_skip && b.desc.type == kBlockSkip;
+        }
+        if (all_skip) continue;
+        const size_t at = size_t{r / 2} * (columns / 2) + c / 2;
+        scaled[at] = ChooseScaled(pixels.data() + size_t{r * 8} * plane.width + c * 8, plane.width,
+                                  quantiser, lambda, type_bits);
+        use_scaled[at] = scaled[at].Cost(lambda) < four;
+      }
+    }
+    // What the decoder will make of the plane, block by block, checked after decoding.
+    std::vector<uint8_t>& expected = expected_[p];
+    expected.assign(size_t{plane.stride} * plane.height, 0);
+    for (uint32_t r = 0; r < block_rows; ++r) {
+      std::vector<BlockDesc>& row = plane.rows.emplace_back();
+      for (uint32_t c = 0; c < columns; ++c) {
+        const size_t area = size_t{r / 2} * (columns / 2) + c / 2;
+        if (c + 1 < columns && c % 2 == 0 && r / 2 < block_rows / 2 && use_scaled[area]) {
+          const ScaledCandidate& s = scaled[area];
+          if (r % 2 == 0) {
+            for (int i = 0; i < 256; ++i) {
+              expected[size_t{r * 8 + i / 16} * plane.stride + c * 8 + i % 16] = s.result[i];
+            }
+            row.push_back(s.desc);
+            ++counts[kBlockScaled];
+          } else {
+            BlockDesc keep;  // the area was written by the scaled block of the row above
+            keep.type = kBlockScaled;
+            row.push_back(keep);
+          }
+          ++history[kBlockScaled];
+          ++c;
+          continue;
+        }
+        Candidate& chosen = blocks[size_t{r} * columns + c];
         for (int i = 0; i < 64; ++i) {
-          expected[size_t{y + i / 8} * plane.stride + x + i % 8] = chosen.result[i];
+          expected[size_t{r * 8 + i / 8} * plane.stride + c * 8 + i % 8] = chosen.result[i];
         }
         row.push_back(std::move(chosen.desc));
         ++counts[row.back().type];
+        ++history[row.back().type];
       }
-      std::swap(above, current);
     }
   }
 

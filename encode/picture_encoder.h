@@ -70,6 +70,9 @@ class PictureEncoder {
   std::vector<uint8_t> padded_[4];    // the source, padded to the planes' sizes by edge repeats
   std::vector<uint8_t> expected_[4];  // per plane: the decoder's output as the blocks predict it
   BlockCounts counts_{};
+  // Block types each plane used in the last key picture ([1]) and the last other one ([0]): they
+  // price the block types of the next picture of the same kind.
+  BlockCounts type_history_[2][4]{};
   uint64_t mismatches_ = 0;
 };
 

@@ -2,6 +2,7 @@
 #include "encode/sample_movie.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vorn {
 
@@ -167,6 +168,121 @@ MovieSpec RealisticMovie(uint32_t frame_count, uint64_t seed, uint32_t width, ui
     spec.frames[i].picture = std::move(picture.bytes);
   }
   return spec;
+}
+
+namespace {
+
+uint32_t Hash(int32_t x, int32_t y, uint32_t salt) {
+  uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) ^ static_cast<uint32_t>(y) ^
+               (uint64_t{salt} * 0x9E3779B97F4A7C15ull);
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<uint32_t>(h ^ (h >> 31));
+}
+
+// Smooth noise in 0..1: random values on a lattice `cell` pixels apart, blended with a smooth
+// step; `octaves` layers of halving cell size and weight.
+double ValueNoise(double x, double y, double cell, int octaves, uint32_t salt) {
+  double sum = 0, weight = 1, total = 0;
+  for (int o = 0; o < octaves; ++o, cell /= 2, weight /= 2) {
+    const double fx = x / cell, fy = y / cell;
+    const int32_t ix = static_cast<int32_t>(std::floor(fx)),
+                  iy = static_cast<int32_t>(std::floor(fy));
+    const double tx = fx - ix, ty = fy - iy;
+    const double sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+    auto at = [&](int32_t a, int32_t b) { return (Hash(a, b, salt + o) & 0xFFFF) / 65535.0; };
+    const double top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * sx;
+    const double bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * sx;
+    sum += weight * (top + (bottom - top) * sy);
+    total += weight;
+  }
+  return sum / total;
+}
+
+// The scene's colour at world position (x, y) of a picture `height` rows high.
+void SceneColour(int32_t x, int32_t y, uint32_t height, double* r, double* g, double* b) {
+  const double h = height, fy = y / h;
+  const double skyline = h * (0.42 + 0.12 * ValueNoise(x, 0, 300, 3, 1));
+  const double ground = h * 0.72;
+  // The house: walls, a darker roof, windows and a sign with lettering.
+  const int32_t house_left = 380, house_right = 640;
+  const int32_t wall_top = static_cast<int32_t>(h * 0.47),
+                house_bottom = static_cast<int32_t>(ground);
+  const int32_t roof_top = static_cast<int32_t>(h * 0.34);
+  const int32_t mid = (house_left + house_right) / 2;
+  if (x >= house_left && x < house_right && y >= wall_top && y < house_bottom) {
+    const int32_t wx = x - house_left, wy = y - wall_top;
+    if (wy >= 20 && wy < 44 && wx >= 30 && wx < 230) {  // the sign
+      const int32_t lx = (wx - 30) % 20, ly = wy - 20;
+      const bool stroke = (lx >= 3 && lx < 6) || (ly >= 4 && ly < 7 && lx < 14 && (wx / 20) % 2) ||
+                          (ly >= 16 && ly < 19 && lx < 14);
+      *r = stroke ? 250 : 30, *g = stroke ? 240 : 40, *b = stroke ? 220 : 110;
+      return;
+    }
+    if ((wx % 64) >= 16 && (wx % 64) < 48 && wy >= 60 && wy < 100) {  // windows
+      const double shine = 0.6 + 0.4 * (wy - 60) / 40.0;
+      *r = 70 * shine, *g = 110 * shine, *b = 150 * shine;
+      return;
+    }
+    const double brick = ((wy / 6 + (wx + (wy / 6 % 2) * 8) / 16) % 7 == 0) ? 0.85 : 1.0;
+    const double grain = 0.9 + 0.2 * ValueNoise(x, y, 6, 2, 2);
+    *r = 196 * brick * grain, *g = 150 * brick * grain, *b = 112 * brick * grain;
+    return;
+  }
+  if (y >= roof_top && y < wall_top && std::abs(x - mid) < (y - roof_top) * 1.6 + 4) {
+    const double tile = (y - roof_top) % 8 < 2 ? 0.75 : 1.0;
+    *r = 120 * tile, *g = 52 * tile, *b = 40 * tile;
+    return;
+  }
+  if (y < skyline) {  // sky: a gradient with soft clouds
+    const double cloud = std::clamp((ValueNoise(x, y * 2.5, 180, 4, 3) - 0.55) * 3.0, 0.0, 1.0);
+    *r = 90 + 60 * fy + cloud * 100;
+    *g = 140 + 50 * fy + cloud * 60;
+    *b = 225 - 20 * fy + cloud * 25;
+  } else if (y < ground) {  // hills: dark green, shaded with distance
+    const double shade = 0.7 + 0.5 * ValueNoise(x, y, 40, 4, 4);
+    *r = 50 * shade, *g = 110 * shade, *b = 45 * shade;
+  } else {  // ground: grass and earth, fine texture
+    const double patch = ValueNoise(x, y, 90, 2, 5);
+    const double texture = 0.75 + 0.5 * ValueNoise(x, y, 5, 2, 6);
+    *r = (80 + 70 * patch) * texture, *g = (120 + 30 * patch) * texture,
+    *b = (40 + 20 * patch) * texture;
+  }
+}
+
+}  // namespace
+
+ScenePicture SampleScene(uint32_t width, uint32_t height, uint32_t index) {
+  ScenePicture p;
+  p.width = width;
+  p.height = height;
+  const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+  p.y.resize(size_t{width} * height);
+  p.cb.assign(size_t{cw} * ch, 0);
+  p.cr.assign(size_t{cw} * ch, 0);
+  std::vector<uint32_t> cb_sum(p.cb.size()), cr_sum(p.cr.size()), samples(p.cb.size());
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const int32_t wx = static_cast<int32_t>(x + index), wy = static_cast<int32_t>(y);
+      double r, g, b;
+      SceneColour(wx, wy, height, &r, &g, &b);
+      // Grain that stays with the scene, and a little that changes every frame.
+      const double grain = (Hash(wx, wy, 7) % 7) - 3.0 + (Hash(x, y, 100 + index) % 3) - 1.0;
+      uint8_t ly, lcb, lcr;
+      RgbToYcc(static_cast<int>(r + grain), static_cast<int>(g + grain),
+               static_cast<int>(b + grain), &ly, &lcb, &lcr);
+      p.y[size_t{y} * width + x] = ly;
+      const size_t c = size_t{y / 2} * cw + x / 2;
+      cb_sum[c] += lcb;
+      cr_sum[c] += lcr;
+      ++samples[c];
+    }
+  }
+  for (size_t c = 0; c < samples.size(); ++c) {
+    p.cb[c] = static_cast<uint8_t>((cb_sum[c] + samples[c] / 2) / samples[c]);
+    p.cr[c] = static_cast<uint8_t>((cr_sum[c] + samples[c] / 2) / samples[c]);
+  }
+  return p;
 }
 
 }  // namespace vorn

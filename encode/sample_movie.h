@@ -3,8 +3,10 @@
 // measuring the decoder.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "encode/movie_writer.h"
+#include "encode/picture_encoder.h"
 #include "encode/picture_random.h"
 #include "encode/picture_writer.h"
 
@@ -34,5 +36,17 @@ PlaneWriteOptions RealisticWriteOptions();
 // The realistic sequence as a movie at 25 frames per second, a key frame every 250 frames.
 MovieSpec RealisticMovie(uint32_t frame_count, uint64_t seed = 1, uint32_t width = 1024,
                          uint32_t height = 720, std::string* error = nullptr);
+
+// A natural-looking picture for measuring the picture encoder: a sky gradient with soft clouds,
+// hills with a ragged skyline, a house with windows and a two-colour lettered sign, textured
+// ground, and a faint grain. Frame `index` shows the scene panned `index` pixels to the right, so
+// its colour planes move by half a sample per frame; the grain partly changes from frame to frame
+// as a camera's does. Planes are 4:2:0 and packed without padding.
+struct ScenePicture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> y, cb, cr;
+  SourcePicture Source() const { return {y.data(), cb.data(), cr.data()}; }
+};
+ScenePicture SampleScene(uint32_t width, uint32_t height, uint32_t index);
 
 }  // namespace vorn

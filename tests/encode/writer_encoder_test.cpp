@@ -2,12 +2,15 @@
 // content, unchanged pictures cost only skip blocks, and padding covers odd sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "encode/picture_encoder.h"
 #include "encode/picture_writer.h"
+#include "encode/sample_movie.h"
 
 namespace vorn {
 namespace {
@@ -158,21 +161,29 @@ TEST(WriterEncoder, MotionSearchCoversTheWholeRange) {
   }
 }
 
-// A scene with flat areas, two-colour lettering, texture and a slow pan whose chroma moves by half
-// a pixel: each block type is chosen where it pays.
+// A scene with a flat sky, a smooth gradient, two-colour lettering, bands of four colours, a dark
+// field of twinkling single pixels, texture, and a slow pan whose chroma moves by half a pixel:
+// each block type is chosen where it pays, and the decoder's output is what the encoder expected
+// on every frame.
 TEST(WriterEncoder, EveryBlockTypePaysSomewhere) {
-  const uint32_t w = 128, h = 96;
-  auto scene = [&](uint32_t pan) {
+  const uint32_t w = 160, h = 128;
+  auto scene = [&](uint32_t frame) {
+    const uint32_t pan = frame;
     Picture p(w, h);
     for (uint32_t y = 0; y < h; ++y) {
       for (uint32_t x = 0; x < w; ++x) {
         const uint32_t sx = x + pan;
         int v;
         if (y < 32) {
-          v = 60;  // flat sky
+          v = x < 64 ? 60 : static_cast<int>(40 + x + y);  // flat sky, then a smooth gradient
         } else if (y < 56) {
           // lettering: two colours in sharp strokes
           v = ((sx / 3) % 5 == 0 || (y / 3) % 4 == 0) ? 30 : 220;
+        } else if (y < 80 && x < 64) {
+          v = 40 + 50 * static_cast<int>((y / 2) % 4);  // bands of four colours, one per 2 rows
+        } else if (y < 80) {
+          // dark field whose scattered single pixels light up and go out from frame to frame
+          v = ((x * 37 + y * 11 + frame * 5) % 53 == 0) ? 200 : 20;
         } else {
           v = static_cast<int>(128 + 60 * std::sin(sx * 0.37) * std::cos(y * 0.23) +
                                ((sx * 7 + y * 13) % 9));
@@ -195,11 +206,85 @@ TEST(WriterEncoder, EveryBlockTypePaysSomewhere) {
     std::vector<uint8_t> packet;
     ASSERT_EQ(encoder.Encode(scene(frame).Source(), frame == 0, &packet), "");
     ExpectClose(encoder, scene(frame), 30, "frame " + std::to_string(frame));
+    EXPECT_EQ(encoder.Mismatches(), 0u) << "frame " << frame;
   }
   const BlockCounts& counts = encoder.Counts();
-  for (uint8_t type :
-       {kBlockSkip, kBlockMotion, kBlockInter, kBlockIntra, kBlockFill, kBlockPattern}) {
+  for (uint8_t type : {kBlockSkip, kBlockScaled, kBlockMotion, kBlockRun, kBlockResidue,
+                       kBlockIntra, kBlockFill, kBlockInter, kBlockPattern}) {
     EXPECT_GT(counts[type], 0u) << "block type " << int(type);
+  }
+}
+
+// Hard black and white bars moving over a black and white ground: transform coding overshoots
+// at such edges, and the decoder keeps only the low 8 bits, so an unguarded block would show
+// white for black. No pixel of any plane may end up more than half the range off.
+TEST(WriterEncoder, NoPixelWrapsAroundAtHardEdges) {
+  const uint32_t w = 64, h = 48;
+  auto bars = [&](uint32_t shift) {
+    Picture p(w, h);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        p.Y(x, y) = (((x + shift) / 3 + y / 5) % 2) ? 255 : 0;
+      }
+    }
+    for (uint32_t y = 0; y < p.ch; ++y) {
+      for (uint32_t x = 0; x < p.cw; ++x) {
+        p.Cb(x, y) = (((x + shift) / 2) % 2) ? 255 : 0;
+        p.Cr(x, y) = ((x + y) % 3) ? 0 : 255;
+      }
+    }
+    return p;
+  };
+  for (uint32_t quality : {1u, 30u, 60u, 90u}) {
+    PictureEncoder encoder(w, h, SettingsForQuality(quality));
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+      const Picture p = bars(frame * 2);
+      std::vector<uint8_t> packet;
+      ASSERT_EQ(encoder.Encode(p.Source(), frame == 0, &packet), "");
+      const FramePlanes& r = encoder.Reconstruction();
+      const SourcePicture s = p.Source();
+      const struct {
+        int plane;
+        const uint8_t* source;
+        uint32_t width, height;
+      } planes[] = {{PLANE_LUMA, s.y, w, h},
+                    {PLANE_CHROMA_FIRST, s.cr, p.cw, p.ch},
+                    {PLANE_CHROMA_SECOND, s.cb, p.cw, p.ch}};
+      for (const auto& plane : planes) {
+        const PlaneEntry& e = r.buffers[r.current][plane.plane];
+        int worst = 0;
+        for (uint32_t y = 0; y < plane.height; ++y) {
+          for (uint32_t x = 0; x < plane.width; ++x) {
+            worst = std::max(worst, std::abs(e.pixels[size_t{y} * e.stride + x] -
+                                             plane.source[size_t{y} * plane.width + x]));
+          }
+        }
+        EXPECT_LT(worst, 128) << "quality " << quality << " frame " << frame << " plane "
+                              << plane.plane;
+      }
+      EXPECT_EQ(encoder.Mismatches(), 0u);
+    }
+  }
+}
+
+// The sample scene panning one pixel per picture (its colour planes half a sample): the inter
+// pictures cost a fraction of the key picture and stay as close to the source, in every plane.
+TEST(WriterEncoder, SlowPanCostsLittle) {
+  const uint32_t w = 192, h = 144;
+  PictureEncoder encoder(w, h, SettingsForQuality(75));
+  std::vector<uint8_t> key;
+  const ScenePicture first = SampleScene(w, h, 0);
+  ASSERT_EQ(encoder.Encode(first.Source(), true, &key), "");
+  for (uint32_t frame = 1; frame < 5; ++frame) {
+    const ScenePicture scene = SampleScene(w, h, frame);
+    std::vector<uint8_t> packet;
+    ASSERT_EQ(encoder.Encode(scene.Source(), false, &packet), "");
+    EXPECT_LT(packet.size() * 4, key.size()) << "frame " << frame;
+    const FramePlanes& r = encoder.Reconstruction();
+    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    EXPECT_GT(PlanePsnr(r, PLANE_LUMA, scene.y.data(), w, h), 40) << "frame " << frame;
+    EXPECT_GT(PlanePsnr(r, PLANE_CHROMA_FIRST, scene.cr.data(), cw, ch), 46) << "frame " << frame;
+    EXPECT_GT(PlanePsnr(r, PLANE_CHROMA_SECOND, scene.cb.data(), cw, ch), 46) << "frame " << frame;
   }
   EXPECT_EQ(encoder.Mismatches(), 0u);
 }
