@@ -118,6 +118,51 @@ struct LocalBits {
   }
 };
 
+// The coefficient reader's bits: a 64-bit buffer refilled a byte at a time without a branch, so
+// that after Refill() at least 56 bits are buffered (a read of a whole group fits). Bytes at or
+// past the limit read as zero, as for the shared reader. The buffer's bits above `count` are the
+// stream's following bits or zero. Done() hands the state back exactly as the shared reader would
+// hold it after the same reads, worked out from the number of bits used: `next_word` past the
+// last word they needed and `bit_count` what is left of it.
+struct WideBits {
+  uint64_t buffer;
+  uint32_t count;
+  const uint8_t* next_byte;
+  const uint8_t* limit;
+  const uint8_t* start;  // the shared reader's next_word and bit_count at the start
+  uint32_t start_count;
+
+  explicit WideBits(const BitReader& reader)
+      : buffer(reader.bits & ((uint64_t{1} << reader.bit_count) - 1)),
+        count(reader.bit_count),
+        next_byte(reader.next_word),
+        limit(reader.limit),
+        start(reader.next_word),
+        start_count(reader.bit_count) {}
+
+  void Refill() {
+    buffer |= LoadBytes64(next_byte, limit) << count;
+    next_byte += (63 - count) >> 3;  // the bytes now whole in the buffer
+    count |= 56;
+  }
+  void Skip(uint32_t n) {  // n <= count
+    buffer >>= n;
+    count -= n;
+  }
+  void Done(BitReader& reader) {
+    Refill();
+    const uint64_t used = start_count + 8 * static_cast<uint64_t>(next_byte - start) - count;
+    if (used <= start_count) {
+      reader.bit_count = start_count - static_cast<uint32_t>(used);
+    } else {
+      const uint64_t words = (used - start_count + 31) / 32;
+      reader.next_word = start + 4 * words;
+      reader.bit_count = static_cast<uint32_t>(start_count + 32 * words - used);
+    }
+    reader.bits = static_cast<uint32_t>(buffer) & ((1u << reader.bit_count) - 1);
+  }
+};
+
 // ---- Bit-plane work lists ----------------------------------------------------------------------
 
 // Entries are index * 4 + mode; 0 is an empty entry. Entries are put in front (at most one per
@@ -248,51 +293,96 @@ const uint32_t* InterQuant(uint32_t q) {
   return Quant().inter[q & 15];
 }
 
+namespace {
+
+// A coefficient value in plane b from its b + 1 bit field: 2^b plus the low b bits, negated when
+// bit b (the sign) is 1. Plane 0 has the sign alone.
+inline int16_t PlaneValue(uint32_t field, uint32_t b) {
+  const int32_t magnitude = static_cast<int32_t>((1u << b) | (field & ((1u << b) - 1)));
+  const int32_t sign = -static_cast<int32_t>(field >> b);  // 0 or -1
+  return static_cast<int16_t>((magnitude ^ sign) - sign);
+}
+
+}  // namespace
+
+// Most list bits are 0 (a coefficient that stays zero in this plane), so the walk counts the 0
+// bits ahead in the buffer and passes over that many entries at once, then handles the entry of
+// the 1 bit that ends the run. One step does both without asking whether the run is empty: the
+// entries passed over are copied 16 at a time (more only for longer runs), and the 1 bit and the
+// value field after it are taken from the same peek. Only the rare cases branch: a group entry
+// (modes 0 to 2, a few per block), a run that reaches the end of the list or most of the buffer.
+// A group's four bits and values are read by arithmetic alone: a value read for an index that is
+// put in front is stored as 0, which the coefficient still is.
 void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
   const uint32_t planes = ReadBits(shared, 4);
   if (planes == 0) return;
-  LocalBits reader(shared);
+  WideBits reader(shared);
   // The work list of one walk without its empty entries (an entry that would become empty is
-  // left out of the next walk's list instead). A run of 0 bits passes over as many entries at
-  // once. Entries put in front during a walk go to `front`, the last put first in the next walk.
-  uint8_t list[96] = {Entry(4, 0), Entry(24, 0), Entry(44, 0),
-                      Entry(1, 3), Entry(2, 3),  Entry(3, 3)};
+  // left out of the next walk's list instead). 16 spare bytes behind it take whole 16-byte
+  // copies.
+  uint8_t list[96 + 16] = {Entry(4, 0), Entry(24, 0), Entry(44, 0),
+                           Entry(1, 3), Entry(2, 3),  Entry(3, 3)};
   uint32_t count = 6;
   for (uint32_t b = planes; b-- > 0;) {
-    uint8_t kept[96], front[64];
-    uint32_t kept_count = 0, front_count = 0;
-    // A value in plane b: 2^b plus b more bits, then a sign (one read of b + 1 bits); plane 0 is
-    // a sign alone.
-    auto read_value = [&](uint32_t index) {
-      const uint32_t field = reader.Take(b + 1);
-      const int32_t magnitude = static_cast<int32_t>((1u << b) | (field & ((1u << b) - 1)));
+    // Entries kept for the next walk, and the entries put in front, stored from the back so that
+    // the last put is first.
+    uint8_t kept[96 + 16], front[64];
+    uint32_t kept_count = 0, front_first = 64;
+    const uint32_t width = b + 1;  // value field: b magnitude bits and the sign
+    const uint32_t field_mask = (1u << width) - 1;
+    // One index of a group: 0 followed by the value field, or 1 putting the index in front. At
+    // most 16 bits.
+    auto group_index = [&](uint32_t index) {
+      const uint32_t later = static_cast<uint32_t>(reader.buffer) & 1;
+      const uint32_t field = static_cast<uint32_t>(reader.buffer >> 1) & field_mask;
       coefficients[coefficient_order[index]] =
-          static_cast<int16_t>(field >> b ? -magnitude : magnitude);
+          static_cast<int16_t>(PlaneValue(field, b) & static_cast<int32_t>(later - 1));
+      reader.Skip(1 + (width & (later - 1)));
+      front[front_first - 1] = Entry(index, 3);
+      front_first -= later;
     };
     auto read_group = [&](uint32_t first) {
-      for (uint32_t index = first; index < first + 4; ++index) {
-        if (reader.Bit()) {
-          front[front_count++] = Entry(index, 3);
-        } else {
-          read_value(index);
-        }
-      }
+      reader.Refill();
+      group_index(first);
+      group_index(first + 1);
+      group_index(first + 2);
+      reader.Refill();
+      group_index(first + 3);
+    };
+    // Keeps n entries from position i on.
+    auto keep = [&](uint32_t i, uint32_t n) {
+      std::memcpy(kept + kept_count, list + i, 16);
+      for (uint32_t k = 16; k < n; k += 16) std::memcpy(kept + kept_count + k, list + i + k, 16);
+      kept_count += n;
     };
     uint32_t i = 0;
-    while (i < count) {
+    for (;;) {
       reader.Refill();
-      uint32_t zeros = reader.buffer ? static_cast<uint32_t>(std::countr_zero(reader.buffer)) : 64;
-      if (zeros > reader.count) zeros = reader.count;
-      const uint32_t run = zeros < count - i ? zeros : count - i;
-      if (run > 0) {
-        std::memcpy(kept + kept_count, list + i, run);
-        kept_count += run;
-        reader.Skip(run);
-        i += run;
+      // 0 bits ahead; a marker bit at `count` caps the run at what is buffered.
+      const uint32_t zeros =
+          static_cast<uint32_t>(std::countr_zero(reader.buffer | uint64_t{1} << reader.count));
+      const uint32_t left = count - i;
+      if (zeros >= left) [[unlikely]] {  // the rest of the list stays as it is
+        keep(i, left);
+        reader.Skip(left);
+        break;
+      }
+      keep(i, zeros);
+      i += zeros;
+      if (zeros + 1 + width > reader.count) [[unlikely]] {  // the value is not all buffered
+        reader.Skip(zeros);
         continue;
       }
-      reader.Skip(1);  // a 1 bit
       const uint32_t entry = list[i];
+      if ((entry & 3) == 3) [[likely]] {
+        // A single coefficient: its 1 bit, then its value.
+        const uint32_t field = static_cast<uint32_t>(reader.buffer >> (zeros + 1)) & field_mask;
+        coefficients[coefficient_order[entry >> 2]] = PlaneValue(field, b);
+        reader.Skip(zeros + 1 + width);
+        ++i;
+        continue;
+      }
+      reader.Skip(zeros + 1);
       const uint32_t index = entry >> 2;
       switch (entry & 3) {
         case 0:  // the group, then the same entry refines the following indices
@@ -305,18 +395,14 @@ void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
           list[count++] = Entry(index + 8, 2);
           list[count++] = Entry(index + 12, 2);
           break;
-        case 2:
+        default:  // mode 2: the group, and the entry is used up
           ++i;
           read_group(index);
           break;
-        default:
-          ++i;
-          read_value(index);
-          break;
       }
     }
-    count = 0;
-    while (front_count > 0) list[count++] = front[--front_count];
+    count = 64 - front_first;
+    std::memcpy(list, front + front_first, count);
     std::memcpy(list + count, kept, kept_count);
     count += kept_count;
   }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "video/bit_reader.h"
+
 namespace vorn {
 
 // Inverse transform with dequantisation of one block (video/transform.h has the rules): put the
@@ -26,6 +28,12 @@ using BlockCopyFn = void (*)(const uint8_t* source, uint8_t* destination, uint32
 // pixel a 2x2 square.
 using BlockPutFn = void (*)(const uint8_t block[64], uint8_t* destination, uint32_t stride);
 
+// The block readers (video/transform.h): the AC coefficients of a transform block, and a residue
+// block in raster order. They are scalar; they sit in the table so that a decode can be run with
+// other readers (the tests run the bit-by-bit reading the format describes this way).
+using CoefficientReadFn = void (*)(BitReader& reader, int16_t coefficients[64]);
+using ResidueReadFn = void (*)(BitReader& reader, uint8_t raster[64], uint32_t limit_count);
+
 struct VideoKernels {
   TransformPutFn transform_put = nullptr;
   TransformPutFn transform_put_scaled = nullptr;
@@ -34,6 +42,8 @@ struct VideoKernels {
   BlockCopyFn copy_block = nullptr;
   BlockPutFn put_block = nullptr;
   BlockPutFn put_block_doubled = nullptr;
+  CoefficientReadFn read_coefficients = nullptr;
+  ResidueReadFn read_residue = nullptr;
 };
 
 // Fills `kernels` with the plain routines, then with the variants `features` allows: SSE2 (the
