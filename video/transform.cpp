@@ -326,7 +326,7 @@ void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
   for (uint32_t b = planes; b-- > 0;) {
     // Entries kept for the next walk, and the entries put in front, stored from the back so that
     // the last put is first.
-    uint8_t kept[96 + 16], front[64];
+    uint8_t kept[96 + 16], front[64 + 16];
     uint32_t kept_count = 0, front_first = 64;
     const uint32_t width = b + 1;  // value field: b magnitude bits and the sign
     const uint32_t field_mask = (1u << width) - 1;
@@ -384,26 +384,26 @@ void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
       }
       reader.Skip(zeros + 1);
       const uint32_t index = entry >> 2;
-      switch (entry & 3) {
-        case 0:  // the group, then the same entry refines the following indices
-          list[i] = Entry(index + 4, 1);
-          read_group(index);
-          break;
-        case 1:  // split into four groups: this one and three at the back
-          list[i] = Entry(index, 2);
-          list[count++] = Entry(index + 4, 2);
-          list[count++] = Entry(index + 8, 2);
-          list[count++] = Entry(index + 12, 2);
-          break;
-        default:  // mode 2: the group, and the entry is used up
-          ++i;
-          read_group(index);
-          break;
+      if ((entry & 3) == 1) {  // split into four groups: this one and three at the back
+        list[i] = Entry(index, 2);
+        list[count++] = Entry(index + 4, 2);
+        list[count++] = Entry(index + 8, 2);
+        list[count++] = Entry(index + 12, 2);
+        continue;
       }
+      // Mode 0: the group, then the same entry refines the following indices. Mode 2: the
+      // group, and the entry is used up. (One call site, so that the group read is inlined.)
+      if ((entry & 3) == 0) {
+        list[i] = Entry(index + 4, 1);
+      } else {
+        ++i;
+      }
+      read_group(index);
     }
+    // The next list: the entries put in front, then the kept ones, copied 16 bytes at a time.
     count = 64 - front_first;
-    std::memcpy(list, front + front_first, count);
-    std::memcpy(list + count, kept, kept_count);
+    for (uint32_t k = 0; k < count; k += 16) std::memcpy(list + k, front + front_first + k, 16);
+    for (uint32_t k = 0; k < kept_count; k += 16) std::memcpy(list + count + k, kept + k, 16);
     count += kept_count;
   }
   reader.Done(shared);
