@@ -293,18 +293,6 @@ const uint32_t* InterQuant(uint32_t q) {
   return Quant().inter[q & 15];
 }
 
-namespace {
-
-// A coefficient value in plane b from its b + 1 bit field: 2^b plus the low b bits, negated when
-// bit b (the sign) is 1. Plane 0 has the sign alone.
-inline int16_t PlaneValue(uint32_t field, uint32_t b) {
-  const int32_t magnitude = static_cast<int32_t>((1u << b) | (field & ((1u << b) - 1)));
-  const int32_t sign = -static_cast<int32_t>(field >> b);  // 0 or -1
-  return static_cast<int16_t>((magnitude ^ sign) - sign);
-}
-
-}  // namespace
-
 // Most list bits are 0 (a coefficient that stays zero in this plane), so the walk counts the 0
 // bits ahead in the buffer and passes over that many entries at once, then handles the entry of
 // the 1 bit that ends the run. One step does both without asking whether the run is empty: the
@@ -317,28 +305,40 @@ void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
   const uint32_t planes = ReadBits(shared, 4);
   if (planes == 0) return;
   WideBits reader(shared);
-  // The work list of one walk without its empty entries (an entry that would become empty is
-  // left out of the next walk's list instead). 16 spare bytes behind it take whole 16-byte
-  // copies.
-  uint8_t list[96 + 16] = {Entry(4, 0), Entry(24, 0), Entry(44, 0),
-                           Entry(1, 3), Entry(2, 3),  Entry(3, 3)};
+  // The work list of one walk holds no empty entries (an entry that would become empty is left out
+  // of the next walk's list instead). Two buffers are used in turn: a walk reads its list from one
+  // and builds the next walk's list in the other, the entries put in front stored downwards from
+  // `kFront` (so the last put comes first) and the kept ones upwards from there; nothing is
+  // copied between walks. 16 spare bytes at the end take whole 16-byte copies.
+  constexpr uint32_t kFront = 64;
+  uint8_t buffers[2][kFront + 96 + 16];
+  uint32_t current = 0;
+  uint8_t* list = buffers[0] + kFront;
+  const uint8_t initial[6] = {Entry(4, 0), Entry(24, 0), Entry(44, 0),
+                              Entry(1, 3), Entry(2, 3),  Entry(3, 3)};
+  std::memcpy(list, initial, sizeof initial);
   uint32_t count = 6;
   for (uint32_t b = planes; b-- > 0;) {
-    // Entries kept for the next walk, and the entries put in front, stored from the back so that
-    // the last put is first.
-    uint8_t kept[96 + 16], front[64 + 16];
-    uint32_t kept_count = 0, front_first = 64;
+    uint8_t* const next = buffers[current ^ 1];
+    uint8_t* const kept = next + kFront;
+    uint32_t kept_count = 0, front_first = kFront;
     const uint32_t width = b + 1;  // value field: b magnitude bits and the sign
     const uint32_t field_mask = (1u << width) - 1;
+    const uint32_t top = 1u << b;
+    // A value field: 2^b plus the low b bits, negated when bit b (the sign) is 1.
+    auto value_of = [&](uint32_t field) {
+      const int32_t magnitude = static_cast<int32_t>((field & (top - 1)) | top);
+      return (field & top) ? -magnitude : magnitude;
+    };
     // One index of a group: 0 followed by the value field, or 1 putting the index in front. At
     // most 16 bits.
     auto group_index = [&](uint32_t index) {
       const uint32_t later = static_cast<uint32_t>(reader.buffer) & 1;
       const uint32_t field = static_cast<uint32_t>(reader.buffer >> 1) & field_mask;
       coefficients[coefficient_order[index]] =
-          static_cast<int16_t>(PlaneValue(field, b) & static_cast<int32_t>(later - 1));
+          static_cast<int16_t>(value_of(field) & static_cast<int32_t>(later - 1));
       reader.Skip(1 + (width & (later - 1)));
-      front[front_first - 1] = Entry(index, 3);
+      next[front_first - 1] = Entry(index, 3);
       front_first -= later;
     };
     auto read_group = [&](uint32_t first) {
@@ -377,7 +377,7 @@ void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
       if ((entry & 3) == 3) [[likely]] {
         // A single coefficient: its 1 bit, then its value.
         const uint32_t field = static_cast<uint32_t>(reader.buffer >> (zeros + 1)) & field_mask;
-        coefficients[coefficient_order[entry >> 2]] = PlaneValue(field, b);
+        coefficients[coefficient_order[entry >> 2]] = static_cast<int16_t>(value_of(field));
         reader.Skip(zeros + 1 + width);
         ++i;
         continue;
@@ -400,11 +400,9 @@ void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
       }
       read_group(index);
     }
-    // The next list: the entries put in front, then the kept ones, copied 16 bytes at a time.
-    count = 64 - front_first;
-    for (uint32_t k = 0; k < count; k += 16) std::memcpy(list + k, front + front_first + k, 16);
-    for (uint32_t k = 0; k < kept_count; k += 16) std::memcpy(list + count + k, kept + k, 16);
-    count += kept_count;
+    list = next + front_first;
+    count = kFront - front_first + kept_count;
+    current ^= 1;
   }
   reader.Done(shared);
 }
