@@ -1,7 +1,8 @@
 #pragma once
 // The picture decoder's kernel group: the inverse transforms, the residue add and the block
-// copies. The table is filled with the plain routines, then with the vector variants the feature
-// word (base/cpu.h) allows; every variant writes the same bytes as its plain twin.
+// copies, and the (scalar) block readers. The table is filled with the plain routines, then with
+// the vector variants the feature word (base/cpu.h) allows; every variant writes the same bytes as
+// its plain twin.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
