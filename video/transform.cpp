@@ -66,58 +66,6 @@ const QuantTables& Quant() {
 
 // ---- Local bit reader ---------------------------------------------------------------------------
 
-// The block readers' bits in a 64-bit buffer held in locals: refilled a word at a time whenever
-// fewer than 32 bits are left, so every read of up to 32 bits is a shift and a mask. Words past
-// the limit read as zero, as for the shared reader. Done() hands the state back exactly as the
-// shared reader would hold it after the same reads: the words loaded ahead are given back, and
-// `bit_count` is what is left of the last word the reads needed.
-struct LocalBits {
-  uint64_t buffer;
-  uint32_t count;
-  const uint8_t* next_word;
-  const uint8_t* limit;
-
-  explicit LocalBits(const BitReader& reader)
-      : buffer(reader.bits & ((uint64_t{1} << reader.bit_count) - 1)),
-        count(reader.bit_count),
-        next_word(reader.next_word),
-        limit(reader.limit) {}
-
-  void Refill() {
-    if (count < 32) {
-      buffer |= uint64_t{LoadWord(next_word, limit)} << count;
-      next_word += 4;
-      count += 32;
-    }
-  }
-  // n bits, 1 <= n <= 32.
-  uint32_t Take(uint32_t n) {
-    Refill();
-    const uint32_t value = static_cast<uint32_t>(buffer & ((uint64_t{1} << n) - 1));
-    buffer >>= n;
-    count -= n;
-    return value;
-  }
-  // Drops n bits (n <= count).
-  void Skip(uint32_t n) {
-    buffer >>= n;
-    count -= n;
-  }
-  uint32_t Bit() {
-    Refill();
-    const uint32_t value = static_cast<uint32_t>(buffer & 1);
-    buffer >>= 1;
-    count -= 1;
-    return value;
-  }
-  void Done(BitReader& reader) const {
-    const uint32_t ahead = count / 32;
-    reader.next_word = next_word - 4 * ahead;
-    reader.bit_count = count % 32;
-    reader.bits = static_cast<uint32_t>(buffer) & ((1u << reader.bit_count) - 1);
-  }
-};
-
 // The coefficient reader's bits: a 64-bit buffer refilled a byte at a time without a branch, so
 // that after Refill() at least 56 bits are buffered (a read of a whole group fits). Bytes at or
 // past the limit read as zero, as for the shared reader. The buffer's bits above `count` are the
@@ -165,63 +113,11 @@ struct WideBits {
 
 // ---- Bit-plane work lists ----------------------------------------------------------------------
 
-// Entries are index * 4 + mode; 0 is an empty entry. Entries are put in front (at most one per
-// coefficient index) and added at the back (at most nine), so the list has room for 64 in front and
-// 16 behind its initial entries.
-struct WorkList {
-  uint8_t entries[64 + 8 + 16];
-  uint32_t front = 64;
-  uint32_t back = 64;
-};
-
+// A work list entry: a coefficient index (0..63) and a mode (0..3). The lists of the walks hold
+// no empty entries. Per block at most 64 entries are put in front (each index at most once) and
+// at most 9 added at the back.
 constexpr uint8_t Entry(uint32_t index, uint32_t mode) {
   return static_cast<uint8_t>(index * 4 + mode);
-}
-
-// Walks the list once for one bit plane. `read_value(index)` reads a value for a coefficient and
-// returns false when the read must end at once.
-template <typename ReadValue>
-bool WalkList(LocalBits& reader, WorkList& list, ReadValue&& read_value) {
-  auto read_group = [&](uint32_t first) {
-    for (uint32_t index = first; index < first + 4; ++index) {
-      if (reader.Bit()) {
-        list.entries[--list.front] = Entry(index, 3);
-      } else if (!read_value(index)) {
-        return false;
-      }
-    }
-    return true;
-  };
-  uint32_t i = list.front;
-  while (i < list.back) {
-    const uint32_t entry = list.entries[i];
-    if (entry == 0 || !reader.Bit()) {
-      ++i;
-      continue;
-    }
-    const uint32_t index = entry >> 2;
-    switch (entry & 3) {
-      case 0:  // the group, then the same entry refines the following indices
-        list.entries[i] = Entry(index + 4, 1);
-        if (!read_group(index)) return false;
-        break;
-      case 1:  // split into four groups: this one and three at the back
-        list.entries[i] = Entry(index, 2);
-        list.entries[list.back++] = Entry(index + 4, 2);
-        list.entries[list.back++] = Entry(index + 8, 2);
-        list.entries[list.back++] = Entry(index + 12, 2);
-        break;
-      case 2:
-        list.entries[i++] = 0;
-        if (!read_group(index)) return false;
-        break;
-      default:
-        list.entries[i++] = 0;
-        if (!read_value(index)) return false;
-        break;
-    }
-  }
-  return true;
 }
 
 // ---- Inverse transform -------------------------------------------------------------------------
@@ -409,43 +305,127 @@ void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
 
 namespace {
 
-void ReadResidueLocal(LocalBits& reader, int8_t residue[64], uint32_t limit_count) {
-  const uint32_t passes = reader.Take(3) + 1;
-  uint32_t mask = 1u << (passes - 1);
+// The residue's walks as the coefficient walk: runs of 0 bits pass over as many entries at once,
+// here with a branch per 1 bit, since every value is one update and the read ends at once after
+// the last allowed update.
+void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count) {
+  reader.Refill();
+  const uint32_t passes = static_cast<uint32_t>(reader.buffer & 7) + 1;
+  reader.Skip(3);
+  int32_t mask = 1 << (passes - 1);
   uint32_t updates_left = limit_count + 1;
-  WorkList list;
+  constexpr uint32_t kFront = 64;
+  uint8_t buffers[2][kFront + 96 + 16];
+  uint32_t current = 0;
+  uint8_t* list = buffers[0] + kFront;
   const uint8_t initial[4] = {Entry(4, 0), Entry(24, 0), Entry(44, 0), Entry(0, 2)};
-  for (uint8_t e : initial) list.entries[list.back++] = e;
+  std::memcpy(list, initial, sizeof initial);
+  uint32_t count = 4;
   uint8_t nonzero[64];
   uint32_t nonzero_count = 0;
   // Residue values are signed bytes; every change wraps modulo 256 and counts as one update.
-  auto set = [&](uint32_t index, uint32_t value) {
+  auto set = [&](uint32_t index, int32_t value) {
     residue[index] = static_cast<int8_t>(static_cast<uint8_t>(value));
     return --updates_left != 0;
   };
+  // A value: the index joins the nonzero list, then a sign bit.
+  auto read_value = [&](uint32_t index) {
+    if (nonzero_count < 64) nonzero[nonzero_count++] = static_cast<uint8_t>(index);
+    reader.Refill();
+    const bool negative = (reader.buffer & 1) != 0;
+    reader.Skip(1);
+    return set(index, negative ? -mask : mask);
+  };
   for (uint32_t pass = 0; pass < passes; ++pass, mask >>= 1) {
-    for (uint32_t n = 0; n < nonzero_count; ++n) {
-      if (!reader.Bit()) continue;
-      const uint32_t index = nonzero[n];
+    // Refinements: a bit per nonzero value, 1 moving it a step of `mask` away from zero.
+    for (uint32_t n = 0;;) {
+      reader.Refill();
+      const uint32_t zeros =
+          static_cast<uint32_t>(std::countr_zero(reader.buffer | uint64_t{1} << reader.count));
+      const uint32_t left = nonzero_count - n;
+      if (zeros >= left) {
+        reader.Skip(left);
+        break;
+      }
+      n += zeros;
+      reader.Skip(zeros);
+      if (reader.count == 0) continue;  // the buffer held 0 bits only
+      reader.Skip(1);
+      const uint32_t index = nonzero[n++];
       const int32_t v = residue[index];
-      if (!set(index, static_cast<uint32_t>(v >= 0 ? v + static_cast<int32_t>(mask)
-                                                   : v - static_cast<int32_t>(mask)))) {
-        return;
+      if (!set(index, v >= 0 ? v + mask : v - mask)) return;
+    }
+    uint8_t* const next = buffers[current ^ 1];
+    uint8_t* const kept = next + kFront;
+    uint32_t kept_count = 0, front_first = kFront;
+    auto keep = [&](uint32_t i, uint32_t n) {
+      std::memcpy(kept + kept_count, list + i, 16);
+      for (uint32_t k = 16; k < n; k += 16) std::memcpy(kept + kept_count + k, list + i + k, 16);
+      kept_count += n;
+    };
+    // A group: per index a bit, 1 putting the index in front, 0 followed by its value.
+    auto read_group = [&](uint32_t first) {
+      for (uint32_t index = first; index < first + 4; ++index) {
+        reader.Refill();
+        const bool later = (reader.buffer & 1) != 0;
+        reader.Skip(1);
+        if (later) {
+          next[--front_first] = Entry(index, 3);
+        } else if (!read_value(index)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    for (uint32_t i = 0;;) {
+      reader.Refill();
+      const uint32_t zeros =
+          static_cast<uint32_t>(std::countr_zero(reader.buffer | uint64_t{1} << reader.count));
+      const uint32_t left = count - i;
+      if (zeros >= left) {  // the rest of the list stays as it is
+        keep(i, left);
+        reader.Skip(left);
+        break;
+      }
+      keep(i, zeros);
+      i += zeros;
+      reader.Skip(zeros);
+      if (reader.count == 0) continue;  // the buffer held 0 bits only
+      reader.Skip(1);
+      const uint32_t entry = list[i];
+      const uint32_t index = entry >> 2;
+      switch (entry & 3) {
+        case 0:  // the group, then the same entry refines the following indices
+          list[i] = Entry(index + 4, 1);
+          if (!read_group(index)) return;
+          break;
+        case 1:  // split into four groups: this one and three at the back
+          list[i] = Entry(index, 2);
+          list[count++] = Entry(index + 4, 2);
+          list[count++] = Entry(index + 8, 2);
+          list[count++] = Entry(index + 12, 2);
+          break;
+        case 2:
+          ++i;
+          if (!read_group(index)) return;
+          break;
+        default:
+          ++i;
+          if (!read_value(index)) return;
+          break;
       }
     }
-    auto read_value = [&](uint32_t index) {
-      if (nonzero_count < 64) nonzero[nonzero_count++] = static_cast<uint8_t>(index);
-      return set(index, reader.Bit() ? 0u - mask : mask);
-    };
-    if (!WalkList(reader, list, read_value)) return;
+    list = next + front_first;
+    count = kFront - front_first + kept_count;
+    current ^= 1;
   }
 }
 
 }  // namespace
 
 void ReadResidue(BitReader& shared, int8_t residue[64], uint32_t limit_count) {
-  LocalBits reader(shared);
-  ReadResidueLocal(reader, residue, limit_count);
+  WideBits reader(shared);
+  ReadResidueWide(reader, residue, limit_count);
   reader.Done(shared);
 }
 
