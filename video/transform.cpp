@@ -66,8 +66,8 @@ const QuantTables& Quant() {
 
 // ---- Local bit reader ---------------------------------------------------------------------------
 
-// The coefficient reader's bits: a 64-bit buffer refilled a byte at a time without a branch, so
-// that after Refill() at least 56 bits are buffered (a read of a whole group fits). Bytes at or
+// The block readers' bits: a 64-bit buffer refilled a byte at a time without a branch, so that
+// after Refill() at least 56 bits are buffered (three coefficients of a group fit). Bytes at or
 // past the limit read as zero, as for the shared reader. The buffer's bits above `count` are the
 // stream's following bits or zero. Done() hands the state back exactly as the shared reader would
 // hold it after the same reads, worked out from the number of bits used: `next_word` past the
