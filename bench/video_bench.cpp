@@ -1,7 +1,8 @@
 // Picture decoding speed in frames per second for a 1024x720 movie of the realistic sequence
 // (key frame, then mostly skipped blocks with moving regions of motion and inter blocks and some
 // intra, fill, pattern, run and residue blocks): on one thread, and split the way the player's two
-// decode workers split a frame (luma on one thread, chroma on another).
+// decode workers split a frame (luma on one thread, chroma on another). Also the coefficient and
+// residue readers alone, beside the bit-by-bit readers of the test support.
 #include <benchmark/benchmark.h>
 
 #include <thread>
@@ -10,8 +11,11 @@
 #include "base/frame_planes.h"
 #include "encode/picture_writer.h"
 #include "encode/sample_movie.h"
+#include "support/bit_by_bit_readers.h"
 #include "support/picture_generator.h"
+#include "video/bit_reader.h"
 #include "video/decode_video.h"
+#include "video/transform.h"
 
 namespace vorn {
 namespace {
@@ -92,6 +96,48 @@ void BM_DecodeVideoTwoThreads(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeVideoTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A megabyte of random bits, a quarter of them 1: blocks read from it have all plane and pass
+// counts, long and short runs of 0 bits and values of every size.
+const std::vector<uint8_t>& ReaderBits() {
+  static const std::vector<uint8_t>* bits = [] {
+    auto* b = new std::vector<uint8_t>(1 << 20);
+    uint64_t x = 0x9E3779B97F4A7C15u;
+    for (uint8_t& v : *b) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      v = static_cast<uint8_t>(x & (x >> 8));
+    }
+    return b;
+  }();
+  return *bits;
+}
+
+// Nanoseconds per block; one block after the other from the stream, starting over near its end.
+template <bool kResidue, bool kBitByBit>
+void BM_BlockReader(benchmark::State& state) {
+  const std::vector<uint8_t>& bits = ReaderBits();
+  const uint8_t* const limit = bits.data() + bits.size();
+  BitReader reader;
+  StartBitReader(reader, bits.data(), limit);
+  for (auto _ : state) {
+    if (AtOrPast(reader.next_word, limit - 4096)) StartBitReader(reader, bits.data(), limit);
+    if constexpr (kResidue) {
+      uint8_t raster[64];
+      (kBitByBit ? test::ReadResidueRasterBitByBit : ReadResidueRaster)(reader, raster, 127);
+      benchmark::DoNotOptimize(raster);
+    } else {
+      int16_t coefficients[64] = {};
+      (kBitByBit ? test::ReadCoefficientsBitByBit : ReadCoefficients)(reader, coefficients);
+      benchmark::DoNotOptimize(coefficients);
+    }
+  }
+}
+BENCHMARK(BM_BlockReader<false, false>)->Name("BM_BlockReaders/coefficients");
+BENCHMARK(BM_BlockReader<false, true>)->Name("BM_BlockReaders/coefficients_bit_by_bit");
+BENCHMARK(BM_BlockReader<true, false>)->Name("BM_BlockReaders/residue");
+BENCHMARK(BM_BlockReader<true, true>)->Name("BM_BlockReaders/residue_bit_by_bit");
 
 }  // namespace
 }  // namespace vorn

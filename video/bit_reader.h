@@ -50,6 +50,22 @@ inline uint32_t LoadWord(const uint8_t* p, const uint8_t* limit) {
   return LoadWordNearLimit(p, limit);
 }
 
+// Loads the 8 bytes at `p` as a little-endian value, reading nothing at or past `limit` (those
+// bytes read as zero).
+inline uint64_t LoadBytes64(const uint8_t* p, const uint8_t* limit) {
+  if (reinterpret_cast<uintptr_t>(p) <= reinterpret_cast<uintptr_t>(limit) - 8) [[likely]] {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      uint64_t swapped = 0;
+      for (int i = 0; i < 8; ++i) swapped |= ((v >> (8 * i)) & 0xFF) << (8 * (7 - i));
+      v = swapped;
+    }
+    return v;
+  }
+  return LoadWordNearLimit(p, limit) | uint64_t{LoadWordNearLimit(p + 4, limit)} << 32;
+}
+
 inline void StartBitReader(BitReader& reader, const uint8_t* data, const uint8_t* limit) {
   reader.bits = 0;
   reader.bit_count = 0;

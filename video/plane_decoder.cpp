@@ -183,7 +183,7 @@ class PlaneDecoder {
   void ReadIntraCoefficients(int16_t coefficients[64]) {
     std::memset(coefficients, 0, 64 * sizeof(int16_t));
     coefficients[0] = TakeDc(STREAM_INTRA_DC);
-    ReadCoefficients(reader_, coefficients);
+    kernels_.read_coefficients(reader_, coefficients);
   }
 
   // Decodes one block of type `type` at (x, y); returns how far the walk advances.
@@ -193,7 +193,7 @@ class PlaneDecoder {
   const PlaneInput& in_;
   const uint32_t width_;
   const uint32_t height_;
-  const VideoKernels& kernels_ = ActiveVideoKernels();
+  const VideoKernels& kernels_ = in_.kernels ? *in_.kernels : ActiveVideoKernels();
   PlaneStreams streams_;
   BitReader reader_;
   uint8_t block_[64] = {};  // run blocks are laid out here
@@ -293,7 +293,7 @@ uint32_t PlaneDecoder::DecodeBlock(uint32_t type, uint32_t x, uint32_t y) {
       if (!source) break;
       const uint32_t limit_count = ReadBits(reader_, 7);
       uint8_t residue[64];
-      ReadResidueRaster(reader_, residue, limit_count);
+      kernels.read_residue(reader_, residue, limit_count);
       kernels.residue_add(residue, source, destination, stride);
       break;
     }
@@ -316,7 +316,7 @@ uint32_t PlaneDecoder::DecodeBlock(uint32_t type, uint32_t x, uint32_t y) {
       if (!source) break;
       int16_t coefficients[64] = {};
       coefficients[0] = TakeDc(STREAM_INTER_DC);
-      ReadCoefficients(reader_, coefficients);
+      kernels.read_coefficients(reader_, coefficients);
       const uint32_t q = ReadBits(reader_, 4);
       kernels.transform_add(coefficients, InterQuant(q), destination, source, stride);
       break;

@@ -4,6 +4,7 @@
 #include "base/flags.h"
 #include "video/stream_sizes.h"
 #include "video/value_streams.h"
+#include "video/video_kernels.h"
 
 namespace vorn {
 
@@ -38,7 +39,8 @@ struct PlaneInput {
   uint32_t map_step = 0;                      // 1 for luma and alpha, 2 for chroma, 0 without a map
   uint8_t* stream_memory[STREAM_COUNT] = {};  // 16-byte aligned, sizes in `stream_sizes`
   StreamSizes stream_sizes = {};
-  uint32_t decode_flags = 0;  // only DECODE_OLD_LAYOUT matters here
+  uint32_t decode_flags = 0;              // only DECODE_OLD_LAYOUT matters here
+  const VideoKernels* kernels = nullptr;  // the routines to use; null: ActiveVideoKernels()
 };
 
 struct PlaneResult {

@@ -66,117 +66,58 @@ const QuantTables& Quant() {
 
 // ---- Local bit reader ---------------------------------------------------------------------------
 
-// The block readers' bits in a 64-bit buffer held in locals: refilled a word at a time whenever
-// fewer than 32 bits are left, so every read of up to 32 bits is a shift and a mask. Words past
-// the limit read as zero, as for the shared reader. Done() hands the state back exactly as the
-// shared reader would hold it after the same reads: the words loaded ahead are given back, and
-// `bit_count` is what is left of the last word the reads needed.
-struct LocalBits {
+// The block readers' bits: a 64-bit buffer refilled a byte at a time without a branch, so that
+// after Refill() at least 56 bits are buffered (three coefficients of a group fit). Bytes at or
+// past the limit read as zero, as for the shared reader. The buffer's bits above `count` are the
+// stream's following bits or zero. Done() hands the state back exactly as the shared reader would
+// hold it after the same reads, worked out from the number of bits used: `next_word` past the
+// last word they needed and `bit_count` what is left of it.
+struct WideBits {
   uint64_t buffer;
   uint32_t count;
-  const uint8_t* next_word;
+  const uint8_t* next_byte;
   const uint8_t* limit;
+  const uint8_t* start;  // the shared reader's next_word and bit_count at the start
+  uint32_t start_count;
 
-  explicit LocalBits(const BitReader& reader)
+  explicit WideBits(const BitReader& reader)
       : buffer(reader.bits & ((uint64_t{1} << reader.bit_count) - 1)),
         count(reader.bit_count),
-        next_word(reader.next_word),
-        limit(reader.limit) {}
+        next_byte(reader.next_word),
+        limit(reader.limit),
+        start(reader.next_word),
+        start_count(reader.bit_count) {}
 
   void Refill() {
-    if (count < 32) {
-      buffer |= uint64_t{LoadWord(next_word, limit)} << count;
-      next_word += 4;
-      count += 32;
+    buffer |= LoadBytes64(next_byte, limit) << count;
+    next_byte += (63 - count) >> 3;  // the bytes now whole in the buffer
+    count |= 56;
+  }
+  void Skip(uint32_t n) {  // n <= count
+    buffer >>= n;
+    count -= n;
+  }
+  void Done(BitReader& reader) {
+    Refill();
+    const uint64_t used = start_count + 8 * static_cast<uint64_t>(next_byte - start) - count;
+    if (used <= start_count) {
+      reader.bit_count = start_count - static_cast<uint32_t>(used);
+    } else {
+      const uint64_t words = (used - start_count + 31) / 32;
+      reader.next_word = start + 4 * words;
+      reader.bit_count = static_cast<uint32_t>(start_count + 32 * words - used);
     }
-  }
-  // n bits, 1 <= n <= 32.
-  uint32_t Take(uint32_t n) {
-    Refill();
-    const uint32_t value = static_cast<uint32_t>(buffer & ((uint64_t{1} << n) - 1));
-    buffer >>= n;
-    count -= n;
-    return value;
-  }
-  // Drops n bits (n <= count).
-  void Skip(uint32_t n) {
-    buffer >>= n;
-    count -= n;
-  }
-  uint32_t Bit() {
-    Refill();
-    const uint32_t value = static_cast<uint32_t>(buffer & 1);
-    buffer >>= 1;
-    count -= 1;
-    return value;
-  }
-  void Done(BitReader& reader) const {
-    const uint32_t ahead = count / 32;
-    reader.next_word = next_word - 4 * ahead;
-    reader.bit_count = count % 32;
     reader.bits = static_cast<uint32_t>(buffer) & ((1u << reader.bit_count) - 1);
   }
 };
 
 // ---- Bit-plane work lists ----------------------------------------------------------------------
 
-// Entries are index * 4 + mode; 0 is an empty entry. Entries are put in front (at most one per
-// coefficient index) and added at the back (at most nine), so the list has room for 64 in front and
-// 16 behind its initial entries.
-struct WorkList {
-  uint8_t entries[64 + 8 + 16];
-  uint32_t front = 64;
-  uint32_t back = 64;
-};
-
+// A work list entry: a coefficient index (0..63) and a mode (0..3). The lists of the walks hold
+// no empty entries. Per block at most 64 entries are put in front (each index at most once) and
+// at most 9 added at the back.
 constexpr uint8_t Entry(uint32_t index, uint32_t mode) {
   return static_cast<uint8_t>(index * 4 + mode);
-}
-
-// Walks the list once for one bit plane. `read_value(index)` reads a value for a coefficient and
-// returns false when the read must end at once.
-template <typename ReadValue>
-bool WalkList(LocalBits& reader, WorkList& list, ReadValue&& read_value) {
-  auto read_group = [&](uint32_t first) {
-    for (uint32_t index = first; index < first + 4; ++index) {
-      if (reader.Bit()) {
-        list.entries[--list.front] = Entry(index, 3);
-      } else if (!read_value(index)) {
-        return false;
-      }
-    }
-    return true;
-  };
-  uint32_t i = list.front;
-  while (i < list.back) {
-    const uint32_t entry = list.entries[i];
-    if (entry == 0 || !reader.Bit()) {
-      ++i;
-      continue;
-    }
-    const uint32_t index = entry >> 2;
-    switch (entry & 3) {
-      case 0:  // the group, then the same entry refines the following indices
-        list.entries[i] = Entry(index + 4, 1);
-        if (!read_group(index)) return false;
-        break;
-      case 1:  // split into four groups: this one and three at the back
-        list.entries[i] = Entry(index, 2);
-        list.entries[list.back++] = Entry(index + 4, 2);
-        list.entries[list.back++] = Entry(index + 8, 2);
-        list.entries[list.back++] = Entry(index + 12, 2);
-        break;
-      case 2:
-        list.entries[i++] = 0;
-        if (!read_group(index)) return false;
-        break;
-      default:
-        list.entries[i++] = 0;
-        if (!read_value(index)) return false;
-        break;
-    }
-  }
-  return true;
 }
 
 // ---- Inverse transform -------------------------------------------------------------------------
@@ -248,56 +189,215 @@ const uint32_t* InterQuant(uint32_t q) {
   return Quant().inter[q & 15];
 }
 
+// Most list bits are 0 (a coefficient that stays zero in this plane), so the walk counts the 0
+// bits ahead in the buffer and passes over that many entries at once, then handles the entry of
+// the 1 bit that ends the run. One step does both without asking whether the run is empty: the
+// entries passed over are copied 16 at a time (more only for longer runs), and the 1 bit and the
+// value field after it are taken from the same peek. Only the rare cases branch: a group entry
+// (modes 0 to 2, a few per block), a run that reaches the end of the list or most of the buffer.
+// A group's four bits and values are read by arithmetic alone: a value read for an index that is
+// put in front is stored as 0, which the coefficient still is.
 void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
   const uint32_t planes = ReadBits(shared, 4);
   if (planes == 0) return;
-  LocalBits reader(shared);
-  // The work list of one walk without its empty entries (an entry that would become empty is
-  // left out of the next walk's list instead). A run of 0 bits passes over as many entries at
-  // once. Entries put in front during a walk go to `front`, the last put first in the next walk.
-  uint8_t list[96] = {Entry(4, 0), Entry(24, 0), Entry(44, 0),
-                      Entry(1, 3), Entry(2, 3),  Entry(3, 3)};
+  WideBits reader(shared);
+  // The work list of one walk holds no empty entries (an entry that would become empty is left out
+  // of the next walk's list instead). Two buffers are used in turn: a walk reads its list from one
+  // and builds the next walk's list in the other, the entries put in front stored downwards from
+  // `kFront` (so the last put comes first) and the kept ones upwards from there; nothing is
+  // copied between walks. 16 spare bytes at the end take whole 16-byte copies.
+  constexpr uint32_t kFront = 64;
+  uint8_t buffers[2][kFront + 96 + 16];
+  uint32_t current = 0;
+  uint8_t* list = buffers[0] + kFront;
+  const uint8_t initial[6] = {Entry(4, 0), Entry(24, 0), Entry(44, 0),
+                              Entry(1, 3), Entry(2, 3),  Entry(3, 3)};
+  std::memcpy(list, initial, sizeof initial);
   uint32_t count = 6;
   for (uint32_t b = planes; b-- > 0;) {
-    uint8_t kept[96], front[64];
-    uint32_t kept_count = 0, front_count = 0;
-    // A value in plane b: 2^b plus b more bits, then a sign (one read of b + 1 bits); plane 0 is
-    // a sign alone.
-    auto read_value = [&](uint32_t index) {
-      const uint32_t field = reader.Take(b + 1);
-      const int32_t magnitude = static_cast<int32_t>((1u << b) | (field & ((1u << b) - 1)));
+    uint8_t* const next = buffers[current ^ 1];
+    uint8_t* const kept = next + kFront;
+    uint32_t kept_count = 0, front_first = kFront;
+    const uint32_t width = b + 1;  // value field: b magnitude bits and the sign
+    const uint32_t field_mask = (1u << width) - 1;
+    const uint32_t top = 1u << b;
+    // A value field: 2^b plus the low b bits, negated when bit b (the sign) is 1.
+    auto value_of = [&](uint32_t field) {
+      const int32_t magnitude = static_cast<int32_t>((field & (top - 1)) | top);
+      return (field & top) ? -magnitude : magnitude;
+    };
+    // One index of a group: 0 followed by the value field, or 1 putting the index in front. At
+    // most 16 bits.
+    auto group_index = [&](uint32_t index) {
+      const uint32_t later = static_cast<uint32_t>(reader.buffer) & 1;
+      const uint32_t field = static_cast<uint32_t>(reader.buffer >> 1) & field_mask;
       coefficients[coefficient_order[index]] =
-          static_cast<int16_t>(field >> b ? -magnitude : magnitude);
+          static_cast<int16_t>(value_of(field) & static_cast<int32_t>(later - 1));
+      reader.Skip(1 + (width & (later - 1)));
+      next[front_first - 1] = Entry(index, 3);
+      front_first -= later;
     };
     auto read_group = [&](uint32_t first) {
-      for (uint32_t index = first; index < first + 4; ++index) {
-        if (reader.Bit()) {
-          front[front_count++] = Entry(index, 3);
-        } else {
-          read_value(index);
-        }
-      }
+      reader.Refill();
+      group_index(first);
+      group_index(first + 1);
+      group_index(first + 2);
+      reader.Refill();
+      group_index(first + 3);
+    };
+    // Keeps n entries from position i on.
+    auto keep = [&](uint32_t i, uint32_t n) {
+      std::memcpy(kept + kept_count, list + i, 16);
+      for (uint32_t k = 16; k < n; k += 16) std::memcpy(kept + kept_count + k, list + i + k, 16);
+      kept_count += n;
     };
     uint32_t i = 0;
-    while (i < count) {
+    for (;;) {
       reader.Refill();
-      uint32_t zeros = reader.buffer ? static_cast<uint32_t>(std::countr_zero(reader.buffer)) : 64;
-      if (zeros > reader.count) zeros = reader.count;
-      const uint32_t run = zeros < count - i ? zeros : count - i;
-      if (run > 0) {
-        std::memcpy(kept + kept_count, list + i, run);
-        kept_count += run;
-        reader.Skip(run);
-        i += run;
+      // 0 bits ahead; a marker bit at `count` caps the run at what is buffered.
+      const uint32_t zeros =
+          static_cast<uint32_t>(std::countr_zero(reader.buffer | uint64_t{1} << reader.count));
+      const uint32_t left = count - i;
+      if (zeros >= left) [[unlikely]] {  // the rest of the list stays as it is
+        keep(i, left);
+        reader.Skip(left);
+        break;
+      }
+      keep(i, zeros);
+      i += zeros;
+      if (zeros + 1 + width > reader.count) [[unlikely]] {  // the value is not all buffered
+        reader.Skip(zeros);
         continue;
       }
-      reader.Skip(1);  // a 1 bit
+      const uint32_t entry = list[i];
+      if ((entry & 3) == 3) [[likely]] {
+        // A single coefficient: its 1 bit, then its value.
+        const uint32_t field = static_cast<uint32_t>(reader.buffer >> (zeros + 1)) & field_mask;
+        coefficients[coefficient_order[entry >> 2]] = static_cast<int16_t>(value_of(field));
+        reader.Skip(zeros + 1 + width);
+        ++i;
+        continue;
+      }
+      reader.Skip(zeros + 1);
+      const uint32_t index = entry >> 2;
+      if ((entry & 3) == 1) {  // split into four groups: this one and three at the back
+        list[i] = Entry(index, 2);
+        list[count++] = Entry(index + 4, 2);
+        list[count++] = Entry(index + 8, 2);
+        list[count++] = Entry(index + 12, 2);
+        continue;
+      }
+      // Mode 0: the group, then the same entry refines the following indices. Mode 2: the
+      // group, and the entry is used up. (One call site, so that the group read is inlined.)
+      if ((entry & 3) == 0) {
+        list[i] = Entry(index + 4, 1);
+      } else {
+        ++i;
+      }
+      read_group(index);
+    }
+    list = next + front_first;
+    count = kFront - front_first + kept_count;
+    current ^= 1;
+  }
+  reader.Done(shared);
+}
+
+namespace {
+
+// The residue's walks as the coefficient walk: runs of 0 bits pass over as many entries at once,
+// here with a branch per 1 bit, since every value is one update and the read ends at once after
+// the last allowed update.
+void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count) {
+  reader.Refill();
+  const uint32_t passes = static_cast<uint32_t>(reader.buffer & 7) + 1;
+  reader.Skip(3);
+  int32_t mask = 1 << (passes - 1);
+  uint32_t updates_left = limit_count + 1;
+  constexpr uint32_t kFront = 64;
+  uint8_t buffers[2][kFront + 96 + 16];
+  uint32_t current = 0;
+  uint8_t* list = buffers[0] + kFront;
+  const uint8_t initial[4] = {Entry(4, 0), Entry(24, 0), Entry(44, 0), Entry(0, 2)};
+  std::memcpy(list, initial, sizeof initial);
+  uint32_t count = 4;
+  uint8_t nonzero[64];
+  uint32_t nonzero_count = 0;
+  // Residue values are signed bytes; every change wraps modulo 256 and counts as one update.
+  auto set = [&](uint32_t index, int32_t value) {
+    residue[index] = static_cast<int8_t>(static_cast<uint8_t>(value));
+    return --updates_left != 0;
+  };
+  // A value: the index joins the nonzero list, then a sign bit.
+  auto read_value = [&](uint32_t index) {
+    if (nonzero_count < 64) nonzero[nonzero_count++] = static_cast<uint8_t>(index);
+    reader.Refill();
+    const bool negative = (reader.buffer & 1) != 0;
+    reader.Skip(1);
+    return set(index, negative ? -mask : mask);
+  };
+  for (uint32_t pass = 0; pass < passes; ++pass, mask >>= 1) {
+    // Refinements: a bit per nonzero value, 1 moving it a step of `mask` away from zero.
+    for (uint32_t n = 0;;) {
+      reader.Refill();
+      const uint32_t zeros =
+          static_cast<uint32_t>(std::countr_zero(reader.buffer | uint64_t{1} << reader.count));
+      const uint32_t left = nonzero_count - n;
+      if (zeros >= left) {
+        reader.Skip(left);
+        break;
+      }
+      n += zeros;
+      reader.Skip(zeros);
+      if (reader.count == 0) continue;  // the buffer held 0 bits only
+      reader.Skip(1);
+      const uint32_t index = nonzero[n++];
+      const int32_t v = residue[index];
+      if (!set(index, v >= 0 ? v + mask : v - mask)) return;
+    }
+    uint8_t* const next = buffers[current ^ 1];
+    uint8_t* const kept = next + kFront;
+    uint32_t kept_count = 0, front_first = kFront;
+    auto keep = [&](uint32_t i, uint32_t n) {
+      std::memcpy(kept + kept_count, list + i, 16);
+      for (uint32_t k = 16; k < n; k += 16) std::memcpy(kept + kept_count + k, list + i + k, 16);
+      kept_count += n;
+    };
+    // A group: per index a bit, 1 putting the index in front, 0 followed by its value.
+    auto read_group = [&](uint32_t first) {
+      for (uint32_t index = first; index < first + 4; ++index) {
+        reader.Refill();
+        const bool later = (reader.buffer & 1) != 0;
+        reader.Skip(1);
+        if (later) {
+          next[--front_first] = Entry(index, 3);
+        } else if (!read_value(index)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    for (uint32_t i = 0;;) {
+      reader.Refill();
+      const uint32_t zeros =
+          static_cast<uint32_t>(std::countr_zero(reader.buffer | uint64_t{1} << reader.count));
+      const uint32_t left = count - i;
+      if (zeros >= left) {  // the rest of the list stays as it is
+        keep(i, left);
+        reader.Skip(left);
+        break;
+      }
+      keep(i, zeros);
+      i += zeros;
+      reader.Skip(zeros);
+      if (reader.count == 0) continue;  // the buffer held 0 bits only
+      reader.Skip(1);
       const uint32_t entry = list[i];
       const uint32_t index = entry >> 2;
       switch (entry & 3) {
         case 0:  // the group, then the same entry refines the following indices
           list[i] = Entry(index + 4, 1);
-          read_group(index);
+          if (!read_group(index)) return;
           break;
         case 1:  // split into four groups: this one and three at the back
           list[i] = Entry(index, 2);
@@ -307,61 +407,25 @@ void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
           break;
         case 2:
           ++i;
-          read_group(index);
+          if (!read_group(index)) return;
           break;
         default:
           ++i;
-          read_value(index);
+          if (!read_value(index)) return;
           break;
       }
     }
-    count = 0;
-    while (front_count > 0) list[count++] = front[--front_count];
-    std::memcpy(list + count, kept, kept_count);
-    count += kept_count;
-  }
-  reader.Done(shared);
-}
-
-namespace {
-
-void ReadResidueLocal(LocalBits& reader, int8_t residue[64], uint32_t limit_count) {
-  const uint32_t passes = reader.Take(3) + 1;
-  uint32_t mask = 1u << (passes - 1);
-  uint32_t updates_left = limit_count + 1;
-  WorkList list;
-  const uint8_t initial[4] = {Entry(4, 0), Entry(24, 0), Entry(44, 0), Entry(0, 2)};
-  for (uint8_t e : initial) list.entries[list.back++] = e;
-  uint8_t nonzero[64];
-  uint32_t nonzero_count = 0;
-  // Residue values are signed bytes; every change wraps modulo 256 and counts as one update.
-  auto set = [&](uint32_t index, uint32_t value) {
-    residue[index] = static_cast<int8_t>(static_cast<uint8_t>(value));
-    return --updates_left != 0;
-  };
-  for (uint32_t pass = 0; pass < passes; ++pass, mask >>= 1) {
-    for (uint32_t n = 0; n < nonzero_count; ++n) {
-      if (!reader.Bit()) continue;
-      const uint32_t index = nonzero[n];
-      const int32_t v = residue[index];
-      if (!set(index, static_cast<uint32_t>(v >= 0 ? v + static_cast<int32_t>(mask)
-                                                   : v - static_cast<int32_t>(mask)))) {
-        return;
-      }
-    }
-    auto read_value = [&](uint32_t index) {
-      if (nonzero_count < 64) nonzero[nonzero_count++] = static_cast<uint8_t>(index);
-      return set(index, reader.Bit() ? 0u - mask : mask);
-    };
-    if (!WalkList(reader, list, read_value)) return;
+    list = next + front_first;
+    count = kFront - front_first + kept_count;
+    current ^= 1;
   }
 }
 
 }  // namespace
 
 void ReadResidue(BitReader& shared, int8_t residue[64], uint32_t limit_count) {
-  LocalBits reader(shared);
-  ReadResidueLocal(reader, residue, limit_count);
+  WideBits reader(shared);
+  ReadResidueWide(reader, residue, limit_count);
   reader.Done(shared);
 }
 

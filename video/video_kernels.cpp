@@ -45,6 +45,8 @@ void InitVideoKernels(VideoKernels& kernels, uint32_t features) {
   kernels.copy_block = CopyBlockPlain;
   kernels.put_block = PutBlockPlain;
   kernels.put_block_doubled = PutBlockDoubledPlain;
+  kernels.read_coefficients = ReadCoefficients;
+  kernels.read_residue = ReadResidueRaster;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   if (features & CPU_SSE2) {
     InitVideoKernelsSse2(kernels);

@@ -1,10 +1,13 @@
 #pragma once
 // The picture decoder's kernel group: the inverse transforms, the residue add and the block
-// copies. The table is filled with the plain routines, then with the vector variants the feature
-// word (base/cpu.h) allows; every variant writes the same bytes as its plain twin.
+// copies, and the (scalar) block readers. The table is filled with the plain routines, then with
+// the vector variants the feature word (base/cpu.h) allows; every variant writes the same bytes as
+// its plain twin.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "video/bit_reader.h"
 
 namespace vorn {
 
@@ -26,6 +29,12 @@ using BlockCopyFn = void (*)(const uint8_t* source, uint8_t* destination, uint32
 // pixel a 2x2 square.
 using BlockPutFn = void (*)(const uint8_t block[64], uint8_t* destination, uint32_t stride);
 
+// The block readers (video/transform.h): the AC coefficients of a transform block, and a residue
+// block in raster order. They are scalar; they sit in the table so that a decode can be run with
+// other readers (the tests run the bit-by-bit reading the format describes this way).
+using CoefficientReadFn = void (*)(BitReader& reader, int16_t coefficients[64]);
+using ResidueReadFn = void (*)(BitReader& reader, uint8_t raster[64], uint32_t limit_count);
+
 struct VideoKernels {
   TransformPutFn transform_put = nullptr;
   TransformPutFn transform_put_scaled = nullptr;
@@ -34,6 +43,8 @@ struct VideoKernels {
   BlockCopyFn copy_block = nullptr;
   BlockPutFn put_block = nullptr;
   BlockPutFn put_block_doubled = nullptr;
+  CoefficientReadFn read_coefficients = nullptr;
+  ResidueReadFn read_residue = nullptr;
 };
 
 // Fills `kernels` with the plain routines, then with the variants `features` allows: SSE2 (the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "encode/picture_writer.h"
+#include "support/bit_by_bit_readers.h"
 #include "support/picture_generator.h"
 #include "support/picture_model.h"
 #include "video/decode_video.h"
@@ -95,6 +96,64 @@ TEST(RoundTrip, RandomPlanesDecodeAsModelled) {
         map.pop_back();
         EXPECT_EQ(map, model.map);
       }
+    }
+  }
+}
+
+// The decoder's block readers against the bit-by-bit ones on random planes of every block type:
+// the same pixels, map and end of the plane's bits, with and without the old colour layout. Unlike
+// the model above this covers blocks whose coefficients are sent as raw bits.
+TEST(RoundTrip, RandomPlanesDecodeTheSameWithTheBitByBitReaders) {
+  const VideoKernels bit_by_bit = test::BitByBitReaderKernels();
+  const PlaneCase shapes[] = {
+      {64, 48, 64, 1, false, false}, {136, 40, 144, 2, true, false}, {96, 64, 96, 1, false, true}};
+  uint32_t seed = 500;
+  for (const PlaneCase& shape : shapes) {
+    for (int trial = 0; trial < 40; ++trial, ++seed) {
+      SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height << " seed " << seed);
+      WriterRandom random(seed * 7919 + 1);
+      const PlaneDesc plane = RandomPlane(shape.width, shape.height, shape.stride, random);
+      PlaneWriteOptions options = RandomWriteOptions(seed);
+      options.old_layout = shape.old_layout;
+      BitWriter bits;
+      ASSERT_EQ(WritePlane(plane, options, bits), "");
+      // Cut short now and then, so that blocks meet the end of the data.
+      std::vector<uint8_t> bytes = bits.Bytes();
+      if (trial % 4 == 3) bytes.resize(bytes.size() * (1 + random.Next() % 3) / 4);
+      const Packet packet(bytes);
+
+      const size_t size = size_t{shape.stride} * shape.height;
+      const std::vector<uint8_t> reference = RandomBytes(size, random);
+      const std::vector<uint8_t> before = RandomBytes(size, random);
+      const test::StreamMemory memory(shape.width);
+      auto decode = [&](const VideoKernels* kernels, std::vector<uint8_t>& target,
+                        std::vector<uint8_t>& map) {
+        target = before;
+        map.assign(size_t{shape.width / 8 + 1} * (shape.height / 8 + 1), 0);
+        PlaneInput in;
+        in.reference = shape.one_buffer ? target.data() : reference.data();
+        in.target = target.data();
+        in.width = shape.width;
+        in.height = shape.height;
+        in.stride = shape.stride;
+        in.data = packet.start();
+        in.limit = packet.limit();
+        in.changed_map = map.data();
+        in.map_row_stride = shape.width / 8 + 1;  // room for chroma maps (a cell per block)
+        in.map_step = shape.map_step;
+        for (uint32_t i = 0; i < STREAM_COUNT; ++i) in.stream_memory[i] = memory.pointers()[i];
+        in.stream_sizes = memory.sizes();
+        in.decode_flags = shape.old_layout ? DECODE_OLD_LAYOUT : 0;
+        in.kernels = kernels;
+        return DecodePlane(in);
+      };
+      std::vector<uint8_t> got, want, got_map, want_map;
+      const PlaneResult fast = decode(nullptr, got, got_map);
+      const PlaneResult slow = decode(&bit_by_bit, want, want_map);
+      EXPECT_EQ(fast.end, slow.end);
+      EXPECT_EQ(fast.unchanged_blocks, slow.unchanged_blocks);
+      EXPECT_TRUE(got == want);
+      EXPECT_TRUE(got_map == want_map);
     }
   }
 }
