@@ -5,8 +5,10 @@
 # dismisses the playback summary and checks the exit code and the summary. Then a self-playing copy
 # made by `vorn bundle` plays its movie when started without arguments.
 #
-#   player_wine_test.sh LOADER VORN_EXE VORNPLAY_EXE
+#   player_wine_test.sh LOADER VORN_EXE VORNPLAY_EXE [WINDOW_TEST_EXE]
 #
+# WINDOW_TEST_EXE, the test program of the player's window (test_player_window.exe), runs first on
+# the same display.
 # LOADER is Wine's loader for the programs (/usr/lib/wine/wine64 for the 64-bit build); WINEPREFIX
 # comes from the environment (ctest gives the build folder's own). PLAYER_TEST_KEEP=1 keeps the
 # work directory.
@@ -14,10 +16,13 @@ set -uo pipefail
 
 fail() { echo "player_wine_test: $*" >&2; exit 1; }
 
-[ $# -eq 3 ] || fail "usage: player_wine_test.sh LOADER VORN_EXE VORNPLAY_EXE"
+[ $# -eq 3 ] || [ $# -eq 4 ] ||
+  fail "usage: player_wine_test.sh LOADER VORN_EXE VORNPLAY_EXE [WINDOW_TEST_EXE]"
 loader=$1
 vorn_exe=$2
 player_exe=$3
+window_test=${4:-}
+[ -z "$window_test" ] || window_test=$(realpath "$window_test")
 for tool in Xvfb xdotool import convert cmp; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (Debian: xvfb, xdotool, imagemagick)"
 done
@@ -65,6 +70,13 @@ printf 'pcm.!default { type null }\n' >"$work/.asoundrc"
 
 cd "$work" || fail "cannot enter $work"
 wine() { "$loader" "$@"; }
+
+if [ -n "$window_test" ]; then
+  [ -f "$window_test" ] || fail "no window test program at $window_test"
+  wine "$window_test" >window_test.out 2>&1 ||
+    fail "the window test failed: $(grep -v '^ALSA' window_test.out | tail -40)"
+  echo "window test: $(grep -E '^\[  PASSED  \]' window_test.out)"
+fi
 
 # The movie (50 frames of 160 x 120 at 25 frames per second) and every frame as the library
 # copies it, one RGB file per frame.
@@ -141,9 +153,15 @@ second=$(shoot "$window" paused2) || fail "screenshot: $second"
 cmp -s paused1 paused2 || fail "the picture changed while paused ($first, then $second)"
 echo "paused on $first"
 xdotool key --window "$window" space 2>/dev/null
-sleep 1
-resumed=$(shoot "$window" resumed) || fail "screenshot: $resumed"
-cmp -s paused1 resumed && fail "the picture did not move after the second space ($resumed)"
+# Playing again: a later frame shows (a screenshot can catch a frame half drawn: a few tries).
+resumed="no frame"
+for _ in 1 2 3 4 5 6; do
+  sleep 0.4
+  resumed=$(shoot "$window" resumed) || fail "screenshot: $resumed"
+  [ "$resumed" != "no frame" ] && [ "$resumed" != "$first" ] && break
+done
+[ "$resumed" != "no frame" ] && [ "$resumed" != "$first" ] ||
+  fail "the picture did not move on after the second space (still $first)"
 echo "resumed: $resumed"
 xdotool key --window "$window" Escape 2>/dev/null
 box=$(wait_window '^Vorn Playback Summary$' 30) || fail "no summary box after Esc"
