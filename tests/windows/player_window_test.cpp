@@ -84,7 +84,6 @@ TEST_F(Win32PlayerWindowTest, ClassStylePlacementAndMessagesInOrder) {
   PostMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 7));
   PostMessageA(hwnd, WM_RBUTTONUP, 0, MAKELPARAM(6, 8));
   PostMessageA(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(-3), 9));
-  PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
   PostMessageA(hwnd, WM_ACTIVATEAPP, TRUE, 0);  // activation: nothing for the player
   PostMessageA(hwnd, WM_ACTIVATEAPP, FALSE, 0);
   PostMessageA(hwnd, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);  // nothing either
@@ -104,12 +103,16 @@ TEST_F(Win32PlayerWindowTest, ClassStylePlacementAndMessagesInOrder) {
       {MessageKind::BUTTON_DOWN, platform::BUTTON_LEFT, 5, 7},
       {MessageKind::BUTTON_UP, platform::BUTTON_RIGHT, 6, 8},
       {MessageKind::MOUSE_MOVE, 0, -3, 9},
-      {MessageKind::KEY_DOWN, platform::KEY_ESCAPE, 0, 0},
       {MessageKind::DEACTIVATED, 0, 0, 0},
       {MessageKind::SUSPENDING, 0, 0, 0},
       {MessageKind::CLOSE, 0, 0, 0},
   };
-  ASSERT_EQ(taken.size(), expected.size());
+  std::string kinds;
+  for (const WindowMessage& m : taken) {
+    kinds += std::to_string(static_cast<uint32_t>(m.kind)) + "(" + std::to_string(m.code) + " " +
+             std::to_string(m.x) + "," + std::to_string(m.y) + ") ";
+  }
+  ASSERT_EQ(taken.size(), expected.size()) << kinds;
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(taken[i].kind, expected[i].kind) << "message " << i;
     EXPECT_EQ(taken[i].code, expected[i].code) << "message " << i;
@@ -117,6 +120,17 @@ TEST_F(Win32PlayerWindowTest, ClassStylePlacementAndMessagesInOrder) {
     EXPECT_EQ(taken[i].y, expected[i].y) << "message " << i;
   }
   EXPECT_TRUE(IsWindow(hwnd)) << "closing is the player's decision";
+
+  // A key press comes as the key, then (translated by the loop) as the character the player acts
+  // on.
+  PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+  const std::vector<WindowMessage> keys =
+      Only(TakeAll(windows_), {MessageKind::KEY_DOWN, MessageKind::CHAR});
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].kind, MessageKind::KEY_DOWN);
+  EXPECT_EQ(keys[0].code, platform::KEY_ESCAPE);
+  EXPECT_EQ(keys[1].kind, MessageKind::CHAR);
+  EXPECT_EQ(keys[1].code, platform::CHAR_ESCAPE);
 
   // The system's paint requests arrive as PAINT, validated so that they do not repeat.
   InvalidateRect(hwnd, nullptr, FALSE);
