@@ -166,7 +166,12 @@ class Win32Windows final : public WindowSystem {
     if (!hwnd) return;
     ::ShowWindow(hwnd, show ? SW_SHOW : SW_HIDE);
     if (show) {
-      ::SetForegroundWindow(hwnd);
+      // A child window takes the focus inside its parent; a top-level one comes to the front.
+      if (::GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) {
+        ::SetFocus(hwnd);
+      } else {
+        ::SetForegroundWindow(hwnd);
+      }
       ::UpdateWindow(hwnd);
     }
   }
