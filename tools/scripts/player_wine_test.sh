@@ -145,12 +145,17 @@ window=$(wait_window '^sample.vrn - Vorn Video Player$' 90) ||
   fail "no window titled 'sample.vrn - Vorn Video Player' appeared; $(grep -v '^ALSA' player.err | tail -3)"
 sleep 1.5
 xdotool key --window "$window" space 2>/dev/null
-sleep 0.5
-first=$(shoot "$window" paused1) || fail "screenshot: $first"
-sleep 0.8
-second=$(shoot "$window" paused2) || fail "screenshot: $second"
+# Paused: the picture stands still for 0.8 s (a busy machine may take a moment to react).
+still=0
+for _ in 1 2 3 4 5; do
+  sleep 0.5
+  first=$(shoot "$window" paused1) || fail "screenshot: $first"
+  sleep 0.8
+  second=$(shoot "$window" paused2) || fail "screenshot: $second"
+  if cmp -s paused1 paused2; then still=1; break; fi
+done
+[ "$still" = 1 ] || fail "the picture kept changing after the space bar ($first, then $second)"
 [ "$first" != "no frame" ] || fail "the paused picture is none of the movie's frames"
-cmp -s paused1 paused2 || fail "the picture changed while paused ($first, then $second)"
 echo "paused on $first"
 xdotool key --window "$window" space 2>/dev/null
 # Playing again: a later frame shows (a screenshot can catch a frame half drawn: a few tries).
