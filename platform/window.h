@@ -101,6 +101,8 @@ struct WindowStyle {
   // The window of a screen saver: the system's screen-save, close and window-switch commands are
   // swallowed.
   bool screen_saver = false;
+  // Over the window the mouse cursor is the program's invisible cursor instead of the arrow.
+  bool hidden_cursor = false;
 };
 
 // The player's window: one window with a message queue the program polls.

@@ -77,6 +77,7 @@ class Player {
     style.caption = settings_.window_style == 0;
     style.frame = settings_.window_style != 2;
     style.topmost = settings_.topmost != 0;
+    style.hidden_cursor = settings_.hide_cursor != 0;
     window_ = windows_->OpenWindow(PLAYER_TITLE, 32, 32, style);
     if (!window_) {
       windows_->ShowBox(nullptr, WINDOW_ERROR_TEXT, WINDOW_ERROR_TITLE,

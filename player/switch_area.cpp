@@ -1,5 +1,6 @@
 #include "player/switch_area.h"
 
+#include "platform/resources.h"
 #include "player/settings.h"
 
 namespace vorn {
@@ -29,6 +30,10 @@ char* ProgramSwitchArea() {
 }
 
 std::string ProgramSwitchText() {
+  char resource[SWITCH_STRING_BYTES];
+  if (platform::LoadProgramString(SWITCH_STRING_ID, resource, sizeof(resource)) >= 0) {
+    return ResourceSwitchText(resource, sizeof(resource));
+  }
   return ResourceSwitchText(vorn_program_switch_area.text, SWITCH_AREA_CHARS);
 }
 

@@ -77,7 +77,13 @@ TEST_F(EmbeddedTest, SelfPlayingCopyNamesItsOwnFileInItsSwitchText) {
   EXPECT_EQ(ProgramSwitchText(), "");  // the program as built carries no switches
   const char* text = ":97792 /b2";
   std::memcpy(area, text, std::strlen(text));
+#ifdef _WIN32
+  // The Windows program reads its string resource instead of the area (the bundle test patches
+  // that); the area's text is read the same way.
+  const std::string switches = ResourceSwitchText(area, SWITCH_AREA_CHARS);
+#else
   const std::string switches = ProgramSwitchText();
+#endif
   std::memcpy(area, saved.data(), SWITCH_AREA_CHARS);
   ASSERT_EQ(switches, ":97792 /b2");
   EXPECT_EQ(

@@ -48,7 +48,8 @@ if runs_32bit; then
   compare="$compare;wine=$PWD/build-win32"
 else
   echo "This machine does not run 32-bit x86 programs: the 32-bit Windows suite cannot run here."
-  step "win32: build of vorn.exe and the platform tests" build win32 vorn test_io
+  step "win32: build of vorn.exe, vornplay.exe and the platform tests" \
+    build win32 vorn vornplay_program test_io
   step "win32: program format and DLL imports" ctest --preset win32 -R '^windows_programs$'
   linux32_tests=(test_video test_audio test_display test_sound)
   step "linux32: build of vorn and the decoder, conversion and sound tests" \

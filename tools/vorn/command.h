@@ -30,5 +30,6 @@ extern const Command kEncodeCommand;
 extern const Command kListenCommand;
 extern const Command kShowCommand;
 extern const Command kBenchCommand;
+extern const Command kBundleCommand;
 
 }  // namespace vorn::tool

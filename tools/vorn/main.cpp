@@ -8,8 +8,9 @@
 
 namespace vorn::tool {
 
-static const Command* const kCommands[] = {&kInfoCommand, &kDecodeCommand, &kEncodeCommand,
-                                           &kListenCommand, &kShowCommand, &kBenchCommand};
+static const Command* const kCommands[] = {&kInfoCommand,   &kDecodeCommand, &kEncodeCommand,
+                                           &kListenCommand, &kShowCommand,   &kBenchCommand,
+                                           &kBundleCommand};
 
 int UsageError(const char* command, const char* message, const char* argument) {
   if (argument) {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/resources.h"
 #include "player/main_loop.h"
+#include "player/saved_settings.h"
 #include "player/settings.h"
 #include "player/switch_area.h"
 
@@ -33,7 +35,11 @@ int main(int argc, char** argv) {
   }
   ChooseVideoOutput();
   vorn::PlayerEnvironment environment;
-  environment.program_path = argc > 0 ? argv[0] : "vornplay";
+  // The program's own file from the system (a copy started through the search path has no folder
+  // in argv[0]).
+  environment.program_path = vorn::platform::ProgramFilePath();
+  if (environment.program_path.empty()) environment.program_path = argc > 0 ? argv[0] : "vornplay";
+  environment.saved = vorn::SystemSettingsStore();
   environment.switch_text = vorn::ProgramSwitchText();
   environment.argument_names = true;
   environment.null_sound_fallback = true;

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Plays a movie with the Windows player under Wine on a virtual X display of its own and drives it
+# as a person would: finds its window by its title, pauses it with the space bar (the picture stays
+# still and is one of the movie's decoded frames, pixel for pixel), resumes it, quits with Esc,
+# dismisses the playback summary and checks the exit code and the summary. Then a self-playing copy
+# made by `vorn bundle` plays its movie when started without arguments.
+#
+#   player_wine_test.sh LOADER VORN_EXE VORNPLAY_EXE [WINDOW_TEST_EXE]
+#
+# WINDOW_TEST_EXE, the test program of the player's window (test_player_window.exe), runs first on
+# the same display.
+# LOADER is Wine's loader for the programs (/usr/lib/wine/wine64 for the 64-bit build); WINEPREFIX
+# comes from the environment (ctest gives the build folder's own). PLAYER_TEST_KEEP=1 keeps the
+# work directory.
+set -uo pipefail
+
+fail() { echo "player_wine_test: $*" >&2; exit 1; }
+
+[ $# -eq 3 ] || [ $# -eq 4 ] ||
+  fail "usage: player_wine_test.sh LOADER VORN_EXE VORNPLAY_EXE [WINDOW_TEST_EXE]"
+loader=$1
+vorn_exe=$2
+player_exe=$3
+window_test=${4:-}
+[ -z "$window_test" ] || window_test=$(realpath "$window_test")
+for tool in Xvfb xdotool import convert cmp; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (Debian: xvfb, xdotool, imagemagick)"
+done
+[ -x "$loader" ] || fail "no Wine loader at $loader (Debian: wine64)"
+[ -f "$vorn_exe" ] || fail "no vorn.exe at $vorn_exe"
+[ -f "$player_exe" ] || fail "no vornplay.exe at $player_exe"
+vorn_exe=$(realpath "$vorn_exe")
+player_exe=$(realpath "$player_exe")
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+work=$(mktemp -d)
+xvfb_pid=""
+player_pid=""
+cleanup() {
+  if [ -n "$player_pid" ]; then
+    pkill -P "$player_pid" 2>/dev/null
+    kill "$player_pid" 2>/dev/null
+  fi
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ "${PLAYER_TEST_KEEP:-0}" = 1 ] && echo "player_wine_test: kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number: no lock file and no socket.
+display=""
+for n in $(seq 200 299); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+    kill "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+  fi
+done
+[ -n "$display" ] || fail "could not start Xvfb on any display :200-:299"
+export DISPLAY=$display
+# No sound card here: ALSA's null device lets the sound drivers open and play to nowhere.
+export HOME=$work
+printf 'pcm.!default { type null }\n' >"$work/.asoundrc"
+
+cd "$work" || fail "cannot enter $work"
+wine() { "$loader" "$@"; }
+
+if [ -n "$window_test" ]; then
+  [ -f "$window_test" ] || fail "no window test program at $window_test"
+  wine "$window_test" >window_test.out 2>&1 ||
+    fail "the window test failed: $(grep -v '^ALSA' window_test.out | tail -40)"
+  echo "window test: $(grep -E '^\[  PASSED  \]' window_test.out)"
+fi
+
+# The movie (50 frames of 160 x 120 at 25 frames per second) and every frame as the library
+# copies it, one RGB file per frame.
+wine "$vorn_exe" encode --sample sample.vrn >/dev/null 2>&1 || fail "vorn.exe encode --sample failed"
+wine "$vorn_exe" decode sample.vrn --rgb frames.raw --format bgrx32 --no-progress >/dev/null 2>&1 ||
+  fail "vorn.exe decode --rgb failed"
+width=160 height=120
+frame_bytes=$((width * height * 4))
+[ "$(stat -c %s frames.raw)" = $((frame_bytes * 50)) ] || fail "frames.raw does not hold 50 frames"
+split -b "$frame_bytes" -d -a 2 frames.raw frame-
+for f in frame-??; do
+  convert -size "${width}x${height}" -depth 8 "bgra:$f" -alpha off "rgb:$f.rgb" || fail "convert $f"
+done
+
+# Waits up to $2 seconds for a window whose title matches $1; prints its id.
+wait_window() {
+  local id=""
+  for _ in $(seq $(($2 * 10))); do
+    id=$(xdotool search --name "$1" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$player_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Starts the player in the background: play NAME ARGUMENTS...; its output goes to NAME.out and
+# NAME.err, its exit code to NAME.rc.
+play() {
+  local name=$1
+  shift
+  ("$loader" "$@" >"$name.out" 2>"$name.err"; echo $? >"$name.rc") &
+  player_pid=$!
+}
+
+# Waits up to $1 seconds for the player to end; prints its exit code.
+wait_exit() {
+  for _ in $(seq $(($1 * 10))); do
+    kill -0 "$player_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$player_pid" 2>/dev/null && return 1
+  cat "$2.rc"
+}
+
+# The window's picture as RGB bytes in $2; the number of the decoded frame it equals (or none).
+shoot() {
+  import -window "$1" "$2.png" || return 1
+  local size
+  size=$(identify -format '%wx%h' "$2.png")
+  [ "$size" = "${width}x${height}" ] || { echo "window is $size, not ${width}x${height}"; return 1; }
+  convert "$2.png" -alpha off "rgb:$2" || return 1
+  for f in frame-??.rgb; do
+    if cmp -s "$2" "$f"; then
+      local n=${f#frame-}
+      echo "frame $((10#${n%.rgb} + 1))"
+      return 0
+    fi
+  done
+  echo "no frame"
+}
+
+# 1. Played by name, endlessly (-L), in a DIB section (-B2, exact colours), with the summary (-S).
+play player "$player_exe" -L -S -B2 sample.vrn
+window=$(wait_window '^sample.vrn - Vorn Video Player$' 90) ||
+  fail "no window titled 'sample.vrn - Vorn Video Player' appeared; $(grep -v '^ALSA' player.err | tail -3)"
+sleep 1.5
+xdotool key --window "$window" space 2>/dev/null
+# Paused: the picture stands still for 0.8 s (a busy machine may take a moment to react).
+still=0
+for _ in 1 2 3 4 5; do
+  sleep 0.5
+  first=$(shoot "$window" paused1) || fail "screenshot: $first"
+  sleep 0.8
+  second=$(shoot "$window" paused2) || fail "screenshot: $second"
+  if cmp -s paused1 paused2; then still=1; break; fi
+done
+[ "$still" = 1 ] || fail "the picture kept changing after the space bar ($first, then $second)"
+[ "$first" != "no frame" ] || fail "the paused picture is none of the movie's frames"
+echo "paused on $first"
+xdotool key --window "$window" space 2>/dev/null
+# Playing again: a later frame shows (a screenshot can catch a frame half drawn: a few tries).
+resumed="no frame"
+for _ in 1 2 3 4 5 6; do
+  sleep 0.4
+  resumed=$(shoot "$window" resumed) || fail "screenshot: $resumed"
+  [ "$resumed" != "no frame" ] && [ "$resumed" != "$first" ] && break
+done
+[ "$resumed" != "no frame" ] && [ "$resumed" != "$first" ] ||
+  fail "the picture did not move on after the second space (still $first)"
+echo "resumed: $resumed"
+xdotool key --window "$window" Escape 2>/dev/null
+box=$(wait_window '^Vorn Playback Summary$' 30) || fail "no summary box after Esc"
+xdotool key --window "$box" Return 2>/dev/null
+code=$(wait_exit 30 player) || fail "the player did not end after the summary box"
+[ "$code" = 0 ] || fail "exit code $code after Esc, not 0"
+grep -q '^Vorn Playback Summary' player.out || fail "no summary on the standard output"
+played=$(sed -n 's/^Total frames played: \([0-9]*\)$/\1/p' player.out)
+[ -n "$played" ] && [ "$played" -gt 0 ] || fail "summary without frames played: $(head -5 player.out)"
+echo "quit with Esc after $played frames, exit code 0"
+
+# 2. A self-playing copy: its movie and switches come from its string 16.
+wine "$vorn_exe" bundle "$player_exe" sample.vrn selfplay.exe --switches "/S /B2" >/dev/null 2>&1 ||
+  fail "vorn.exe bundle failed"
+play copy ./selfplay.exe
+box=$(wait_window '^Vorn Playback Summary$' 90) ||
+  fail "the copy showed no summary; $(grep -v '^ALSA' copy.err | tail -3)"
+xdotool key --window "$box" Return 2>/dev/null
+code=$(wait_exit 30 copy) || fail "the copy did not end after the summary box"
+[ "$code" = 0 ] || fail "the copy's exit code is $code, not 0"
+grep -q '^Total frames played: 50$' copy.out || fail "the copy's summary: $(head -8 copy.out)"
+echo "the self-playing copy played its 50 frames"
+echo "player_wine_test: passed"
