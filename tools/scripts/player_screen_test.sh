@@ -177,10 +177,19 @@ player_pid=""
 
 # ---- Run 2: the sound of one play, as the device got it, is the decoded track after silence. The
 # movie closes when its last frame has been shown, which may cut what the device still held of the
-# last frames' sound: at least 90 % of the track must have been played.
-SDL_DISKAUDIOFILE=$work/run2.raw "$player" "$movie" >"$work/run2.out" 2>"$work/run2.err"
-status=$?
+# last frames' sound: at least 90 % of the track must have been played. A machine too busy to feed
+# the device in time makes the player skip sound (the summary counts the skips): such a run is
+# repeated, up to three times. The window is not needed here (offscreen, no summary box).
+for attempt in 1 2 3; do
+  SDL_VIDEODRIVER=offscreen SDL_DISKAUDIOFILE=$work/run2.raw "$player" -S "$movie" \
+    >"$work/run2.out" 2>"$work/run2.err"
+  status=$?
+  skips=$(sed -n 's/^Sound skips: //p' "$work/run2.out")
+  [ "$status" = 0 ] && [ "$skips" = 0 ] && break
+  echo "run 2, attempt $attempt: exit code $status, sound skips '$skips'"
+done
 [ "$status" = 0 ] || problem "run 2: exit code $status: $(tr '\n' ' ' <"$work/run2.err")"
+[ "$skips" = 0 ] || problem "run 2: the player skipped sound in three runs"
 first_loud() {  # FILE SKIP: offset of the first nonzero byte after SKIP bytes, counted from SKIP
   tail -c +$(($2 + 1)) "$1" | od -An -v -tu1 -w1 | grep -n -m1 -v '^ *0$' | cut -d: -f1
 }
