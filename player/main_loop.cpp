@@ -70,6 +70,12 @@ class Player {
     }
     context.saved = env_.saved;
     ParseSwitches(&line, &settings_, context);
+    // The display mode asked for with /D, used by the first buffer that changes the mode.
+    if (settings_.BufferOpenOptions & BUFFER_CHANGE_MODE) {
+      SetDisplayModeRequest(static_cast<uint32_t>(settings_.mode_width),
+                            static_cast<uint32_t>(settings_.mode_height),
+                            static_cast<uint32_t>(settings_.mode_depth));
+    }
     if (NeedsHelp(line)) {
       windows_->ShowBox(nullptr, HelpText().c_str(), HELP_TITLE, platform::BoxIcon::ERROR_ICON);
       return 1;

@@ -190,6 +190,19 @@ TEST_F(PlayerWindowTest, CardIsCentredInALargeWindow) {
   EXPECT_GT(OtherThan(shown, card, true, 0), size_t{CLOSING_CARD_WIDTH} * CLOSING_CARD_HEIGHT / 2);
 }
 
+// A display mode too small for the card (-D1: 320 x 200) is given back before the card opens its
+// buffer: the card's window is centred on the desktop's screen, and no mode is asked for again.
+TEST_F(PlayerWindowTest, CardGivesBackADisplayModeTooSmallForIt) {
+  display_.fake.modes = {{320, 200, 16}};
+  EXPECT_EQ(Play({"-D1", WriteMovie("a.vrn", 48, 32)}), 0);
+  ASSERT_EQ(display_.fake.settings_calls.size(), 1u);
+  EXPECT_EQ(display_.fake.settings_calls[0], (test::FakeMode{320, 200, 16}));
+  EXPECT_GE(display_.fake.restores, 1u);
+  EXPECT_EQ(windows_.placed.left, (1024 - int32_t{CLOSING_CARD_WIDTH}) / 2);
+  EXPECT_EQ(windows_.placed.top, (768 - int32_t{CLOSING_CARD_HEIGHT}) / 2);
+  EXPECT_GE(StretchesOf(CLOSING_CARD_WIDTH, CLOSING_CARD_HEIGHT), 1u);
+}
+
 // Only a left-button release on the card opens the site: not one on the movie, not another button.
 TEST_F(PlayerWindowTest, LeftClickOnTheCardOpensTheSite) {
   const auto click = [&](uint32_t at, uint32_t button) {

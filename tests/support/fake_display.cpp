@@ -351,13 +351,17 @@ bool FakeDisplay::ChangeDisplayMode(platform::Window*, uint32_t width, uint32_t 
                                     uint32_t fields) {
   if (!(fields & platform::MODE_FIELD_DEPTH)) d = 0;
   settings_calls.push_back({width, height, d});
-  if (restores == 0 && settings_calls.size() == 1) original_depth_ = depth;
+  if (restores == 0 && settings_calls.size() == 1) {
+    original_depth_ = depth;
+    original_width_ = screen_width, original_height_ = screen_height;
+  }
   return AcceptMode(width, height, d);
 }
 
 void FakeDisplay::RestoreDisplayMode() {
   ++restores;
   depth = original_depth_;
+  if (original_width_) screen_width = original_width_, screen_height = original_height_;
 }
 
 bool FakeDisplay::Load() {

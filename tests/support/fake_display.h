@@ -168,6 +168,7 @@ class FakeDisplay final : public platform::WindowFacts,
   bool AcceptMode(uint32_t width, uint32_t height, uint32_t depth);
   platform::DisplaySystem system_;
   uint32_t original_depth_ = 32;
+  uint32_t original_width_ = 0, original_height_ = 0;  // the screen before the first change
   std::vector<std::unique_ptr<std::vector<uint8_t>>> dibs_;
   // Each memory DC and the DIB section selected into it.
   struct FakeDc {
