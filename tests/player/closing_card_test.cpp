@@ -369,6 +369,34 @@ TEST_F(PlayerWindowTest, PaintFillsBlackAroundTheVideoOnceAFrameWasShown) {
   EXPECT_EQ(OtherThan(shown, video, true, test::FakeDisplay::UNPAINTED), 48u * 32u);
 }
 
+// An interlaced display option (-A2: every other line black) has the whole client area painted
+// black, the video's rectangle included; other pictures leave the video alone (here the client
+// area is the video: nothing to fill).
+TEST_F(PlayerWindowTest, InterlacedPicturesArePaintedBlackWhole) {
+  environment_.closing_card = NoCard;
+  const std::string movie = WriteMovie("a.vrn", 48, 32);
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "-A2" : "no option");
+    TearDown();
+    display_.fake.black_fills = 0;
+    test::FakeWindows windows(display_.fake.window);
+    windows.display = &display_.fake;
+    environment_.windows = &windows;
+    const uint32_t start = Clock();
+    windows.Script(start, {MessageKind::SET_FOCUS, 0, 0, 0});
+    windows.Script(start + 100, {MessageKind::PAINT, 0, 0, 0});
+    windows.Script(start + 60000, {MessageKind::CLOSE, 0, 0, 0});
+    std::vector<std::string> arguments = {movie};
+    if (interlaced) arguments.insert(arguments.begin(), "-A2");
+    EXPECT_EQ(PlayerMain(environment_, ArgumentsToCommandLine(arguments).text), 0);
+    EXPECT_EQ(display_.fake.black_fills, interlaced ? 1u : 0u);
+    if (interlaced) {
+      EXPECT_EQ(display_.fake.canvas.width, 48);
+      EXPECT_EQ(display_.fake.canvas.height, 64) << "the option doubles the height";
+    }
+  }
+}
+
 // A moved window is moved again so that the video's screen position suits the display (at 24 bits
 // a multiple of 8); a move to an aligned position stays.
 TEST_F(PlayerWindowTest, AMovedWindowIsAlignedForTheDisplay) {
