@@ -19,6 +19,8 @@
 #include "player/decode_workers.h"
 #include "player/embedded.h"
 #include "player/statistics.h"
+#include "player/statistics_font.h"
+#include "player/statistics_line.h"
 #include "sound/dsound_driver.h"
 #include "sound/null_driver.h"
 #include "sound/waveout_driver.h"
@@ -68,6 +70,12 @@ class Player {
     }
     context.saved = env_.saved;
     ParseSwitches(&line, &settings_, context);
+    // The display mode asked for with /D, used by the first buffer that changes the mode.
+    if (settings_.BufferOpenOptions & BUFFER_CHANGE_MODE) {
+      SetDisplayModeRequest(static_cast<uint32_t>(settings_.mode_width),
+                            static_cast<uint32_t>(settings_.mode_height),
+                            static_cast<uint32_t>(settings_.mode_depth));
+    }
     if (NeedsHelp(line)) {
       windows_->ShowBox(nullptr, HelpText().c_str(), HELP_TITLE, platform::BoxIcon::ERROR_ICON);
       return 1;
@@ -215,6 +223,9 @@ class Player {
     UpdatePosition(buffer_, settings_.pos_x, settings_.pos_y);
     interlaced_option_ =
         InterlacedOption((movie_->flags & DISPLAY_OPTION_MASK) >> DISPLAY_OPTION_SHIFT);
+    // An interlaced picture leaves every other line alone: the video's rectangle is painted black
+    // once.
+    if (interlaced_option_) Paint();
     if (!timer_period_) platform::BeginTimerPeriod();
     timer_period_ = true;
     return true;
@@ -240,13 +251,43 @@ class Player {
       settings_.pos_x = x;
       settings_.pos_y = y;
       AlignWindowPosition(&settings_.pos_x, &settings_.pos_y);
-      windows_->PlaceWindow(window_, -buffer_->border_x, -buffer_->border_y, screen_width,
-                            screen_height);
+      SizeWindow(screen_width, -buffer_->border_x, -buffer_->border_y, screen_height);
     } else {
-      windows_->PlaceWindow(window_, x, y, static_cast<int32_t>(out.width),
-                            static_cast<int32_t>(out.height));
       settings_.pos_x = 0;
       settings_.pos_y = 0;
+      SizeWindow(static_cast<int32_t>(out.width), x, y, static_cast<int32_t>(out.height));
+    }
+  }
+
+  // Moves and sizes the window (client size w x h); with the statistics line a band of one text
+  // line goes above the video, the window widened to hold the line and the video moved below it.
+  void SizeWindow(int32_t w, int32_t x, int32_t y, int32_t h) {
+    if (settings_.show_stats) {
+      const StatsBandLayout layout = LayOutStatsBand(
+          w, h, settings_.pos_x, settings_.pos_y, FontTextWidth(STATS_TEMPLATE), FONT_LINE_HEIGHT);
+      stats_band_ = {layout.band_left, layout.band_top, layout.band_right, layout.band_bottom};
+      settings_.pos_x = layout.pos_x;
+      settings_.pos_y = layout.pos_y;
+      w = layout.client_width;
+      h = layout.client_height;
+    }
+    windows_->PlaceWindow(window_, x, y, w, h);
+    window_x_ = x, window_y_ = y;
+    client_width_ = w, client_height_ = h;
+  }
+
+  // A window moved by the user (or the system): the video's screen position goes through
+  // AlignWindowPosition (the alignment the display wants for fast copies, and a primary surface
+  // kept on the screen) and the window is moved by the same amount. A move to where the window
+  // already is changes nothing.
+  void AlignMovedWindow(const WindowMessage& moved) {
+    const int32_t x = moved.x - buffer_->border_x, y = moved.y - buffer_->border_y;
+    if (x == window_x_ && y == window_y_) return;
+    int32_t video_x = x + settings_.pos_x, video_y = y + settings_.pos_y;
+    AlignWindowPosition(&video_x, &video_y);
+    window_x_ = video_x - settings_.pos_x, window_y_ = video_y - settings_.pos_y;
+    if (window_x_ != x || window_y_ != y) {
+      windows_->PlaceWindow(window_, window_x_, window_y_, client_width_, client_height_);
     }
   }
 
@@ -275,7 +316,7 @@ class Player {
           }
           ShowClosingCard();
         }
-        PerFrame();
+        if (!PerFrame()) idle += 1;
       }
       if (user_paused_ || (!focused_ && !settings_.keep_playing_unfocused)) idle += 5;
       if (idle > 0) {
@@ -292,8 +333,14 @@ class Player {
     }
   }
 
-  void PerFrame() {
-    if (!movie_ || !FinishDecode(movie_)) return;
+  // Shows the next frame; false when no frame was completed (the loop then idles).
+  bool PerFrame() {
+    if (!movie_) return false;
+    // A movie of one frame that repeats (the closing card, or /L) has nothing left to decode
+    // after its first showing: the frame stays on the screen and the loop sleeps instead of
+    // showing it again on every pass.
+    const bool decoding = movie_->app_job_a || movie_->app_job_b;
+    if (!FinishDecode(movie_)) return true;
     if (movie_->current_frame == static_cast<int32_t>(movie_->frame_count)) {
       if (--settings_.loop_count == 0) {
         finished_ = true;
@@ -305,7 +352,11 @@ class Player {
     }
     nothing_shown_ = false;
     StartDecode(movie_);
-    if (!buffer_) return;
+    if (!decoding) {
+      if (user_paused_) Pause(movie_, 1);
+      return false;
+    }
+    if (!buffer_) return true;
     if (LockBuffer(buffer_)) {
       CopyToBuffer(movie_, buffer_->bits, buffer_->pitch, buffer_->height, movie_->width,
                    movie_->height, buffer_->flags | settings_.copy_flags);
@@ -319,14 +370,121 @@ class Player {
       rects[i] = BufferRect{d.x, d.y, d.width, d.height};
     }
     BlitBuffer(rects, static_cast<uint32_t>(std::max(n, 0)));
+    if (settings_.show_stats) DrawStatsLine();
     if (user_paused_) Pause(movie_, 1);
+    return true;
   }
 
-  // The end of the list: the closing card when the program carries one; without one the window
-  // closes at once.
+  void DrawStatsLine() {
+    const RecentStats stats = CollectRecentStats(movie_, Clock());
+    stats_line_.Draw(window_, stats_band_, StatsLineText(stats));
+  }
+
+  // Paints the client area: black around the video (all of it black for an interlaced picture,
+  // whose black lines the frame copies leave alone; nothing before the first frame, so that a
+  // window that has shown nothing yet does not flash black), then the whole picture again.
+  void Paint() {
+    if (!nothing_shown_) {
+      platform::Rect client = {0, 0, client_width_, client_height_};
+      platform::WindowFacts* facts = CurrentDisplaySystem()->window;
+      if (facts) facts->GetClientRect(window_, &client);
+      if (buffer_ && !interlaced_option_) {
+        const platform::Rect video = {
+            buffer_->client_x, buffer_->client_y,
+            buffer_->client_x + static_cast<int32_t>(buffer_->display_width),
+            buffer_->client_y + static_cast<int32_t>(buffer_->display_height)};
+        FillBlackAround(client, video);
+      } else {
+        FillBlack(client);
+      }
+    }
+    settings_.copy_flags |= COPY_ALL;
+    if (buffer_) BlitBuffer(nullptr, 0);
+  }
+
+  // Fills the client area outside `video` black: the rows above and below it, and the columns
+  // left and right of it between them.
+  void FillBlackAround(const platform::Rect& client, const platform::Rect& video) {
+    const int32_t top = std::clamp(video.top, client.top, client.bottom);
+    const int32_t bottom = std::clamp(video.bottom, top, client.bottom);
+    const int32_t left = std::clamp(video.left, client.left, client.right);
+    const int32_t right = std::clamp(video.right, left, client.right);
+    FillBlack({client.left, client.top, client.right, top});
+    FillBlack({client.left, bottom, client.right, client.bottom});
+    FillBlack({client.left, top, left, bottom});
+    FillBlack({right, top, client.right, bottom});
+  }
+
+  void FillBlack(const platform::Rect& rect) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    CurrentDisplaySystem()->gdi->FillBlack(window_, rect);
+  }
+
+  void FillWindowBlack() {
+    platform::Rect client = {0, 0, client_width_, client_height_};
+    platform::WindowFacts* facts = CurrentDisplaySystem()->window;
+    if (facts) facts->GetClientRect(window_, &client);
+    FillBlack(client);
+  }
+
+  // The end of the list: the finished movie is replaced by the closing card, centred in the
+  // window for CLOSING_CARD_MS. Without a card (or one that does not open) the window closes at
+  // once.
   void ShowClosingCard() {
     CollectSummaryOnce();
-    CloseCurrentMovie();
+    VornMovie* card = OpenClosingCard(env_.closing_card ? env_.closing_card() : ClosingCardImage());
+    CloseOpenedMovie();
+    end_card_ = true;
+    if (!card) {
+      end_card_deadline_ = 0;
+      return;
+    }
+    movie_ = card;
+    StartDecode(movie_);
+    settings_.loop_count = -1;  // the single frame repeats
+    end_card_deadline_ = Clock() + CLOSING_CARD_MS;
+    settings_.show_stats = 0;
+    user_paused_ = 0;
+
+    if (!buffer_ || buffer_->width < card->width || buffer_->height < card->height) {
+      if ((settings_.BufferOpenOptions & BUFFER_CHANGE_MODE) &&
+          (settings_.screen_width < static_cast<int32_t>(card->width) ||
+           settings_.screen_height < static_cast<int32_t>(card->height))) {
+        // A display mode too small for the card: back to the desktop's mode first.
+        settings_.BufferOpenOptions &= ~BUFFER_CHANGE_MODE;
+        CloseBuffer(buffer_);
+        buffer_ = nullptr;
+        settings_.black_background = 0;
+      }
+      SetBufferOpenOptions(settings_.BufferOpenOptions);
+      VornBuffer* card_buffer = OpenBuffer(card->width, card->height);
+      if (!card_buffer) {
+        // The loop ends the program: there is no movie.
+        CloseOpenedMovie();
+        return;
+      }
+      if (buffer_) CloseBuffer(buffer_);
+      buffer_ = card_buffer;
+      if (!settings_.black_background) {
+        const int32_t x =
+            (static_cast<int32_t>(buffer_->screen_width) - static_cast<int32_t>(card->width)) / 2;
+        const int32_t y =
+            (static_cast<int32_t>(buffer_->screen_height) - static_cast<int32_t>(card->height)) / 2;
+        settings_.pos_x = settings_.pos_y = 0;
+        SizeWindow(static_cast<int32_t>(card->width), x, y, static_cast<int32_t>(card->height));
+      }
+    } else {
+      ClearBuffer();
+    }
+    SetDisplaySize(buffer_->width, buffer_, buffer_->height);
+    const CardPosition at =
+        CentreClosingCard(settings_.pos_x, settings_.pos_y, buffer_->width, buffer_->height);
+    settings_.pos_x = at.x;
+    settings_.pos_y = at.y;
+    UpdatePosition(buffer_, settings_.pos_x, settings_.pos_y);
+    // The whole window black, after any change of its size, with the card drawn over it from the
+    // next frame on.
+    FillWindowBlack();
   }
 
   void Handle(const WindowMessage& message) {
@@ -343,12 +501,22 @@ class Player {
         focused_ = false;
         break;
       case MessageKind::PAINT:
-        settings_.copy_flags |= COPY_ALL;
-        if (buffer_) BlitBuffer(nullptr, 0);
+        Paint();
         break;
       case MessageKind::MOVED:
+        if (buffer_) {
+          AlignMovedWindow(message);
+          UpdatePosition(buffer_, settings_.pos_x, settings_.pos_y);
+        }
+        break;
       case MessageKind::SIZED:
         if (buffer_) UpdatePosition(buffer_, settings_.pos_x, settings_.pos_y);
+        break;
+      case MessageKind::BUTTON_UP:
+        // A click on the closing card opens the maker's web site.
+        if (end_card_ && message.code == platform::BUTTON_LEFT && env_.open_address) {
+          env_.open_address(ClosingCardLink().c_str());
+        }
         break;
       case MessageKind::CHAR:
         HandleChar(message.code);
@@ -436,6 +604,7 @@ class Player {
   }
 
   void ReleaseAll() {
+    stats_line_.Release();
     if (timer_period_) platform::EndTimerPeriod();
     timer_period_ = false;
     CloseOpenedMovie();
@@ -450,7 +619,9 @@ class Player {
   int32_t Shutdown() {
     std::string text;
     if (settings_.show_summary) {
-      CollectSummaryOnce();
+      // The summary collected at the quit or before the closing card describes the last movie
+      // played, not the card.
+      if (!have_summary_) CollectSummaryOnce();
       VornBuffer* shown = buffer_ ? buffer_ : spare_buffer_;
       if (have_summary_ && shown) {
         text = SummaryText(summary_, GetStyleName(), shown->screen_width, shown->screen_height,
@@ -489,6 +660,10 @@ class Player {
   bool null_sound_ = false;
   SummaryRecord summary_{};
   bool have_summary_ = false;
+  // The window's outer position and client size as last placed, and the statistics band.
+  int32_t window_x_ = 0, window_y_ = 0, client_width_ = 0, client_height_ = 0;
+  platform::Rect stats_band_;
+  StatsLinePainter stats_line_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "player/closing_card.h"
 #include "player/settings.h"
 #include "sound/sound_track.h"
 
@@ -36,6 +37,10 @@ struct PlayerEnvironment {
   bool null_sound_fallback = false;
   // How the loop sleeps between polls; null: platform::SleepMs. Tests move a hand clock instead.
   void (*sleep)(uint32_t ms) = nullptr;
+  // Opens an address in the system's browser (a click on the closing card); null: nothing opens.
+  void (*open_address)(const char* address) = nullptr;
+  // The closing card shown after the last movie; null: the one built into the program.
+  ClosingCardBytes (*closing_card)() = nullptr;
 };
 
 // Plays the movies of the working line (the command line after the program's name, or the line

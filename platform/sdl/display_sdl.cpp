@@ -204,6 +204,15 @@ class SdlGdi final : public GdiDevice {
   bool StretchToWindow(Window* window, MemoryDc* dc, const StretchRect* rects,
                        uint32_t count) override;
   bool FillBlack(Window* window, const Rect& rect) override {
+    if (SDL_Renderer* renderer = SDL_GetRenderer(Sdl(window))) {
+      // A window shown through a renderer (overlay and off-screen styles) must not get a surface
+      // as well: that would hide what the renderer draws.
+      const SDL_Rect r = ToSdl(rect);
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+      SDL_RenderFillRect(renderer, &r);
+      SDL_RenderPresent(renderer);
+      return true;
+    }
     SDL_Surface* target = SDL_GetWindowSurface(Sdl(window));
     if (!target) return false;
     const SDL_Rect r = ToSdl(rect);
@@ -246,10 +255,25 @@ class SdlGdi final : public GdiDevice {
 
 bool SdlGdi::StretchToWindow(Window* window, MemoryDc* dc, const StretchRect* rects,
                              uint32_t count) {
-  SDL_Surface* target = SDL_GetWindowSurface(Sdl(window));
   auto* memory = reinterpret_cast<SdlMemoryDc*>(dc);
   SDL_Surface* source = memory ? memory->selected : nullptr;
-  if (!target || !source) return false;
+  if (!source) return false;
+  if (SDL_Renderer* renderer = SDL_GetRenderer(Sdl(window))) {
+    // A window shown through a renderer: the DIB goes through a texture of the same renderer.
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, source);
+    if (!texture) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const StretchRect& s = rects[i];
+      const SDL_Rect from = {s.source_x, s.source_y, s.source_width, s.source_height};
+      const SDL_Rect to = {s.dest_x, s.dest_y, s.dest_width, s.dest_height};
+      SDL_RenderCopy(renderer, texture, &from, &to);
+    }
+    SDL_DestroyTexture(texture);
+    SDL_RenderPresent(renderer);
+    return true;
+  }
+  SDL_Surface* target = SDL_GetWindowSurface(Sdl(window));
+  if (!target) return false;
   for (uint32_t i = 0; i < count; ++i) {
     const StretchRect& s = rects[i];
     SDL_Rect from = {s.source_x, s.source_y, s.source_width, s.source_height};

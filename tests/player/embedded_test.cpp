@@ -156,10 +156,6 @@ TEST(EmbeddedName, FileAndOffset) {
 
 TEST(ClosingCard, ImageLinkAndPlace) {
   EXPECT_EQ(ClosingCardLink(), std::string(MAKER_SITE) + "?from=vornplay&ver=1.9L");
-  // Until the build makes the card, the program carries none and the card is skipped.
-  EXPECT_EQ(ClosingCardImage().size, 0u);
-  EXPECT_EQ(OpenClosingCard(), nullptr);
-
   // A card of the right shape opens from memory.
   test::ResetPendingSettings();
   MovieSpec card = test::PictureMovie(1, CLOSING_CARD_WIDTH, CLOSING_CARD_HEIGHT, 'i', false);

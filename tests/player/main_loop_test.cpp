@@ -47,6 +47,8 @@ class MainLoopTest : public ::testing::Test {
     environment_.sound_driver = NullSoundEntry;
     environment_.sleep = HandSleep;
     environment_.argument_names = true;
+    // These tests end with the list; the closing card after it is tested in closing_card_test.
+    environment_.closing_card = [] { return ClosingCardBytes{}; };
     windows_.Script(kStart, {MessageKind::SET_FOCUS, 0, 0, 0});
     windows_.Script(kBackstop, {MessageKind::CLOSE, 0, 0, 0});
   }

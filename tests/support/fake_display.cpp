@@ -1,5 +1,7 @@
 #include "support/fake_display.h"
 
+#include <algorithm>
+
 #include "base/memory.h"
 #include "display/display_buffer.h"
 #include "display/display_mode.h"
@@ -215,16 +217,22 @@ bool FakeDisplay::ProbeScreenMasks(uint32_t* compression, uint32_t* red_mask) {
 
 platform::MemoryDc* FakeDisplay::CreateMemoryDc(platform::Window*) {
   ++live_dcs;
-  return reinterpret_cast<platform::MemoryDc*>(&live_dcs);
+  dcs_.push_back(std::make_unique<FakeDc>());
+  return reinterpret_cast<platform::MemoryDc*>(dcs_.back().get());
 }
 
-platform::DibSection* FakeDisplay::CreateDibSection(platform::MemoryDc*,
+platform::DibSection* FakeDisplay::CreateDibSection(platform::MemoryDc* dc,
                                                     const platform::DibInfo* info, uint8_t** bits) {
   if (!dib_ok) return nullptr;
   const int32_t rows = info->height < 0 ? -info->height : info->height;
   const uint32_t pitch = (static_cast<uint32_t>(info->width) * info->bit_count / 8 + 3) & ~3u;
   dibs_.push_back(std::make_unique<std::vector<uint8_t>>(size_t{pitch} * rows, 0));
   *bits = dibs_.back()->data();
+  if (dc) {
+    auto* fake_dc = reinterpret_cast<FakeDc*>(dc);
+    fake_dc->info = *info;
+    fake_dc->bits = *bits;
+  }
   ++live_dibs;
   log.push_back("dib " + std::to_string(info->width) + "x" + std::to_string(info->height) + "x" +
                 std::to_string(info->bit_count) + " compression " +
@@ -237,9 +245,93 @@ void FakeDisplay::DeleteDibSection(platform::MemoryDc*, platform::DibSection*) {
   --live_dibs;
 }
 
-bool FakeDisplay::StretchToWindow(platform::Window*, platform::MemoryDc*,
+namespace {
+
+// A DIB pixel as 0x00RRGGBB: 32 bits with the masks of its header (or BGRX), 24 bits BGR, 16 bits
+// with its masks (or 5-5-5).
+uint32_t DibPixel(const platform::DibInfo& info, const uint8_t* bits, int32_t x, int32_t y) {
+  const int32_t rows = info.height < 0 ? -info.height : info.height;
+  const int32_t row = info.height < 0 ? y : rows - 1 - y;
+  const uint32_t pitch = (static_cast<uint32_t>(info.width) * info.bit_count / 8 + 3) & ~3u;
+  const uint8_t* p = bits + size_t(row) * pitch + size_t(x) * (info.bit_count / 8);
+  uint32_t value = 0, masks[3] = {0xFF0000, 0xFF00, 0xFF};
+  if (info.bit_count == 24) return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+  if (info.bit_count == 32) {
+    value = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+  } else {
+    value = uint32_t{p[0]} | uint32_t{p[1]} << 8;
+    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+  }
+  if (info.compression == platform::DIB_BI_BITFIELDS) {
+    masks[0] = info.colours[0], masks[1] = info.colours[1], masks[2] = info.colours[2];
+  }
+  uint32_t rgb = 0;
+  for (const uint32_t mask : masks) {
+    uint32_t shift = 0, bits_set = 0;
+    while (mask && !(mask >> shift & 1)) ++shift;
+    while (mask >> (shift + bits_set) & 1) ++bits_set;
+    uint32_t c = mask ? (value & mask) >> shift : 0;
+    // Widen to 8 bits by repeating the top bits.
+    if (bits_set >= 4 && bits_set < 8) c = c << (8 - bits_set) | c >> (2 * bits_set - 8);
+    rgb = rgb << 8 | (c & 0xFF);
+  }
+  return rgb;
+}
+
+}  // namespace
+
+void FakeDisplay::SizeCanvas() {
+  if (canvas.width == client_width && canvas.height == client_height) return;
+  canvas.width = std::max(client_width, 0);
+  canvas.height = std::max(client_height, 0);
+  canvas.pixels.assign(size_t(canvas.width) * canvas.height, UNPAINTED);
+}
+
+void FakeDisplay::PlaceClient(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const int32_t left = client_left - window_rect.left, top = client_top - window_rect.top;
+  const int32_t right = (window_rect.right - window_rect.left) - left - client_width;
+  const int32_t bottom = (window_rect.bottom - window_rect.top) - top - client_height;
+  window_rect = {x, y, x + left + width + right, y + top + height + bottom};
+  client_left = x + left, client_top = y + top;
+  client_width = width, client_height = height;
+  SizeCanvas();
+}
+
+bool FakeDisplay::FillBlack(platform::Window*, const platform::Rect& rect) {
+  ++black_fills;
+  SizeCanvas();
+  for (int32_t y = std::max(rect.top, 0); y < std::min(rect.bottom, canvas.height); ++y) {
+    for (int32_t x = std::max(rect.left, 0); x < std::min(rect.right, canvas.width); ++x) {
+      canvas.pixels[size_t(y) * canvas.width + x] = 0;
+    }
+  }
+  return true;
+}
+
+bool FakeDisplay::StretchToWindow(platform::Window*, platform::MemoryDc* dc,
                                   const platform::StretchRect* rects, uint32_t count) {
   stretches.insert(stretches.end(), rects, rects + count);
+  SizeCanvas();
+  const FakeDc* source = reinterpret_cast<const FakeDc*>(dc);
+  if (!source || !source->bits) return true;
+  const platform::DibInfo& info = source->info;
+  const int32_t rows = info.height < 0 ? -info.height : info.height;
+  for (uint32_t i = 0; i < count; ++i) {
+    const platform::StretchRect& r = rects[i];
+    if (r.dest_width <= 0 || r.dest_height <= 0) continue;
+    for (int32_t dy = 0; dy < r.dest_height; ++dy) {
+      const int32_t y = r.dest_y + dy;
+      const int32_t sy = r.source_y + int32_t(int64_t{dy} * r.source_height / r.dest_height);
+      if (y < 0 || y >= canvas.height || sy < 0 || sy >= rows) continue;
+      for (int32_t dx = 0; dx < r.dest_width; ++dx) {
+        const int32_t x = r.dest_x + dx;
+        const int32_t sx = r.source_x + int32_t(int64_t{dx} * r.source_width / r.dest_width);
+        if (x < 0 || x >= canvas.width || sx < 0 || sx >= info.width) continue;
+        canvas.pixels[size_t(y) * canvas.width + x] = DibPixel(info, source->bits, sx, sy);
+      }
+    }
+  }
+  if (capture_frames) captured.push_back(canvas);
   return true;
 }
 
@@ -259,13 +351,17 @@ bool FakeDisplay::ChangeDisplayMode(platform::Window*, uint32_t width, uint32_t 
                                     uint32_t fields) {
   if (!(fields & platform::MODE_FIELD_DEPTH)) d = 0;
   settings_calls.push_back({width, height, d});
-  if (restores == 0 && settings_calls.size() == 1) original_depth_ = depth;
+  if (restores == 0 && settings_calls.size() == 1) {
+    original_depth_ = depth;
+    original_width_ = screen_width, original_height_ = screen_height;
+  }
   return AcceptMode(width, height, d);
 }
 
 void FakeDisplay::RestoreDisplayMode() {
   ++restores;
   depth = original_depth_;
+  if (original_width_) screen_width = original_width_, screen_height = original_height_;
 }
 
 bool FakeDisplay::Load() {

@@ -22,6 +22,13 @@ inline std::ostream& operator<<(std::ostream& out, const FakeMode& m) {
 
 class FakeDisplay;
 
+// The window's client area as painted: 0x00RRGGBB pixels, rows of `width`.
+struct CapturedFrame {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int32_t x, int32_t y) const { return pixels[size_t(y) * width + x]; }
+};
+
 class FakeSurface final : public platform::DirectDrawSurface {
  public:
   FakeSurface(FakeDisplay* owner, bool primary, platform::SurfaceFormat format, int32_t width,
@@ -123,7 +130,7 @@ class FakeDisplay final : public platform::WindowFacts,
   void DeleteDibSection(platform::MemoryDc*, platform::DibSection*) override;
   bool StretchToWindow(platform::Window*, platform::MemoryDc*, const platform::StretchRect* rects,
                        uint32_t count) override;
-  bool FillBlack(platform::Window*, const platform::Rect&) override { return true; }
+  bool FillBlack(platform::Window*, const platform::Rect& rect) override;
   uint32_t GetPixel(platform::Window*, int32_t, int32_t) override;
   void SetPixel(platform::Window*, int32_t, int32_t, uint32_t) override {}
   bool ChangeDisplayMode(platform::Window*, uint32_t width, uint32_t height, uint32_t depth,
@@ -145,11 +152,31 @@ class FakeDisplay final : public platform::WindowFacts,
   // The cursor probe: the software cursor undoes writes under it.
   bool software_cursor = false;
 
+  // The client area as FillBlack and StretchToWindow painted it (DIB sections of 16, 24 and 32
+  // bits are copied, stretched to the nearest pixel); it takes the client size whenever that
+  // changes, every pixel UNPAINTED again. With `capture_frames` a copy is kept after every stretch.
+  static constexpr uint32_t UNPAINTED = 0xEE00EE;
+  CapturedFrame canvas;
+  bool capture_frames = false;
+  std::vector<CapturedFrame> captured;
+  uint32_t black_fills = 0;
+  // Moves the window's client area to screen position (x, y) + the borders (the outer position is
+  // x, y) with the given client size, keeping the border sizes.
+  void PlaceClient(int32_t x, int32_t y, int32_t width, int32_t height);
+
  private:
   bool AcceptMode(uint32_t width, uint32_t height, uint32_t depth);
   platform::DisplaySystem system_;
   uint32_t original_depth_ = 32;
+  uint32_t original_width_ = 0, original_height_ = 0;  // the screen before the first change
   std::vector<std::unique_ptr<std::vector<uint8_t>>> dibs_;
+  // Each memory DC and the DIB section selected into it.
+  struct FakeDc {
+    platform::DibInfo info;
+    uint8_t* bits = nullptr;
+  };
+  std::vector<std::unique_ptr<FakeDc>> dcs_;
+  void SizeCanvas();
 };
 
 // Installs a fake as the display system and puts every display state and the devices installed

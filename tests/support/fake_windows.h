@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "support/fake_display.h"
 
 namespace vorn::test {
 
@@ -31,6 +32,9 @@ class FakeWindows final : public platform::WindowSystem {
   uint32_t opens = 0, destroys = 0, quits_posted = 0;
   bool shown = false;
   platform::Rect placed;  // x, y, client width and height of the last placement
+  uint32_t placements = 0;
+  // When set, placements move and size this display's window (its client area and canvas).
+  FakeDisplay* display = nullptr;
 
   platform::Window* OpenWindow(const char* title, int32_t, int32_t,
                                const platform::WindowStyle&) override;
@@ -39,6 +43,8 @@ class FakeWindows final : public platform::WindowSystem {
   void PlaceWindow(platform::Window*, int32_t x, int32_t y, int32_t client_width,
                    int32_t client_height) override {
     placed = {x, y, client_width, client_height};
+    ++placements;
+    if (display) display->PlaceClient(x, y, client_width, client_height);
   }
   void ShowWindow(platform::Window*, bool show) override { shown = show; }
   bool TakeMessage(platform::WindowMessage* message) override;

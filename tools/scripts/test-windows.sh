@@ -38,6 +38,10 @@ bash tools/scripts/deps.sh
 bash tools/scripts/deps-windows.sh
 export WINEDEBUG=-all
 
+# The cross builds cannot run their own vorn: the presets name this machine's (build/tools/vorn,
+# VORN_HOST_VORN) to make the player's closing card, so it is built first.
+step "host vorn for the closing card" build default vorn
+
 step "win64: build" build win64
 step "win64: whole suite under wine64" ctest --preset win64 -j"$jobs"
 

@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# The Linux player end to end on a virtual X display of its own: vornplay plays a generated movie
+# with sound (SDL's disk audio driver writes the device's output to a file) in a real window, found
+# by its title; keys are sent to it (space pauses, '.' skips to the next movie, Esc quits and
+# shows the closing card), and screenshots of the window are compared with the frames
+# `vorn decode --rgb` gives: the paused picture must be one of the movie's frames exactly, the
+# closing card the card movie's frame. The exit codes and the summary text (-S) are checked, and
+# the sound of a run without keys is compared with `vorn decode --wav`.
+#
+#   player_screen_test.sh VORN VORNPLAY CARD
+#
+# VORN is the vorn tool, VORNPLAY the player, CARD the closing-card movie the build made and
+# embedded in the player. SCREEN_KEEP=1 keeps the work directory.
+set -uo pipefail
+
+fail() { echo "player_screen_test: $*" >&2; exit 1; }
+
+[ $# -eq 3 ] || fail "usage: player_screen_test.sh VORN VORNPLAY CARD"
+vorn=$1 player=$2 card=$3
+for tool in Xvfb xdotool import convert compare identify cmp od; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (Debian: xvfb, xdotool, imagemagick)"
+done
+[ -x "$vorn" ] || fail "no vorn tool at $vorn"
+[ -x "$player" ] || fail "no player at $player"
+[ -s "$card" ] || fail "no closing-card movie at $card (this build has no closing card)"
+
+work=$(mktemp -d)
+xvfb_pid=""
+player_pid=""
+cleanup() {
+  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ "${SCREEN_KEEP:-0}" = 1 ] && echo "player_screen_test: kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number: no lock file and no socket.
+display=""
+for n in $(seq 200 299); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+    kill "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+  fi
+done
+[ -n "$display" ] || fail "could not start Xvfb on any display :200-:299"
+export DISPLAY=$display
+unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+export SDL_AUDIODRIVER=disk
+
+failures=0
+problem() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+# The movies: the sample (160 x 120, 50 frames at 25 per second, music on track 0) and a second
+# made from the same pictures without sound.
+movie=$work/sample.vrn
+"$vorn" encode --sample "$movie" >/dev/null || fail "vorn encode --sample failed"
+"$vorn" decode "$movie" --rgb "$work/frames.raw" --format bgrx32 --no-progress >/dev/null ||
+  fail "vorn decode --rgb failed"
+"$vorn" decode "$movie" --wav "$work/expected.wav" --no-progress >/dev/null ||
+  fail "vorn decode --wav failed"
+second=$work/second.vrn
+"$vorn" decode "$movie" --y4m "$work/sample.y4m" --no-progress >/dev/null || fail "vorn decode --y4m failed"
+"$vorn" encode "$work/sample.y4m" "$second" --no-progress >/dev/null || fail "vorn encode failed"
+"$vorn" decode "$card" --rgb "$work/card.raw" --format bgrx32 --no-progress >/dev/null ||
+  fail "vorn decode of the card failed"
+convert -size 224x252 -depth 8 "bgra:$work/card.raw" -alpha off "$work/card.png" ||
+  fail "cannot convert the card's frame"
+
+# Waits (up to 10 s) for a window whose title contains $1; prints its id.
+find_window() {
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --name "$1" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Sends a key to the window (focused first, there is no window manager to do it).
+send_key() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+  xdotool key --clearmodifiers "$2"
+}
+
+# Which frame of the movie (1-50) the screenshot $1 shows exactly; empty when none.
+matching_frame() {
+  local f
+  for f in $(seq 50); do
+    # One frame is 160 x 120 x 4 bytes.
+    tail -c +$(((f - 1) * 76800 + 1)) "$work/frames.raw" | head -c 76800 >"$work/frame.raw"
+    convert -size 160x120 -depth 8 "bgra:$work/frame.raw" -alpha off "$work/frame.png"
+    if [ "$(compare -metric AE "$1" "$work/frame.png" null: 2>&1)" = 0 ]; then
+      echo "$f"
+      return
+    fi
+  done
+}
+
+# ---- Run 1: keys and pictures. Two movies, the first endless (-L).
+SDL_DISKAUDIOFILE=$work/run1.raw "$player" -S -L "$movie" "$second" >"$work/run1.out" 2>"$work/run1.err" &
+player_pid=$!
+if id=$(find_window "sample.vrn - Vorn Video Player"); then
+  sleep 1
+  send_key "$id" space
+  sleep 0.5
+  import -window "$id" "$work/paused1.png"
+  sleep 0.5
+  import -window "$id" "$work/paused2.png"
+  size=$(identify -format '%wx%h' "$work/paused1.png")
+  [ "$size" = 160x120 ] || problem "the window is $size, not the movie's 160x120"
+  frame=$(matching_frame "$work/paused1.png")
+  if [ -z "$frame" ]; then
+    problem "the paused window shows none of the movie's frames"
+  else
+    echo "paused on frame $frame: the window shows it exactly"
+  fi
+  [ "$(compare -metric AE "$work/paused1.png" "$work/paused2.png" null: 2>&1)" = 0 ] ||
+    problem "the picture changed while paused"
+  send_key "$id" space  # play on
+  sleep 0.3
+  send_key "$id" period  # skip to the second movie
+  if id2=$(find_window "second.vrn - Vorn Video Player"); then
+    echo "the skip key went on to the second movie"
+    sleep 0.5
+    send_key "$id2" Escape  # quit: the closing card
+    sleep 0.8
+    import -window "$id2" "$work/card-shot.png"
+    card_size=$(identify -format '%wx%h' "$work/card-shot.png")
+    if [ "$card_size" != 224x252 ]; then
+      problem "the closing card's window is $card_size, not 224x252"
+    elif [ "$(compare -metric AE "$work/card-shot.png" "$work/card.png" null: 2>&1)" != 0 ]; then
+      problem "the window does not show the closing card"
+    else
+      echo "the closing card is shown exactly"
+    fi
+    geometry=$(xdotool getwindowgeometry "$id2" | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p')
+    [ "$geometry" = "400,258" ] || problem "the card's window is at $geometry, not centred (400,258)"
+  else
+    problem "no window of the second movie after the skip key"
+  fi
+else
+  problem "no player window appeared: $(tr '\n' ' ' <"$work/run1.err")"
+fi
+# The card goes after 2250 ms; then the summary box (-S) waits for its OK. Its title is UTF-8,
+# which `xdotool search --name` does not read: every visible top-level window gets the Return key.
+for _ in $(seq 100); do
+  grep -q "^Vorn Playback Summary$" "$work/run1.out" && break
+  sleep 0.1
+done
+sleep 0.5
+for window in $(xdotool search --onlyvisible --maxdepth 1 '' 2>/dev/null); do
+  xdotool windowfocus "$window" 2>/dev/null
+  xdotool key Return
+done
+for _ in $(seq 100); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$player_pid" 2>/dev/null; then
+  problem "the player did not end after the summary box"
+  kill "$player_pid" 2>/dev/null
+else
+  wait "$player_pid"
+  status=$?
+  [ "$status" = 0 ] || problem "exit code $status, not 0: $(tr '\n' ' ' <"$work/run1.err")"
+  grep -q "^Vorn Playback Summary$" "$work/run1.out" || problem "no summary: $(cat "$work/run1.out")"
+  grep -q "^Video: 160 x 120 at 25.0 frames/sec$" "$work/run1.out" ||
+    problem "the summary does not describe the movie: $(cat "$work/run1.out")"
+fi
+player_pid=""
+
+# ---- Run 2: the sound of one play, as the device got it, is the decoded track after silence. The
+# movie closes when its last frame has been shown, which may cut what the device still held of the
+# last frames' sound: at least 90 % of the track must have been played. A machine too busy to feed
+# the device in time makes the player skip sound (the summary counts the skips): such a run is
+# repeated, up to three times. The window is not needed here (offscreen, no summary box).
+for attempt in 1 2 3; do
+  SDL_VIDEODRIVER=offscreen SDL_DISKAUDIOFILE=$work/run2.raw "$player" -S "$movie" \
+    >"$work/run2.out" 2>"$work/run2.err"
+  status=$?
+  skips=$(sed -n 's/^Sound skips: //p' "$work/run2.out")
+  [ "$status" = 0 ] && [ "$skips" = 0 ] && break
+  echo "run 2, attempt $attempt: exit code $status, sound skips '$skips'"
+done
+[ "$status" = 0 ] || problem "run 2: exit code $status: $(tr '\n' ' ' <"$work/run2.err")"
+[ "$skips" = 0 ] || problem "run 2: the player skipped sound in three runs"
+first_loud() {  # FILE SKIP: offset of the first nonzero byte after SKIP bytes, counted from SKIP
+  tail -c +$(($2 + 1)) "$1" | od -An -v -tu1 -w1 | grep -n -m1 -v '^ *0$' | cut -d: -f1
+}
+if [ "$(tail -c +37 "$work/expected.wav" | head -c 4)" != data ]; then
+  problem "unexpected WAV header from vorn decode --wav"
+elif [ ! -s "$work/run2.raw" ]; then
+  problem "SDL's disk audio driver wrote no capture"
+else
+  expected_size=$(($(stat -c %s "$work/expected.wav") - 44))
+  e=$(first_loud "$work/expected.wav" 44)
+  p=$(first_loud "$work/run2.raw" 0)
+  played=$(stat -c %s "$work/run2.raw")
+  start=$((${p:-0} - e))
+  compared=$((played - start < expected_size ? played - start : expected_size))
+  if [ -z "$p" ] || [ "$start" -lt 0 ] || [ $((compared * 10)) -lt $((expected_size * 9)) ]; then
+    problem "captured $played bytes with the sound from byte $start, expected $expected_size bytes of sound"
+  elif ! cmp -s -n "$compared" -i "$start:44" "$work/run2.raw" "$work/expected.wav"; then
+    problem "the captured sound differs from the decoded track"
+  elif [ "$(tail -c +$((start + compared + 1)) "$work/run2.raw" | tr -d '\0' | wc -c)" != 0 ]; then
+    problem "sound after the end of the track"
+  else
+    echo "the device played the decoded track exactly ($compared of $expected_size bytes)"
+  fi
+fi
+
+[ "$failures" = 0 ] || fail "$failures checks failed"
+echo "player_screen_test: all checks passed"
