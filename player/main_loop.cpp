@@ -12,13 +12,16 @@
 #include "core/stepping.h"
 #include "display/display_buffer.h"
 #include "display/display_mode.h"
+#include "platform/desktop.h"
 #include "platform/system.h"
 #include "platform/time.h"
 #include "platform/window.h"
 #include "player/closing_card.h"
 #include "player/decode_workers.h"
 #include "player/embedded.h"
+#include "player/screen_saver.h"
 #include "player/statistics.h"
+#include "player/version_check.h"
 #include "sound/dsound_driver.h"
 #include "sound/null_driver.h"
 #include "sound/waveout_driver.h"
@@ -53,14 +56,18 @@ class Player {
  public:
   explicit Player(const PlayerEnvironment& environment)
       : env_(environment),
-        windows_(environment.windows ? environment.windows : platform::SystemWindows()) {}
+        windows_(environment.windows ? environment.windows : platform::SystemWindows()),
+        desktop_(environment.desktop ? environment.desktop : platform::SystemDesktop()) {}
 
   int32_t Main(std::string_view command_line) {
     StartDecodeWorkers(platform::ProcessorCount());
 
-    std::string line = BuildCommandLine(env_.switch_text, command_line, false);
+    // A screen saver takes its switches from the program alone: its command line holds the verb.
+    saver_.screensaver_mode = IsScreenSaverName(desktop_->ProgramFileName()) ? 1 : 0;
+    std::string line = BuildCommandLine(env_.switch_text, command_line, saver_.screensaver_mode);
     CancelSwitches(&line);
     SwitchContext context;
+    context.is_screensaver = saver_.screensaver_mode != SCREENSAVER_NONE;
     platform::WindowFacts* facts = CurrentDisplaySystem()->window;
     if (facts) {
       context.screen_width = facts->SystemMetric(platform::Metric::SCREEN_WIDTH);
@@ -68,6 +75,7 @@ class Player {
     }
     context.saved = env_.saved;
     ParseSwitches(&line, &settings_, context);
+    if (context.is_screensaver && !StartScreenSaver(command_line)) return 0;
     if (NeedsHelp(line)) {
       windows_->ShowBox(nullptr, HelpText().c_str(), HELP_TITLE, platform::BoxIcon::ERROR_ICON);
       return 1;
@@ -77,6 +85,7 @@ class Player {
     style.caption = settings_.window_style == 0;
     style.frame = settings_.window_style != 2;
     style.topmost = settings_.topmost != 0;
+    style = ScreenSaverWindowStyle(saver_, style);
     window_ = windows_->OpenWindow(PLAYER_TITLE, 32, 32, style);
     if (!window_) {
       windows_->ShowBox(nullptr, WINDOW_ERROR_TEXT, WINDOW_ERROR_TITLE,
@@ -119,6 +128,48 @@ class Player {
     return env_.argument_names ? DecodeArgumentName(name) : name;
   }
 
+  // The verb of a screen saver; false when the program ends here (exit code 0).
+  bool StartScreenSaver(std::string_view command_line) {
+    saver_.screensaver_mode = ScreenSaverVerb(command_line);
+    if (saver_.screensaver_mode == SCREENSAVER_NONE) return false;
+    if (saver_.screensaver_mode == SCREENSAVER_CONFIGURE) {
+      windows_->ShowBox(nullptr, NO_SETTINGS_TEXT, PLAYER_TITLE,
+                        platform::BoxIcon::INFORMATION_ICON);
+      return false;
+    }
+    int32_t width = 0, height = 0;
+    if (saver_.Preview()) {
+      desktop_->SystemWindowClientSize(static_cast<uint64_t>(saver_.screensaver_mode), &width,
+                                       &height);
+    }
+    ApplyScreenSaverStartUp(&saver_, &settings_, Clock(), width, height);
+    return true;
+  }
+
+  // Input that ends the screen saver: it pauses, and in run mode carries on when the password
+  // is not given; otherwise it quits as Esc does.
+  void EndScreenSaver() {
+    Pause(movie_, 1);
+    if (saver_.screensaver_mode == SCREENSAVER_RUN && !CheckPassword(&saver_, desktop_, window_)) {
+      Pause(movie_, user_paused_);
+      return;
+    }
+    Quit();
+  }
+
+  // The new-version reminder before a movie opens by name; true when the user chose to look for
+  // a new version.
+  bool ChoseNewVersionCheck() {
+    if (!ToolSuiteInstalled(desktop_, desktop_->ProgramFileName())) return false;
+    VersionCheckContext check;
+    check.desktop = desktop_;
+    check.saved = env_.saved;
+    check.windows = windows_;
+    check.owner = window_;
+    check.sleep = env_.sleep;
+    return VersionCheck(check) != 0;
+  }
+
   void UseNullSound() {
     SelectSoundDriver(NullSoundEntry);
     null_sound_ = true;
@@ -158,6 +209,10 @@ class Player {
       embedded_ = OpenEmbedded(name, settings_.open_flags, env_.program_path);
       movie_ = embedded_.movie;
     } else {
+      if (ChoseNewVersionCheck()) {
+        EndAtOnce();
+        return false;
+      }
       const std::string path = WithDefaultExtension(name, env_.argument_names);
       movie_ = OpenMovie(path.c_str(), settings_.open_flags);
       if (movie_) windows_->SetTitle(window_, MovieTitle(name).c_str());
@@ -214,6 +269,10 @@ class Player {
     UpdatePosition(buffer_, settings_.pos_x, settings_.pos_y);
     interlaced_option_ =
         InterlacedOption((movie_->flags & DISPLAY_OPTION_MASK) >> DISPLAY_OPTION_SHIFT);
+    if (saver_.screensaver_mode == SCREENSAVER_RUN) {
+      desktop_->TellScreenSaverRunning(true);
+      saver_.told_running = true;
+    }
     if (!timer_period_) platform::BeginTimerPeriod();
     timer_period_ = true;
     return true;
@@ -257,6 +316,12 @@ class Player {
       if (windows_->TakeMessage(&message)) {
         if (message.kind == MessageKind::QUIT) return true;
         Handle(message);
+        continue;
+      }
+      if (saver_.screensaver_grace != 0) {
+        // A preview starts playing (and takes input) only after its grace time.
+        if (Clock() - saver_.screensaver_grace >= PREVIEW_GRACE_MS) saver_.screensaver_grace = 0;
+        Sleep(1);
         continue;
       }
       const int32_t wait = ShouldWait(movie_);
@@ -329,6 +394,11 @@ class Player {
   }
 
   void Handle(const WindowMessage& message) {
+    if (saver_.screensaver_mode != SCREENSAVER_NONE) {
+      const ScreenSaverInput input = ClassifyScreenSaverInput(&saver_, message);
+      if (input == ScreenSaverInput::END) EndScreenSaver();
+      if (input != ScreenSaverInput::NOT_MINE) return;
+    }
     switch (message.kind) {
       case MessageKind::CLOSE:
         DestroyPlayerWindow();
@@ -435,6 +505,8 @@ class Player {
   }
 
   void ReleaseAll() {
+    if (saver_.told_running) desktop_->TellScreenSaverRunning(false);
+    saver_.told_running = false;
     if (timer_period_) platform::EndTimerPeriod();
     timer_period_ = false;
     CloseOpenedMovie();
@@ -466,6 +538,8 @@ class Player {
 
   const PlayerEnvironment& env_;
   platform::WindowSystem* windows_;
+  platform::Desktop* desktop_;
+  ScreenSaverState saver_;
   PlayerSettings settings_;
   platform::Window* window_ = nullptr;
   VornMovie* movie_ = nullptr;

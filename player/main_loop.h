@@ -11,8 +11,9 @@
 namespace vorn {
 
 namespace platform {
+class Desktop;
 class WindowSystem;
-}
+}  // namespace platform
 
 // The titles and texts of the player's own boxes.
 inline constexpr const char* PLAYER_TITLE = "Vorn Video Player";
@@ -24,6 +25,7 @@ inline constexpr const char* WINDOW_ERROR_TITLE = "Windows";
 // What the program's surroundings give the player.
 struct PlayerEnvironment {
   platform::WindowSystem* windows = nullptr;  // null: the system's
+  platform::Desktop* desktop = nullptr;       // null: the system's
   std::string program_path;                   // the program's own file (for ":N" names)
   std::string switch_text;                    // the program's own switch text
   SettingsStore* saved = nullptr;             // saved quick-play switches; null: none
