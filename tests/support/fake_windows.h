@@ -30,10 +30,11 @@ class FakeWindows final : public platform::WindowSystem {
   std::vector<ShownBox> boxes;
   uint32_t opens = 0, destroys = 0, quits_posted = 0;
   bool shown = false;
-  platform::Rect placed;  // x, y, client width and height of the last placement
+  platform::Rect placed;        // x, y, client width and height of the last placement
+  platform::WindowStyle style;  // the style of the last OpenWindow
 
   platform::Window* OpenWindow(const char* title, int32_t, int32_t,
-                               const platform::WindowStyle&) override;
+                               const platform::WindowStyle& style) override;
   void DestroyWindow(platform::Window*) override { ++destroys; }
   void SetTitle(platform::Window*, const char* title) override { titles.emplace_back(title); }
   void PlaceWindow(platform::Window*, int32_t x, int32_t y, int32_t client_width,
