@@ -3,8 +3,10 @@
 // check in PASSWORD.CPL. Functions that not every Windows has are looked up at run time.
 #include "platform/desktop.h"
 
-#include <shellapi.h>
 #include <windows.h>
+
+// Needs the declarations of windows.h before it.
+#include <shellapi.h>
 
 namespace vorn::platform {
 
