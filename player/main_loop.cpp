@@ -64,7 +64,8 @@ class Player {
 
     // A screen saver takes its switches from the program alone: its command line holds the verb.
     saver_.screensaver_mode = IsScreenSaverName(desktop_->ProgramFileName()) ? 1 : 0;
-    std::string line = BuildCommandLine(env_.switch_text, command_line, saver_.screensaver_mode);
+    std::string line = BuildCommandLine(env_.switch_text, command_line,
+                                        saver_.screensaver_mode != SCREENSAVER_NONE);
     CancelSwitches(&line);
     SwitchContext context;
     context.is_screensaver = saver_.screensaver_mode != SCREENSAVER_NONE;
