@@ -53,6 +53,9 @@ done
 export DISPLAY=$display
 unset XSCREENSAVER_WINDOW SDL_VIDEODRIVER
 export SDL_AUDIODRIVER=dummy
+# SDL and the X libraries keep memory until the end; in a sanitizer build the leak check would count
+# it against the player.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 "$vorn" encode --sample "$work/sample.vrn" >/dev/null || fail "vorn encode --sample failed"
 saver=$work/vornplay.scr
