@@ -42,6 +42,7 @@ class SdlWindowSystem final : public WindowSystem {
       return reinterpret_cast<Window*>(adopted);
     }
     uint32_t flags = SDL_WINDOW_HIDDEN;
+    screen_saver_ = style.screen_saver;
     if (style.screen_saver) {
       flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
       SDL_ShowCursor(SDL_DISABLE);
@@ -87,6 +88,14 @@ class SdlWindowSystem final : public WindowSystem {
     }
     SDL_ShowWindow(Sdl(window));
     SDL_RaiseWindow(Sdl(window));
+    if (screen_saver_) {
+      // The screen black at once: SDL's window surface starts with whatever its memory held, and
+      // the video covers only the middle of it.
+      if (SDL_Surface* surface = SDL_GetWindowSurface(Sdl(window))) {
+        SDL_FillRect(surface, nullptr, 0);
+        SDL_UpdateWindowSurface(Sdl(window));
+      }
+    }
     // Without a screen there is no window manager to hand out the focus: the shown window has it.
     if (DriverWithoutScreen()) queue_.push_back(WindowMessage{MessageKind::SET_FOCUS, 0, 0, 0});
   }
@@ -204,6 +213,7 @@ class SdlWindowSystem final : public WindowSystem {
   std::deque<WindowMessage> queue_;
   uint32_t window_id_ = 0;
   bool foreign_ = false;  // the window is another program's, adopted
+  bool screen_saver_ = false;
   bool quit_posted_ = false;
 };
 

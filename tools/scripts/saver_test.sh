@@ -189,12 +189,18 @@ xdotool mousemove 5 5
 "$work/link.SCR" /s >"$work/run.out" 2>&1 &
 run_pid=$!
 pids+=("$run_pid")
-sleep 2.5
+# The root window still shows the -root run's last picture until the black window covers it.
+corner=-1
+middle=-1
+for _ in $(seq 20); do
+  sleep 0.5
+  corner=$(brightness root 40x40+0+0)
+  middle=$(brightness root 40x40+300+220)
+  black "$corner" && bright "$middle" && break
+done
 check "/s: playing" "kill -0 $run_pid 2>/dev/null"
-level=$(brightness root 40x40+0+0)
-check "/s: the screen's corner is black (brightness $level)" "black $level"
-level=$(brightness root 40x40+300+220)
-check "/s: the movie shows in the middle (brightness $level)" "bright $level"
+check "/s: the screen's corner is black (brightness $corner)" "black $corner"
+check "/s: the movie shows in the middle (brightness $middle)" "bright $middle"
 for i in 1 2 3 4; do xdotool mousemove $((100 + i * 7)) 100; sleep 0.1; done
 sleep 0.5
 check "/s: a few small mouse moves do not end it" "kill -0 $run_pid 2>/dev/null"
