@@ -12,15 +12,18 @@
 #include "core/stepping.h"
 #include "display/display_buffer.h"
 #include "display/display_mode.h"
+#include "platform/desktop.h"
 #include "platform/system.h"
 #include "platform/time.h"
 #include "platform/window.h"
 #include "player/closing_card.h"
 #include "player/decode_workers.h"
 #include "player/embedded.h"
+#include "player/screen_saver.h"
 #include "player/statistics.h"
 #include "player/statistics_font.h"
 #include "player/statistics_line.h"
+#include "player/version_check.h"
 #include "sound/dsound_driver.h"
 #include "sound/null_driver.h"
 #include "sound/waveout_driver.h"
@@ -55,14 +58,19 @@ class Player {
  public:
   explicit Player(const PlayerEnvironment& environment)
       : env_(environment),
-        windows_(environment.windows ? environment.windows : platform::SystemWindows()) {}
+        windows_(environment.windows ? environment.windows : platform::SystemWindows()),
+        desktop_(environment.desktop ? environment.desktop : platform::SystemDesktop()) {}
 
   int32_t Main(std::string_view command_line) {
     StartDecodeWorkers(platform::ProcessorCount());
 
-    std::string line = BuildCommandLine(env_.switch_text, command_line, false);
+    // A screen saver takes its switches from the program alone: its command line holds the verb.
+    saver_.screensaver_mode = IsScreenSaverName(desktop_->ProgramFileName()) ? 1 : 0;
+    std::string line = BuildCommandLine(env_.switch_text, command_line,
+                                        saver_.screensaver_mode != SCREENSAVER_NONE);
     CancelSwitches(&line);
     SwitchContext context;
+    context.is_screensaver = saver_.screensaver_mode != SCREENSAVER_NONE;
     platform::WindowFacts* facts = CurrentDisplaySystem()->window;
     if (facts) {
       context.screen_width = facts->SystemMetric(platform::Metric::SCREEN_WIDTH);
@@ -70,6 +78,7 @@ class Player {
     }
     context.saved = env_.saved;
     ParseSwitches(&line, &settings_, context);
+    if (context.is_screensaver && !StartScreenSaver(command_line)) return 0;
     // The display mode asked for with /D, used by the first buffer that changes the mode.
     if (settings_.BufferOpenOptions & BUFFER_CHANGE_MODE) {
       SetDisplayModeRequest(static_cast<uint32_t>(settings_.mode_width),
@@ -86,6 +95,7 @@ class Player {
     style.frame = settings_.window_style != 2;
     style.topmost = settings_.topmost != 0;
     style.hidden_cursor = settings_.hide_cursor != 0;
+    style = ScreenSaverWindowStyle(saver_, style);
     window_ = windows_->OpenWindow(PLAYER_TITLE, 32, 32, style);
     if (!window_) {
       windows_->ShowBox(nullptr, WINDOW_ERROR_TEXT, WINDOW_ERROR_TITLE,
@@ -128,6 +138,48 @@ class Player {
     return env_.argument_names ? DecodeArgumentName(name) : name;
   }
 
+  // The verb of a screen saver; false when the program ends here (exit code 0).
+  bool StartScreenSaver(std::string_view command_line) {
+    saver_.screensaver_mode = ScreenSaverVerb(command_line);
+    if (saver_.screensaver_mode == SCREENSAVER_NONE) return false;
+    if (saver_.screensaver_mode == SCREENSAVER_CONFIGURE) {
+      windows_->ShowBox(nullptr, NO_SETTINGS_TEXT, PLAYER_TITLE,
+                        platform::BoxIcon::INFORMATION_ICON);
+      return false;
+    }
+    int32_t width = 0, height = 0;
+    if (saver_.Preview()) {
+      desktop_->SystemWindowClientSize(static_cast<uint64_t>(saver_.screensaver_mode), &width,
+                                       &height);
+    }
+    ApplyScreenSaverStartUp(&saver_, &settings_, Clock(), width, height);
+    return true;
+  }
+
+  // Input that ends the screen saver: it pauses, and in run mode carries on when the password
+  // is not given; otherwise it quits as Esc does.
+  void EndScreenSaver() {
+    Pause(movie_, 1);
+    if (saver_.screensaver_mode == SCREENSAVER_RUN && !CheckPassword(&saver_, desktop_, window_)) {
+      Pause(movie_, user_paused_);
+      return;
+    }
+    Quit();
+  }
+
+  // The new-version reminder before a movie opens by name; true when the user chose to look for
+  // a new version.
+  bool ChoseNewVersionCheck() {
+    if (!ToolSuiteInstalled(desktop_, desktop_->ProgramFileName())) return false;
+    VersionCheckContext check;
+    check.desktop = desktop_;
+    check.saved = env_.saved;
+    check.windows = windows_;
+    check.owner = window_;
+    check.sleep = env_.sleep;
+    return VersionCheck(check) != 0;
+  }
+
   void UseNullSound() {
     SelectSoundDriver(NullSoundEntry);
     null_sound_ = true;
@@ -167,6 +219,10 @@ class Player {
       embedded_ = OpenEmbedded(name, settings_.open_flags, env_.program_path);
       movie_ = embedded_.movie;
     } else {
+      if (ChoseNewVersionCheck()) {
+        EndAtOnce();
+        return false;
+      }
       const std::string path = WithDefaultExtension(name, env_.argument_names);
       movie_ = OpenMovie(path.c_str(), settings_.open_flags);
       if (movie_) windows_->SetTitle(window_, MovieTitle(name).c_str());
@@ -226,6 +282,10 @@ class Player {
     // An interlaced picture leaves every other line alone: the video's rectangle is painted black
     // once.
     if (interlaced_option_) Paint();
+    if (saver_.screensaver_mode == SCREENSAVER_RUN) {
+      desktop_->TellScreenSaverRunning(true);
+      saver_.told_running = true;
+    }
     if (!timer_period_) platform::BeginTimerPeriod();
     timer_period_ = true;
     return true;
@@ -299,6 +359,12 @@ class Player {
       if (windows_->TakeMessage(&message)) {
         if (message.kind == MessageKind::QUIT) return true;
         Handle(message);
+        continue;
+      }
+      if (saver_.screensaver_grace != 0) {
+        // A preview starts playing (and takes input) only after its grace time.
+        if (Clock() - saver_.screensaver_grace >= PREVIEW_GRACE_MS) saver_.screensaver_grace = 0;
+        Sleep(1);
         continue;
       }
       const int32_t wait = ShouldWait(movie_);
@@ -488,6 +554,11 @@ class Player {
   }
 
   void Handle(const WindowMessage& message) {
+    if (saver_.screensaver_mode != SCREENSAVER_NONE) {
+      const ScreenSaverInput input = ClassifyScreenSaverInput(&saver_, message);
+      if (input == ScreenSaverInput::END) EndScreenSaver();
+      if (input != ScreenSaverInput::NOT_MINE) return;
+    }
     switch (message.kind) {
       case MessageKind::CLOSE:
         DestroyPlayerWindow();
@@ -514,8 +585,8 @@ class Player {
         break;
       case MessageKind::BUTTON_UP:
         // A click on the closing card opens the maker's web site.
-        if (end_card_ && message.code == platform::BUTTON_LEFT && env_.open_address) {
-          env_.open_address(ClosingCardLink().c_str());
+        if (end_card_ && message.code == platform::BUTTON_LEFT) {
+          desktop_->OpenAddress(ClosingCardLink().c_str());
         }
         break;
       case MessageKind::CHAR:
@@ -605,6 +676,8 @@ class Player {
 
   void ReleaseAll() {
     stats_line_.Release();
+    if (saver_.told_running) desktop_->TellScreenSaverRunning(false);
+    saver_.told_running = false;
     if (timer_period_) platform::EndTimerPeriod();
     timer_period_ = false;
     CloseOpenedMovie();
@@ -638,6 +711,8 @@ class Player {
 
   const PlayerEnvironment& env_;
   platform::WindowSystem* windows_;
+  platform::Desktop* desktop_;
+  ScreenSaverState saver_;
   PlayerSettings settings_;
   platform::Window* window_ = nullptr;
   VornMovie* movie_ = nullptr;

@@ -12,8 +12,9 @@
 namespace vorn {
 
 namespace platform {
+class Desktop;
 class WindowSystem;
-}
+}  // namespace platform
 
 // The titles and texts of the player's own boxes.
 inline constexpr const char* PLAYER_TITLE = "Vorn Video Player";
@@ -25,6 +26,7 @@ inline constexpr const char* WINDOW_ERROR_TITLE = "Windows";
 // What the program's surroundings give the player.
 struct PlayerEnvironment {
   platform::WindowSystem* windows = nullptr;  // null: the system's
+  platform::Desktop* desktop = nullptr;       // null: the system's
   std::string program_path;                   // the program's own file (for ":N" names)
   std::string switch_text;                    // the program's own switch text
   SettingsStore* saved = nullptr;             // saved quick-play switches; null: none
@@ -37,8 +39,6 @@ struct PlayerEnvironment {
   bool null_sound_fallback = false;
   // How the loop sleeps between polls; null: platform::SleepMs. Tests move a hand clock instead.
   void (*sleep)(uint32_t ms) = nullptr;
-  // Opens an address in the system's browser (a click on the closing card); null: nothing opens.
-  void (*open_address)(const char* address) = nullptr;
   // The closing card shown after the last movie; null: the one built into the program.
   ClosingCardBytes (*closing_card)() = nullptr;
 };

@@ -1,7 +1,11 @@
 // The player's window through SDL2: SDL's events become the messages the player's loop handles,
-// and message boxes go to the terminal (with SDL's own box as well where a display shows it).
+// and message boxes go to the terminal (with SDL's own box as well where a display shows it). Asked
+// to open inside a window of the system (a screen saver's preview, XScreenSaver's window or the
+// root window), it adopts that window and draws into it, leaving its place, size and visibility to
+// its owner. A screen saver's own window covers the screen without a cursor.
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -28,7 +32,21 @@ class SdlWindowSystem final : public WindowSystem {
   Window* OpenWindow(const char* title, int32_t client_width, int32_t client_height,
                      const WindowStyle& style) override {
     if (!EnsureSdlVideo()) return nullptr;
+    if (style.parent != 0) {
+      SDL_Window* adopted =
+          SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(style.parent)));
+      if (adopted) {
+        window_id_ = SDL_GetWindowID(adopted);
+        foreign_ = true;
+      }
+      return reinterpret_cast<Window*>(adopted);
+    }
     uint32_t flags = SDL_WINDOW_HIDDEN;
+    screen_saver_ = style.screen_saver;
+    if (style.screen_saver) {
+      flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+      SDL_ShowCursor(SDL_DISABLE);
+    }
     if (!style.frame || !style.caption) flags |= SDL_WINDOW_BORDERLESS;
     if (style.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -39,17 +57,18 @@ class SdlWindowSystem final : public WindowSystem {
 
   void DestroyWindow(Window* window) override {
     if (!window) return;
-    SDL_DestroyWindow(Sdl(window));
+    SDL_DestroyWindow(Sdl(window));  // an adopted window stays; only SDL lets go of it
     window_id_ = 0;
+    foreign_ = false;
   }
 
   void SetTitle(Window* window, const char* title) override {
-    if (window) SDL_SetWindowTitle(Sdl(window), title);
+    if (window && !foreign_) SDL_SetWindowTitle(Sdl(window), title);
   }
 
   void PlaceWindow(Window* window, int32_t x, int32_t y, int32_t client_width,
                    int32_t client_height) override {
-    if (!window) return;
+    if (!window || foreign_) return;
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_GetWindowBordersSize(Sdl(window), &top, &left, &bottom, &right) != 0) top = left = 0;
     SDL_SetWindowSize(Sdl(window), client_width, client_height);
@@ -58,12 +77,25 @@ class SdlWindowSystem final : public WindowSystem {
 
   void ShowWindow(Window* window, bool show) override {
     if (!window) return;
+    if (foreign_) {
+      // The owner shows its window; the player only starts drawing into it.
+      if (show) Push(MessageKind::PAINT);
+      return;
+    }
     if (!show) {
       SDL_HideWindow(Sdl(window));
       return;
     }
     SDL_ShowWindow(Sdl(window));
     SDL_RaiseWindow(Sdl(window));
+    if (screen_saver_) {
+      // The screen black at once: SDL's window surface starts with whatever its memory held, and
+      // the video covers only the middle of it.
+      if (SDL_Surface* surface = SDL_GetWindowSurface(Sdl(window))) {
+        SDL_FillRect(surface, nullptr, 0);
+        SDL_UpdateWindowSurface(Sdl(window));
+      }
+    }
     // Without a screen there is no window manager to hand out the focus: the shown window has it.
     if (DriverWithoutScreen()) queue_.push_back(WindowMessage{MessageKind::SET_FOCUS, 0, 0, 0});
   }
@@ -130,6 +162,9 @@ class SdlWindowSystem final : public WindowSystem {
             break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             Push(MessageKind::KILL_FOCUS);
+            // SDL does not tell the program losing the activation from a window of its own
+            // losing the focus; the player has only one window.
+            Push(MessageKind::DEACTIVATED);
             break;
           case SDL_WINDOWEVENT_EXPOSED:
             Push(MessageKind::PAINT);
@@ -177,6 +212,8 @@ class SdlWindowSystem final : public WindowSystem {
 
   std::deque<WindowMessage> queue_;
   uint32_t window_id_ = 0;
+  bool foreign_ = false;  // the window is another program's, adopted
+  bool screen_saver_ = false;
   bool quit_posted_ = false;
 };
 

@@ -23,6 +23,7 @@
 #include "player/statistics_font.h"
 #include "player/statistics_line.h"
 #include "sound/null_driver.h"
+#include "support/fake_desktop.h"
 #include "support/fake_display.h"
 #include "support/fake_sound.h"
 #include "support/fake_windows.h"
@@ -59,23 +60,17 @@ ClosingCardBytes NoCard() {
   return {};
 }
 
-std::vector<std::string> g_addresses;
-void RecordAddress(const char* address) {
-  g_addresses.emplace_back(address);
-}
-
 class PlayerWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::ResetPendingSettings();
-    g_addresses.clear();
     display_.fake.load_ok = false;  // the DIB section style
     windows_.display = &display_.fake;
     environment_.windows = &windows_;
     environment_.sound_driver = NullSoundEntry;
     environment_.sleep = HandSleep;
     environment_.argument_names = true;
-    environment_.open_address = RecordAddress;
+    environment_.desktop = &desktop_;
     environment_.closing_card = TestCard;
     windows_.Script(kStart, {MessageKind::SET_FOCUS, 0, 0, 0});
     windows_.Script(kBackstop, {MessageKind::CLOSE, 0, 0, 0});
@@ -117,6 +112,7 @@ class PlayerWindowTest : public ::testing::Test {
   test::HandClock clock_{kStart};
   test::FakeDisplayScope display_;
   test::FakeWindows windows_{display_.fake.window};
+  test::FakeDesktop desktop_;
   test::TempDir dir_;
   PlayerEnvironment environment_;
   uint32_t end_ = 0;
@@ -213,14 +209,7 @@ TEST_F(PlayerWindowTest, LeftClickOnTheCardOpensTheSite) {
   click(kStart + 1000, platform::BUTTON_RIGHT);  // the card is up
   click(kStart + 1500, platform::BUTTON_LEFT);
   EXPECT_EQ(Play({WriteMovie("a.vrn", 48, 32)}), 0);
-  EXPECT_EQ(g_addresses, std::vector<std::string>{ClosingCardLink()});
-}
-
-TEST_F(PlayerWindowTest, WithoutAnAddressOpenerAClickDoesNothing) {
-  environment_.open_address = nullptr;
-  windows_.Script(kStart + 1000, {MessageKind::BUTTON_UP, platform::BUTTON_LEFT, 10, 10});
-  EXPECT_EQ(Play({WriteMovie("a.vrn", 48, 32)}), 0);
-  EXPECT_GE(end_ - kStart, CLOSING_CARD_MS);
+  EXPECT_EQ(desktop_.opened, std::vector<std::string>{ClosingCardLink()});
 }
 
 // Keys while the card is up: Esc ends the program at once, the skip key is ignored. Esc during

@@ -14,8 +14,9 @@ void FakeWindows::Script(uint32_t at, platform::WindowMessage message) {
 }
 
 platform::Window* FakeWindows::OpenWindow(const char* title, int32_t, int32_t,
-                                          const platform::WindowStyle&) {
+                                          const platform::WindowStyle& window_style) {
   ++opens;
+  style = window_style;
   titles.emplace_back(title);
   return open_ok ? window_ : nullptr;
 }

@@ -35,9 +35,10 @@ class FakeWindows final : public platform::WindowSystem {
   uint32_t placements = 0;
   // When set, placements move and size this display's window (its client area and canvas).
   FakeDisplay* display = nullptr;
+  platform::WindowStyle style;  // the style of the last OpenWindow
 
   platform::Window* OpenWindow(const char* title, int32_t, int32_t,
-                               const platform::WindowStyle&) override;
+                               const platform::WindowStyle& style) override;
   void DestroyWindow(platform::Window*) override { ++destroys; }
   void SetTitle(platform::Window*, const char* title) override { titles.emplace_back(title); }
   void PlaceWindow(platform::Window*, int32_t x, int32_t y, int32_t client_width,

@@ -37,6 +37,8 @@ work=$(mktemp -d)
 xvfb_pid=""
 player_pid=""
 cleanup() {
+  # The prefix's server goes with the test's display, so that the next test starts its own.
+  wineserver -k 2>/dev/null
   if [ -n "$player_pid" ]; then
     pkill -P "$player_pid" 2>/dev/null
     kill "$player_pid" 2>/dev/null
@@ -45,6 +47,8 @@ cleanup() {
   [ "${PLAYER_TEST_KEEP:-0}" = 1 ] && echo "player_wine_test: kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
+# A server still running in the prefix would keep the desktop of an earlier display.
+wineserver -k 2>/dev/null
 
 # A free display number: no lock file and no socket.
 display=""

@@ -80,8 +80,11 @@ cmake --preset default -DVORN_COMPARE_WINDOWS= >/dev/null
 # DirectDraw, in each style whose picture Wine really puts on the screen: it accepts the YUV
 # overlays (styles 3-5) but never composites them, converts YV12 surfaces (style 6) with its own
 # chroma placement, and filters stretched off-screen surfaces (styles 6-9), so those are left out.
+# It uses the Wine prefix the player's window test made for programs with a display (its own
+# desktop process; the server of an earlier display must not be running in it).
+WINEPREFIX=$PWD/build-win64/wineprefix-display wineserver -k 2>/dev/null || true
 step "win64: blitting styles on a virtual display under wine64" \
-  env WINEPREFIX="$PWD/build-win64/wineprefix" WINEDLLOVERRIDES=mscoree,mshtml= \
+  env WINEPREFIX="$PWD/build-win64/wineprefix-display" WINEDLLOVERRIDES=mscoree,mshtml= \
   SCREEN_STYLES="1 2 7 8 9 10" SCREEN_STRETCH_STYLES="2 10" SCREEN_CHANGED_STYLES="2 10" \
   bash tools/scripts/screen_test.sh build/tools/vorn /usr/lib/wine/wine64 build-win64/tools/vorn.exe
 
