@@ -34,24 +34,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number: no lock file and no socket.
-display=""
-for n in $(seq 200 299); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-    kill "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
-  fi
-done
-[ -n "$display" ] || fail "could not start Xvfb on any display :200-:299"
-export DISPLAY=$display
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb 1024x768 "$work/xvfb.log" || fail "Xvfb did not start"
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 export SDL_AUDIODRIVER=disk
 

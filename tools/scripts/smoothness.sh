@@ -13,20 +13,6 @@ command -v Xvfb >/dev/null || fail "Xvfb is not installed (Debian: xvfb)"
 
 xvfb_pid=""
 trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null' EXIT
-display=""
-for n in $(seq 300 399); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-    kill "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
-  fi
-done
-[ -n "$display" ] || fail "could not start Xvfb on any display :300-:399"
-DISPLAY=$display SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$program"
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb 1280x1024 /dev/null || fail "Xvfb did not start"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$program"
