@@ -163,7 +163,8 @@ std::string DecodeArgumentName(std::string_view encoded) {
   return name;
 }
 
-ArgumentLine ArgumentsToCommandLine(const std::vector<std::string>& arguments) {
+ArgumentLine ArgumentsToCommandLine(const std::vector<std::string>& arguments,
+                                    bool slash_switches) {
   ArgumentLine result;
   bool names_only = false;
   for (const std::string& argument : arguments) {
@@ -173,7 +174,8 @@ ArgumentLine ArgumentsToCommandLine(const std::vector<std::string>& arguments) {
       names_only = true;
     } else if (!names_only && argument == "--help") {
       result.help_requested = true;
-    } else if (!names_only && argument.size() > 1 && argument[0] == '-') {
+    } else if (!names_only && argument.size() > 1 &&
+               (argument[0] == '-' || (slash_switches && argument[0] == '/'))) {
       result.text += " /";
       result.text.append(argument, 1);
     } else {

@@ -97,12 +97,15 @@ std::string_view SkipProgramName(std::string_view command_line);
 // Argument vectors (systems whose paths contain '/'): an argument starting with '-' is a switch
 // whose '-' becomes '/' ("-L3" is /L3, "--Z" cancels like /-Z); after "--" every argument is a
 // name; "--help" asks for the help text. Movie names are stored encoded (EncodeArgumentName) so
-// that no '/', quote, comma or blank of theirs reaches the switch scan or the name splitter.
+// that no '/', quote, comma or blank of theirs reaches the switch scan or the name splitter. With
+// `slash_switches` (Windows, whose paths never start with '/') an argument starting with '/' is a
+// switch as well, as users of the system type them ("/L3", "/-Z").
 struct ArgumentLine {
   std::string text;
   bool help_requested = false;
 };
-ArgumentLine ArgumentsToCommandLine(const std::vector<std::string>& arguments);
+ArgumentLine ArgumentsToCommandLine(const std::vector<std::string>& arguments,
+                                    bool slash_switches = false);
 std::string EncodeArgumentName(std::string_view name);
 std::string DecodeArgumentName(std::string_view encoded);
 

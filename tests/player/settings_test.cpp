@@ -311,6 +311,16 @@ TEST(WorkingLine, ArgumentVectorsKeepNamesAwayFromTheSwitchScan) {
 
   EXPECT_TRUE(ArgumentsToCommandLine({"--help"}).help_requested);
   EXPECT_FALSE(ArgumentsToCommandLine({"--", "--help"}).help_requested);
+  // The Windows program takes the system's own '/' switches too; a name after "--" stays a name.
+  line = BuildCommandLine(
+      "", ArgumentsToCommandLine({"/L2", "/-Z", "C:\\m.vrn", "--", "/n.vrn"}, true).text, false);
+  CancelSwitches(&line);
+  settings = PlayerSettings{};
+  ParseSwitches(&line, &settings, {kScreenW, kScreenH, false, nullptr});
+  EXPECT_EQ(settings.loop_count, 2);
+  names.clear();
+  while (TakeFileName(&name, &line)) names.push_back(DecodeArgumentName(name));
+  EXPECT_EQ(names, (std::vector<std::string>{"C:\\m.vrn", "/n.vrn"}));
   // An unknown switch still reaches the help rule.
   line = ArgumentsToCommandLine({"-V", "a.vrn"}).text;
   ParseSwitches(&line, &settings, {kScreenW, kScreenH, false, nullptr});

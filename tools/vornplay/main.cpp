@@ -82,7 +82,12 @@ int main(int argc, char** argv) {
     ChooseVideoOutput();
     return vorn::PlayerMain(environment, ScreenSaverLine(arguments));
   }
-  const vorn::ArgumentLine line = vorn::ArgumentsToCommandLine(arguments);
+#ifdef _WIN32
+  const bool slash_switches = true;  // "/L3" as Windows users type it
+#else
+  const bool slash_switches = false;  // '/' starts a path
+#endif
+  const vorn::ArgumentLine line = vorn::ArgumentsToCommandLine(arguments, slash_switches);
   if (line.help_requested) {
     std::printf("%s\n", vorn::HelpText().c_str());
     return 1;
