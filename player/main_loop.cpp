@@ -86,7 +86,8 @@ class Player {
                             static_cast<uint32_t>(settings_.mode_depth));
     }
     if (NeedsHelp(line)) {
-      windows_->ShowBox(nullptr, HelpText().c_str(), HELP_TITLE, platform::BoxIcon::ERROR_ICON);
+      windows_->ShowBox(nullptr, HelpText().c_str(), HELP_TITLE,
+                        platform::BoxIcon::INFORMATION_ICON);
       return 1;
     }
 

@@ -43,10 +43,8 @@ class SdlWindowSystem final : public WindowSystem {
     }
     uint32_t flags = SDL_WINDOW_HIDDEN;
     screen_saver_ = style.screen_saver;
-    if (style.screen_saver) {
-      flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-      SDL_ShowCursor(SDL_DISABLE);
-    }
+    if (style.screen_saver) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (style.screen_saver || style.hidden_cursor) SDL_ShowCursor(SDL_DISABLE);
     if (!style.frame || !style.caption) flags |= SDL_WINDOW_BORDERLESS;
     if (style.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

@@ -259,6 +259,7 @@ TEST_F(MainLoopTest, NoNameShowsTheHelp) {
   EXPECT_EQ(Play({"-S"}), 1);
   ASSERT_EQ(windows_.boxes.size(), 1u);
   EXPECT_EQ(windows_.boxes[0].title, HELP_TITLE);
+  EXPECT_EQ(windows_.boxes[0].icon, platform::BoxIcon::INFORMATION_ICON);
   EXPECT_EQ(windows_.opens, 0u);
 }
 
