@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/resources.h"
+
 extern char** environ;
 
 namespace vorn::platform {
@@ -152,11 +154,7 @@ class PosixDesktop final : public Desktop {
   }
 
  private:
-  static std::string ExecutablePath() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-  }
+  static std::string ExecutablePath() { return ProgramFilePath(); }
 };
 
 }  // namespace

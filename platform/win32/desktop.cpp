@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "platform/resources.h"
+
 // Needs the declarations of windows.h before it.
 #include <shellapi.h>
 
@@ -14,11 +16,7 @@ namespace {
 
 class Win32Desktop final : public Desktop {
  public:
-  std::string ProgramFileName() override {
-    char name[MAX_PATH + 1] = {};
-    const DWORD n = ::GetModuleFileNameA(nullptr, name, MAX_PATH);
-    return std::string(name, n < MAX_PATH ? n : MAX_PATH);
-  }
+  std::string ProgramFileName() override { return ProgramFilePath(); }
 
   LocalDate Today() override {
     SYSTEMTIME now;
