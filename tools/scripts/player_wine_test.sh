@@ -146,9 +146,10 @@ done
 [ "$first" != "no frame" ] || fail "the paused picture is none of the movie's frames"
 echo "paused on $first"
 xdotool key --window "$window" space 2>/dev/null
-# Playing again: a later frame shows (a screenshot can catch a frame half drawn: a few tries).
+# Playing again: a later frame shows (a screenshot can catch a frame half drawn, and a busy
+# machine may take a while to deliver the key: tries for up to 10 s).
 resumed="no frame"
-for _ in 1 2 3 4 5 6; do
+for _ in $(seq 25); do
   sleep 0.4
   resumed=$(shoot "$window" resumed) || fail "screenshot: $resumed"
   [ "$resumed" != "no frame" ] && [ "$resumed" != "$first" ] && break
