@@ -78,6 +78,7 @@ VornMovie* FailOpen(OpenState& s, const char* text) {
   if (s.reader_open && m->reader.CloseReader) m->reader.CloseReader(&m->reader);
   if (s.movie) {
     Free(s.preload_block);
+    Free(s.movie->memory_tail);
     Free(s.movie->ring_group);
     Free(s.movie->plane_allocation);
     std::memset(static_cast<void*>(s.movie), 0, sizeof(VornMovie));
@@ -165,6 +166,10 @@ int32_t ReadFramePacket(VornMovie* movie, uint32_t n) {
   movie->packet_offset = index[i] & INDEX_OFFSET_MASK;
   movie->packet_is_key = index[i] & INDEX_KEY;
   movie->packet_size = (index[i + 1] & INDEX_OFFSET_MASK) - movie->packet_offset;
+  if (movie->memory_tail && movie->packet_offset >= movie->memory_tail_offset) {
+    movie->packet = movie->memory_tail + (movie->packet_offset - movie->memory_tail_offset);
+    return 1;
+  }
   if (movie->preload) {
     movie->packet = movie->preload - (index[0] & INDEX_OFFSET_MASK) + movie->packet_offset;
     return 1;
@@ -359,6 +364,24 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
   bool preloading = false;
   if (s.from_memory) {
     movie->preload = memory + first_offset;
+    // The packets that end within PACKET_CLEAR_AFTER bytes of the movie's end (offsets rise from
+    // frame to frame, so they are the last ones).
+    uint32_t tail_from = 0;
+    bool tail = false;
+    for (uint32_t i = h.frame_count; i > 0; --i) {
+      if ((index[i] & INDEX_OFFSET_MASK) + uint64_t{PACKET_CLEAR_AFTER} <= movie_size) break;
+      tail_from = index[i - 1] & INDEX_OFFSET_MASK;
+      tail = true;
+    }
+    if (tail) {
+      const uint32_t kept = static_cast<uint32_t>(movie_size - tail_from);
+      uint8_t* copy = static_cast<uint8_t*>(MovieAllocate(movie, kept + PACKET_CLEAR_AFTER));
+      if (!copy) return FailOpen(s, ERROR_OUT_OF_MEMORY);
+      std::memcpy(copy, memory + tail_from, kept);
+      std::memset(copy + kept, 0, PACKET_CLEAR_AFTER);
+      movie->memory_tail = copy;
+      movie->memory_tail_offset = tail_from;
+    }
   } else {
     VornReader* reader = &movie->reader;
     movie->ring_allocation = reader->SizeBuffer(reader, request);
@@ -479,6 +502,7 @@ void CloseMovie(VornMovie* movie) {
   } else if (!(movie->flags & OPEN_FROM_MEMORY)) {
     Free(const_cast<uint8_t*>(movie->preload));
   }
+  Free(movie->memory_tail);
   Free(movie->plane_allocation);
   Free(movie->block_map_a);
   if (movie->block_map_b != movie->block_map_a) Free(movie->block_map_b);

@@ -64,7 +64,13 @@ struct VornMovie {
   uint32_t* open_track_index;  // file-order index of each opened track
   StreamSizes decoder_sizes;
   uint32_t accumulated_changed_percent;
-  const uint8_t* preload;       // the first frame's bytes in memory, or null when streaming
+  const uint8_t* preload;  // the first frame's bytes in memory, or null when streaming
+  // A movie in the caller's memory has no readable bytes after its end, while the decoders may
+  // look a few bytes past a packet: the packets that end that close to the movie's end are read
+  // from this copy of the movie's last bytes, followed by zeros (as the slack after the packets
+  // in the program's own buffers). Null when no copy is needed.
+  uint8_t* memory_tail;
+  uint32_t memory_tail_offset;  // the file offset of the copy's first byte
   const uint32_t* frame_index;  // index_capacity + 1 entries
   VornReader reader;
   ServiceClient io_client;
