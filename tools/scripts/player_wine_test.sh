@@ -3,7 +3,8 @@
 # as a person would: finds its window by its title, pauses it with the space bar (the picture stays
 # still and is one of the movie's decoded frames, pixel for pixel), resumes it, quits with Esc,
 # dismisses the playback summary and checks the exit code and the summary. Then a self-playing copy
-# made by `vorn bundle` plays its movie when started without arguments.
+# made by `vorn bundle` plays its movie when started without arguments, and the same copy named
+# Movie.scr answers the screen-saver verbs /c, /p and /s.
 #
 #   player_wine_test.sh LOADER VORN_EXE VORNPLAY_EXE [WINDOW_TEST_EXE]
 #
@@ -178,4 +179,34 @@ code=$(wait_exit 30 copy) || fail "the copy did not end after the summary box"
 [ "$code" = 0 ] || fail "the copy's exit code is $code, not 0"
 grep -q '^Total frames played: 50$' copy.out || fail "the copy's summary: $(head -8 copy.out)"
 echo "the self-playing copy played its 50 frames"
+
+# 3. The same copy named as a screen saver: the verbs the system passes.
+wine "$vorn_exe" bundle "$player_exe" sample.vrn Movie.scr --switches "/B2" >/dev/null 2>&1 ||
+  fail "vorn.exe bundle of the screen saver failed"
+play configure ./Movie.scr /c
+box=$(wait_window '^Vorn Video Player$' 60) || fail "/c showed no box; $(tail -3 configure.err)"
+grep -q '^There are no settings for this screensaver\.$' configure.out ||
+  fail "/c box text: $(head -3 configure.out)"
+xdotool key --window "$box" Return 2>/dev/null
+code=$(wait_exit 30 configure) || fail "/c did not end after its box"
+[ "$code" = 0 ] || fail "/c exit code $code, not 0"
+echo "/c: the box, exit code 0"
+play preview ./Movie.scr /p
+code=$(wait_exit 30 preview) || fail "/p without a window number did not end"
+[ "$code" = 0 ] || fail "/p without a window number: exit code $code, not 0"
+echo "/p without a window: ends at once with code 0"
+# /s: full screen and black around the picture, until a key.
+play run ./Movie.scr /s
+sleep 4
+kill -0 "$player_pid" 2>/dev/null || fail "/s ended by itself; $(tail -3 run.err)"
+import -window root run.png || fail "screenshot of the screen"
+corner=$(convert run.png -crop 64x64+0+0 +repage -colorspace Gray -format '%[fx:mean]' info:)
+middle=$(convert run.png -gravity center -crop 120x90+0+0 +repage -colorspace Gray \
+  -format '%[fx:mean]' info:)
+awk "BEGIN{exit !($corner < 0.005 && $middle > 0.02)}" ||
+  fail "/s: the screen is not black around a playing picture (corner $corner, middle $middle)"
+xdotool key space 2>/dev/null
+code=$(wait_exit 30 run) || fail "/s did not end on a key"
+[ "$code" = 0 ] || fail "/s exit code $code after a key, not 0"
+echo "/s: full screen, black around the picture, ended by a key with code 0"
 echo "player_wine_test: passed"
