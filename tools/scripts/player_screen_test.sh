@@ -38,6 +38,9 @@ source "$(dirname "$0")/xvfb.sh"
 start_xvfb 1024x768 "$work/xvfb.log" || fail "Xvfb did not start"
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 export SDL_AUDIODRIVER=disk
+# SDL, the X libraries and D-Bus keep memory until the end; in a sanitizer build the leak check
+# would count it against the player.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 failures=0
 problem() { echo "FAILED: $*"; failures=$((failures + 1)); }
