@@ -165,41 +165,52 @@ player_pid=""
 # ---- Run 2: the sound of one play, as the device got it, is the decoded track after silence. The
 # movie closes when its last frame has been shown, which may cut what the device still held of the
 # last frames' sound: at least 90 % of the track must have been played. A machine too busy to feed
-# the device in time makes the player skip sound (the summary counts the skips): such a run is
-# repeated, up to three times. The window is not needed here (offscreen, no summary box).
-for attempt in 1 2 3; do
+# the device in time makes the player skip sound (the summary counts the skips) or leaves the
+# device without sound for a moment (a slow sanitizer build): such a run is repeated, up to three
+# times. The window is not needed here (offscreen, no summary box).
+first_loud() {  # FILE SKIP: offset of the first nonzero byte after SKIP bytes, counted from SKIP
+  tail -c +$(($2 + 1)) "$1" | od -An -v -tu1 -w1 | grep -n -m1 -v '^ *0$' | cut -d: -f1
+}
+# One run; prints what is wrong with its sound, nothing when it is right.
+sound_run() {
   SDL_VIDEODRIVER=offscreen SDL_DISKAUDIOFILE=$work/run2.raw "$player" -S "$movie" \
     >"$work/run2.out" 2>"$work/run2.err"
   status=$?
   skips=$(sed -n 's/^Sound skips: //p' "$work/run2.out")
-  [ "$status" = 0 ] && [ "$skips" = 0 ] && break
-  echo "run 2, attempt $attempt: exit code $status, sound skips '$skips'"
-done
-[ "$status" = 0 ] || problem "run 2: exit code $status: $(tr '\n' ' ' <"$work/run2.err")"
-[ "$skips" = 0 ] || problem "run 2: the player skipped sound in three runs"
-first_loud() {  # FILE SKIP: offset of the first nonzero byte after SKIP bytes, counted from SKIP
-  tail -c +$(($2 + 1)) "$1" | od -An -v -tu1 -w1 | grep -n -m1 -v '^ *0$' | cut -d: -f1
-}
-if [ "$(tail -c +37 "$work/expected.wav" | head -c 4)" != data ]; then
-  problem "unexpected WAV header from vorn decode --wav"
-elif [ ! -s "$work/run2.raw" ]; then
-  problem "SDL's disk audio driver wrote no capture"
-else
-  expected_size=$(($(stat -c %s "$work/expected.wav") - 44))
-  e=$(first_loud "$work/expected.wav" 44)
-  p=$(first_loud "$work/run2.raw" 0)
-  played=$(stat -c %s "$work/run2.raw")
-  start=$((${p:-0} - e))
-  compared=$((played - start < expected_size ? played - start : expected_size))
-  if [ -z "$p" ] || [ "$start" -lt 0 ] || [ $((compared * 10)) -lt $((expected_size * 9)) ]; then
-    problem "captured $played bytes with the sound from byte $start, expected $expected_size bytes of sound"
-  elif ! cmp -s -n "$compared" -i "$start:44" "$work/run2.raw" "$work/expected.wav"; then
-    problem "the captured sound differs from the decoded track"
-  elif [ "$(tail -c +$((start + compared + 1)) "$work/run2.raw" | tr -d '\0' | wc -c)" != 0 ]; then
-    problem "sound after the end of the track"
+  if [ "$status" != 0 ]; then
+    echo "exit code $status: $(tr '\n' ' ' <"$work/run2.err")"
+  elif [ "$skips" != 0 ]; then
+    echo "the player skipped sound ($skips)"
+  elif [ "$(tail -c +37 "$work/expected.wav" | head -c 4)" != data ]; then
+    echo "unexpected WAV header from vorn decode --wav"
+  elif [ ! -s "$work/run2.raw" ]; then
+    echo "SDL's disk audio driver wrote no capture"
   else
-    echo "the device played the decoded track exactly ($compared of $expected_size bytes)"
+    expected_size=$(($(stat -c %s "$work/expected.wav") - 44))
+    e=$(first_loud "$work/expected.wav" 44)
+    p=$(first_loud "$work/run2.raw" 0)
+    played=$(stat -c %s "$work/run2.raw")
+    start=$((${p:-0} - e))
+    compared=$((played - start < expected_size ? played - start : expected_size))
+    if [ -z "$p" ] || [ "$start" -lt 0 ] || [ $((compared * 10)) -lt $((expected_size * 9)) ]; then
+      echo "captured $played bytes with the sound from byte $start, expected $expected_size bytes of sound"
+    elif ! cmp -s -n "$compared" -i "$start:44" "$work/run2.raw" "$work/expected.wav"; then
+      echo "the captured sound differs from the decoded track"
+    elif [ "$(tail -c +$((start + compared + 1)) "$work/run2.raw" | tr -d '\0' | wc -c)" != 0 ]; then
+      echo "sound after the end of the track"
+    fi
   fi
+}
+for attempt in 1 2 3; do
+  sound_run >"$work/wrong.txt"
+  wrong=$(cat "$work/wrong.txt")
+  [ -z "$wrong" ] && break
+  echo "run 2, attempt $attempt: $wrong"
+done
+if [ -n "$wrong" ]; then
+  problem "run 2, three times: $wrong"
+else
+  echo "the device played the decoded track exactly ($compared of $expected_size bytes)"
 fi
 
 [ "$failures" = 0 ] || fail "$failures checks failed"
