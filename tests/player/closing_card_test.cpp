@@ -39,10 +39,6 @@ constexpr uint32_t kStart = 100000;
 constexpr uint32_t kBackstop = kStart + 60000;
 constexpr uint32_t kFrames = 5;  // at 25 frames per second: 200 ms a play
 
-void HandSleep(uint32_t ms) {
-  test::AdvanceHandClock(ms);
-}
-
 // The card the tests show: a one-frame movie of the card's size made here, so that the tests do
 // not depend on the build's own card.
 const std::vector<uint8_t>& TestCardBytes() {
@@ -68,7 +64,7 @@ class PlayerWindowTest : public ::testing::Test {
     windows_.display = &display_.fake;
     environment_.windows = &windows_;
     environment_.sound_driver = NullSoundEntry;
-    environment_.sleep = HandSleep;
+    environment_.sleep = test::AdvanceHandClock;
     environment_.argument_names = true;
     environment_.desktop = &desktop_;
     environment_.closing_card = TestCard;

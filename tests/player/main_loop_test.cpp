@@ -31,10 +31,6 @@ constexpr uint32_t kStart = 100000;
 constexpr uint32_t kBackstop = kStart + 60000;
 constexpr uint32_t kFrames = 5;  // at 25 frames per second: 200 ms a play
 
-void HandSleep(uint32_t ms) {
-  test::AdvanceHandClock(ms);
-}
-
 class MainLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,7 +41,7 @@ class MainLoopTest : public ::testing::Test {
     b_ = dir_.Write("b.vrn", bytes);
     environment_.windows = &windows_;
     environment_.sound_driver = NullSoundEntry;
-    environment_.sleep = HandSleep;
+    environment_.sleep = test::AdvanceHandClock;
     environment_.argument_names = true;
     // These tests end with the list; the closing card after it is tested in closing_card_test.
     environment_.closing_card = [] { return ClosingCardBytes{}; };

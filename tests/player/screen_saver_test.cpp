@@ -302,10 +302,6 @@ constexpr uint32_t kStart = 100000;
 constexpr uint32_t kBackstop = kStart + 30000;
 constexpr uint32_t kFrames = 5;
 
-void HandSleep(uint32_t ms) {
-  test::AdvanceHandClock(ms);
-}
-
 class ScreenSaverPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -317,7 +313,7 @@ class ScreenSaverPlayerTest : public ::testing::Test {
     environment_.desktop = &desktop_;
     environment_.saved = &saved_;
     environment_.sound_driver = test::FakeSoundEntry;
-    environment_.sleep = HandSleep;
+    environment_.sleep = test::AdvanceHandClock;
     environment_.argument_names = true;
     // These tests end with the movie; the closing card after it is tested in closing_card_test.
     environment_.closing_card = [] { return ClosingCardBytes{}; };
