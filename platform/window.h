@@ -56,6 +56,8 @@ Window* CreateTopWindow(int32_t client_width, int32_t client_height, const char*
 // to close.
 bool PumpWindowEvents(Window* window);
 void DestroyTopWindow(Window* window);
+// The window system's own number for such a window (an X window id, an HWND); 0 when unknown.
+uint64_t TopWindowHandle(Window* window);
 
 // What happened to the player's window, as the message loop sees it.
 enum class MessageKind : uint32_t {

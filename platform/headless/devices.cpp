@@ -20,6 +20,10 @@ bool PumpWindowEvents(Window*) {
 
 void DestroyTopWindow(Window*) {}
 
+uint64_t TopWindowHandle(Window*) {
+  return 0;
+}
+
 namespace {
 
 // No player window; message boxes are written to the terminal.

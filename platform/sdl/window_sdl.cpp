@@ -1,5 +1,6 @@
 // Plain top-level windows through SDL2.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include "platform/sdl/sdl_video.h"
 #include "platform/window.h"
@@ -35,6 +36,16 @@ bool PumpWindowEvents(Window* window) {
 
 void DestroyTopWindow(Window* window) {
   if (window) SDL_DestroyWindow(reinterpret_cast<SDL_Window*>(window));
+}
+
+uint64_t TopWindowHandle(Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(reinterpret_cast<SDL_Window*>(window), &info)) return 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (info.subsystem == SDL_SYSWM_X11) return static_cast<uint64_t>(info.info.x11.window);
+#endif
+  return 0;
 }
 
 }  // namespace vorn::platform

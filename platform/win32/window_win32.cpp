@@ -77,6 +77,10 @@ void DestroyTopWindow(Window* window) {
   DestroyWindow(hwnd);
 }
 
+uint64_t TopWindowHandle(Window* window) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(window));
+}
+
 namespace {
 
 constexpr const char* kPlayerClass = "VornWin";

@@ -48,7 +48,9 @@ int Bundle(const char* player, const char* movie, const char* out) {
 int OpenWindow(int width, int height, const char* title) {
   vorn::platform::Window* window = vorn::platform::CreateTopWindow(width, height, title);
   if (!window) return Fail("cannot open a window");
-  std::printf("window open\n");
+  // The window's id lets the test find it without searching by title.
+  std::printf("window open %llu\n",
+              static_cast<unsigned long long>(vorn::platform::TopWindowHandle(window)));
   std::fflush(stdout);
   while (vorn::platform::PumpWindowEvents(window)) vorn::platform::SleepMs(20);
   vorn::platform::DestroyTopWindow(window);

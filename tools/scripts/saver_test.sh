@@ -115,13 +115,18 @@ inside() {
   "$helper" window 200 150 "saver parent $$ $label" >"$work/helper.out" 2>&1 &
   local helper_pid=$!
   pids+=("$helper_pid")
+  # The helper prints the window's id once the window is shown ("window open ID").
   local parent=""
   for _ in $(seq 100); do
-    parent=$(xdotool search --name "saver parent $$ $label" 2>/dev/null | head -1)
+    parent=$(awk '$1 == "window" && $2 == "open" && $3 > 0 { print $3; exit }' "$work/helper.out")
     [ -n "$parent" ] && break
     sleep 0.1
   done
   [ -n "$parent" ] || fail "the helper's window did not appear: $(cat "$work/helper.out")"
+  for _ in $(seq 100); do
+    xwininfo -id "$parent" 2>/dev/null | grep -q IsViewable && break
+    sleep 0.1
+  done
   sleep 0.5
   local level
   level=$(brightness "$parent")
