@@ -1,7 +1,7 @@
 // vorn listen: a movie's track played in real time through each sound driver to a real sound
-// device whose output is captured (SDL's disk audio driver writes it to a file) is the sound
-// `vorn decode --wav` gives of that track, apart from silence before and after; the device's
-// measured rate is reported.
+// device whose output is recorded (a PulseAudio server of the test's own, its null sink paced by
+// the system clock) is the sound `vorn decode --wav` gives of that track, apart from silence
+// before and after, and the rate the movie clock follows is the device's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "base/format.h"
+#include "encode/movie_writer.h"
 #include "support/fake_sound.h"
 #include "support/files.h"
+#include "support/pulse_device.h"
 #include "support/sound_capture.h"
 #include "support/tool_test.h"
-#include "encode/movie_writer.h"
 
 namespace vorn {
 namespace {
@@ -43,20 +44,34 @@ class VornListen : public test::ToolTest {
     pcm_.assign(wav.begin() + 44, wav.end());
   }
 
-  // Plays the movie on a driver to SDL's disk audio driver; the captured bytes.
-  std::vector<uint8_t> ListenOnDisk(const std::string& driver, std::string* report) {
-    const std::string capture = dir_.File("capture-" + driver + ".raw");
-    std::remove(capture.c_str());
-    const test::CommandResult r =
-        RunTool({"listen", movie_, "--driver", driver},
-                {"env", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture});
+  // Plays the movie on a driver to a PulseAudio sink of the track's format; the recorded bytes.
+  std::vector<uint8_t> ListenOnPulse(const std::string& driver, uint32_t rate, uint32_t channels,
+                                     std::string* report) {
+    test::PulseDevice device(dir_, rate, channels);
+    EXPECT_EQ(device.error(), "");
+    device.StartCapture();
+    std::vector<std::string> env = {"env"};
+    for (const std::string& word : device.Environment()) env.push_back(word);
+    const test::CommandResult r = RunTool({"listen", movie_, "--driver", driver}, env);
     EXPECT_EQ(r.status, 0) << "vorn listen --driver " << driver
                            << " failed (is the tool built with SDL2's audio?): " << r.err;
     *report = r.out;
-    std::ifstream probe(capture, std::ios::binary);
-    EXPECT_TRUE(probe.good()) << "SDL's disk audio driver wrote no capture file " << capture
-                              << ": SDL2 with its disk audio driver is needed (libsdl2)";
-    return ReadAll(capture);
+    return device.StopCapture();
+  }
+
+  // Plays until the device played `expected` with silence around it, up to three times: when
+  // the machine is busy, the player can be late for the device, which then plays a moment of
+  // silence of its own. A fault of the drivers fails every time.
+  ::testing::AssertionResult PlaysExactly(const std::string& driver, uint32_t rate,
+                                          uint32_t channels, const std::vector<uint8_t>& expected,
+                                          std::string* report) {
+    ::testing::AssertionResult result = ::testing::AssertionFailure();
+    for (int attempt = 1; attempt <= 3 && !result; ++attempt) {
+      result =
+          test::PlayedWithSilenceAround(ListenOnPulse(driver, rate, channels, report), expected, 0);
+      if (!result) std::printf("attempt %d on %s: %s\n", attempt, driver.c_str(), result.message());
+    }
+    return result << "\n" << *report;
   }
 
   // The measured rate from the report line "device rate R Hz measured, N Hz nominal".
@@ -74,41 +89,45 @@ class VornListen : public test::ToolTest {
   std::vector<uint8_t> pcm_;
 };
 
-// The capture through SDL's disk audio driver exists in the Linux build only; the Windows
-// programs play on the system's own devices.
+// The recording through PulseAudio exists in the Linux build only; the Windows programs play on
+// the system's own devices.
 #ifndef _WIN32
-// Long enough for both drivers' rate measurement (the looping buffer's begins 4.8 s in).
+// Long enough for both drivers' rate measurements to settle (the looping buffer's begins 4.8 s
+// in and counts whole periods).
 TEST_F(VornListen, EachDriverPlaysTheDecodedSoundOnARealDevice) {
-  MakeMovie(TRACK_TRANSFORM_DCT | TRACK_16BIT | TRACK_STEREO | 22050, 8);
+  MakeMovie(TRACK_TRANSFORM_DCT | TRACK_16BIT | TRACK_STEREO | 22050, 12);
   for (const char* driver : {"dsound", "waveout"}) {
     SCOPED_TRACE(driver);
     std::string report;
-    const std::vector<uint8_t> captured = ListenOnDisk(driver, &report);
-    EXPECT_TRUE(test::PlayedWithSilenceAround(captured, pcm_, 0));
-    // The rate the movie clock followed, and what the device really did on average. SDL's disk
-    // driver paces itself with sleeps, so on a busy machine it plays up to a few per cent slow;
-    // the bound catches a measurement that is plainly wrong (a missed halving for stereo or
-    // 16-bit samples is a factor of two), and the figures are reported for a look.
+    EXPECT_TRUE(PlaysExactly(driver, 22050, 2, pcm_, &report));
+    // The device keeps the system clock's pace, so the rate the movie clock followed is its
+    // nominal rate within the measurement's error. The looping buffer's measurement follows the
+    // device's cursor and stays within 0.5 %. The wave device's is taken at each 50 ms buffer
+    // written, whenever the player gets to it, and smoothed slowly: on a busy machine it is off
+    // by up to 2 % a dozen seconds in, which the bound allows while catching a plainly wrong
+    // measurement (a missed halving for stereo or 16-bit samples is a factor of two).
     const double rate = MeasuredRate(report);
-    const size_t at = report.find("devices open for ");
-    const double ms = at == std::string::npos ? 0 : std::atof(report.c_str() + at + 17);
-    const double device = ms > 0 ? captured.size() / 4 / ms * 1000 : 0;
-    EXPECT_NEAR(rate, 22050.0, 22050.0 * 0.05) << report;
-    EXPECT_NEAR(device, 22050.0, 22050.0 * 0.05) << report;
-    std::printf("[ rate     ] %s: measured %.1f Hz (%+.2f %%), device average %.1f Hz (%+.2f %%)\n",
-                driver, rate, (rate / 22050 - 1) * 100, device, (device / 22050 - 1) * 100);
+    const double bound = std::string(driver) == "dsound" ? 0.005 : 0.03;
+    EXPECT_NEAR(rate, 22050.0, 22050.0 * bound) << report;
+    std::printf("[ rate     ] %s: measured %.1f Hz (%+.3f %%)\n", driver, rate,
+                (rate / 22050 - 1) * 100);
     RecordProperty(std::string(driver) + "_rate", std::to_string(rate));
   }
 }
 
-// An 8-bit device gets each sample's high byte + 128.
+// An 8-bit track reaches the device as 8-bit samples: the sink records each one's value - 128
+// as the high byte of a 16-bit sample.
 TEST_F(VornListen, EightBitTrackOnARealDevice) {
   MakeMovie(TRACK_TRANSFORM_REAL | 11025, 3);
+  std::vector<uint8_t> expected;
+  for (uint8_t v : test::EightBitPcm(pcm_)) {
+    expected.push_back(0);
+    expected.push_back(static_cast<uint8_t>(v - 128));
+  }
   for (const char* driver : {"dsound", "waveout"}) {
     SCOPED_TRACE(driver);
     std::string report;
-    const std::vector<uint8_t> captured = ListenOnDisk(driver, &report);
-    EXPECT_TRUE(test::PlayedWithSilenceAround(captured, test::EightBitPcm(pcm_), 0x80));
+    EXPECT_TRUE(PlaysExactly(driver, 11025, 1, expected, &report));
   }
 }
 #endif  // _WIN32

@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
           libyuv-dev clang libclang-rt-14-dev
           libsdl2-dev  # window, display and sound devices on Linux
+          pulseaudio   # a real-time sound device of the tests' own whose output they record
           xvfb xdotool imagemagick x11-apps  # real windows on a virtual X display, screenshots
           espeak-ng)   # speech for the encoder's sound tests
 missing=()

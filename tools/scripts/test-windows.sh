@@ -71,9 +71,9 @@ for prefix in build-win64/wineprefix build-win32/wineprefix; do
   if [ -d "$prefix" ]; then WINEPREFIX=$PWD/$prefix wineserver -p 120 || true; fi
 done
 cmake --preset default -DVORN_COMPARE_WINDOWS="$compare" >/dev/null
-step "same output: this vorn against the other builds' ($compare)" \
+step "same output: this vorn against the other builds' ($compare), and sound under Wine" \
   bash -c "cmake --build --preset default -j$jobs --target vorn test_same_output &&
-           ctest --preset default -R '^same_output_' --output-on-failure"
+           ctest --preset default -R '^(same_output|wine_sound)_' --output-on-failure"
 cmake --preset default -DVORN_COMPARE_WINDOWS= >/dev/null
 
 # The 64-bit vorn.exe shows a frame in a real window on a virtual X display, through GDI and
