@@ -6,8 +6,6 @@
 // into one of the other program ("Z:" for Wine, whose drive Z: is the root).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "support/fake_sound.h"
 #include "support/files.h"
 #include "support/picture_movie.h"
+#include "windows/other_build.h"
 
 namespace vorn {
 namespace {
@@ -27,28 +26,14 @@ constexpr const char* kFormats[] = {
     "p8",       "bgr24",    "rgb24",  "bgrx32", "rgbx32", "bgra32", "rgba32", "argb4444",
     "argb1555", "xrgb1555", "rgb565", "rgb655", "rgb664", "yuy2",   "uyvy",   "yv12"};
 
-std::vector<std::string> Words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 class SameOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    linux_tool_ = Environment("VORN_TOOL");
-    other_tool_ = Environment("VORN_OTHER_TOOL");
-    runner_ = Words(Environment("VORN_OTHER_RUNNER"));
-    path_prefix_ = Environment("VORN_OTHER_PATH_PREFIX");
+    linux_tool_ = test::EnvironmentValue("VORN_TOOL");
+    other_ = test::OtherBuild::FromEnvironment();
     ASSERT_FALSE(linux_tool_.empty()) << "VORN_TOOL is not set";
-    ASSERT_FALSE(other_tool_.empty()) << "VORN_OTHER_TOOL is not set";
-    ASSERT_FALSE(runner_.empty()) << "VORN_OTHER_RUNNER is not set";
+    ASSERT_FALSE(other_.tool.empty()) << "VORN_OTHER_TOOL is not set";
+    ASSERT_FALSE(other_.runner.empty()) << "VORN_OTHER_RUNNER is not set";
   }
 
   std::string WriteMovie(const std::string& name, const MovieSpec& spec) {
@@ -74,12 +59,9 @@ class SameOutput : public ::testing::Test {
     const CommandResult l = test::RunCommand(dir_, on_linux);
     ASSERT_EQ(l.status, 0) << l.err;
 
-    std::vector<std::string> on_other = prefix;
-    on_other.insert(on_other.end(), runner_.begin(), runner_.end());
-    for (const std::string& word : {other_tool_, std::string("decode"), path_prefix_ + movie,
-                                    output, path_prefix_ + dir_.File("other.out")}) {
-      on_other.push_back(word);
-    }
+    std::vector<std::string> on_other =
+        other_.Command(prefix, {"decode", other_.path_prefix + movie, output,
+                                other_.path_prefix + dir_.File("other.out")});
     on_other.insert(on_other.end(), extra.begin(), extra.end());
     const CommandResult o = test::RunCommand(dir_, on_other);
     ASSERT_EQ(o.status, 0) << "standard error: \"" << o.err << "\"\nstandard output: \"" << o.out
@@ -93,8 +75,8 @@ class SameOutput : public ::testing::Test {
     EXPECT_TRUE(got == expected);
   }
 
-  std::string linux_tool_, other_tool_, path_prefix_;
-  std::vector<std::string> runner_;
+  std::string linux_tool_;
+  test::OtherBuild other_;
   TempDir dir_;
 };
 

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,24 +17,17 @@
 #include "support/files.h"
 #include "support/pulse_device.h"
 #include "support/sound_capture.h"
+#include "windows/other_build.h"
 
 namespace vorn {
 namespace {
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 class WineSound : public ::testing::Test {
  protected:
   void SetUp() override {
-    tool_ = Environment("VORN_OTHER_TOOL");
-    prefix_ = Environment("VORN_OTHER_PATH_PREFIX");
-    std::istringstream runner(Environment("VORN_OTHER_RUNNER"));
-    for (std::string word; runner >> word;) runner_.push_back(word);
-    ASSERT_FALSE(tool_.empty()) << "VORN_OTHER_TOOL is not set";
-    ASSERT_FALSE(runner_.empty()) << "VORN_OTHER_RUNNER is not set";
+    other_ = test::OtherBuild::FromEnvironment();
+    ASSERT_FALSE(other_.tool.empty()) << "VORN_OTHER_TOOL is not set";
+    ASSERT_FALSE(other_.runner.empty()) << "VORN_OTHER_RUNNER is not set";
 
     // Three seconds of a 44.1 kHz 16-bit stereo track.
     test::SoundMovieOptions o;
@@ -56,14 +47,10 @@ class WineSound : public ::testing::Test {
       test::PulseDevice device(dir_, 44100, 2);
       if (!device.error().empty()) return ::testing::AssertionFailure() << device.error();
       device.StartCapture();
-      std::vector<std::string> line = {"env"};
-      for (const std::string& word : device.Environment()) line.push_back(word);
-      line.insert(line.end(), runner_.begin(), runner_.end());
-      for (const std::string& word :
-           {tool_, std::string("listen"), prefix_ + movie_, std::string("--driver"), driver}) {
-        line.push_back(word);
-      }
-      const test::CommandResult r = test::RunCommand(dir_, line);
+      std::vector<std::string> env = {"env"};
+      for (const std::string& word : device.Environment()) env.push_back(word);
+      const test::CommandResult r = test::RunCommand(
+          dir_, other_.Command(env, {"listen", other_.path_prefix + movie_, "--driver", driver}));
       if (r.status != 0) {
         return ::testing::AssertionFailure()
                << "vorn.exe listen --driver " << driver << ": " << r.err << r.out;
@@ -75,8 +62,7 @@ class WineSound : public ::testing::Test {
     return result << "\n" << report_;
   }
 
-  std::string tool_, prefix_;
-  std::vector<std::string> runner_;
+  test::OtherBuild other_;
   test::TempDir dir_;
   std::string movie_, report_;
   std::vector<uint8_t> pcm_;
