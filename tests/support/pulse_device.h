@@ -1,9 +1,8 @@
 #pragma once
-// A real-time sound device whose output a test can record: a PulseAudio server of the test's own
-// (in its temporary directory, reached through its own socket) with one sink that plays at the
-// pace of the system clock and writes every sample it plays into a pipe, which a reader copies
-// to a file. Programs started with Environment() play to it, through SDL's PulseAudio driver or
-// Wine's.
+// A real-time sound device whose output a test can record: the PulseAudio server of
+// tools/scripts/pulse.sh in the test's temporary directory, whose one sink keeps the system
+// clock's pace and records every sample it plays. Programs started with Environment() play to it,
+// through SDL's PulseAudio driver or Wine's.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,9 +34,8 @@ class PulseDevice {
   uint64_t RecordedBytes() const;
 
   const TempDir& dir_;
-  std::string socket_, runtime_, recording_, error_;
+  std::string script_, recording_, server_, error_;
   uint64_t capture_start_ = 0;
-  bool server_ = false, reader_ = false;
 };
 
 }  // namespace vorn::test
