@@ -38,7 +38,9 @@ PulseDevice::~PulseDevice() {
 }
 
 std::vector<std::string> PulseDevice::Environment() const {
-  return {"PULSE_SERVER=" + server_, "PULSE_LATENCY_MSEC=100", "SDL_AUDIODRIVER=pulseaudio"};
+  // The client library keeps memory to the end, which a sanitizer build's leak check would count.
+  return {"PULSE_SERVER=" + server_, "PULSE_LATENCY_MSEC=100", "SDL_AUDIODRIVER=pulseaudio",
+          "LSAN_OPTIONS=suppressions=" VORN_SCRIPTS_DIR "/lsan-system.supp"};
 }
 
 void PulseDevice::StartCapture() {

@@ -8,7 +8,8 @@
 # lose or repeat stretches when the sink rewinds.) Exports PULSE_SERVER, so programs started
 # afterwards play to it (SDL with SDL_AUDIODRIVER=pulseaudio, Wine by itself), and
 # PULSE_LATENCY_MSEC=100: with the clients' own shortest buffers a player that is late for a moment
-# on a busy machine leaves the sink playing silence. Sets pulse_played (the recording). Returns 1,
+# on a busy machine leaves the sink playing silence. Adds lsan-system.supp to LSAN_OPTIONS (the
+# client library keeps memory to the end). Sets pulse_played (the recording). Returns 1,
 # with the reason on standard error, when no server comes up or its sink plays nothing.
 #
 # stop_pulse: ends the server and the reader.
@@ -32,6 +33,7 @@ start_pulse() {
   cat "$dir/played.fifo" >"$pulse_played" 2>/dev/null &
   echo $! >"$dir/reader.pid"
   export PULSE_SERVER=unix:$dir/socket PULSE_LATENCY_MSEC=100
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan-system.supp"
   for _ in $(seq 100); do
     [ -s "$pulse_played" ] && return 0
     sleep 0.05
