@@ -190,23 +190,31 @@ void KernelGroup(uint32_t l, float* a, bool after_b) {
   }
 }
 
-// w^q and w^3q of an m-point first stage, 0 <= q <= m/8, from the table for 2m floats. The table
-// holds the even q; an odd q is the bisection of its neighbours, scaled by 1/(2 cos(step)).
-Rotation TopRotation(const float* t, uint32_t m, uint32_t q) {
+// w^q and w^3q of an m-point first stage for an even q, 0 <= q <= m/8, from the table for 2m
+// floats.
+inline Rotation EvenRotation(const float* t, uint32_t m, uint32_t q) {
   if (q == 0) return kNoRotation;
   if (8 * q == m) return {t[1], t[1], -t[1], t[1]};
-  if (q % 2 == 0) return {t[2 * q], t[2 * q + 1], t[2 * q + 2], t[2 * q + 3]};
-  const Rotation lo = TopRotation(t, m, q - 1), hi = TopRotation(t, m, q + 1);
+  return {t[2 * q], t[2 * q + 1], t[2 * q + 2], t[2 * q + 3]};
+}
+
+// Any q, 0 <= q <= m/8: the table holds the even q; an odd q is the bisection of its neighbours,
+// scaled by 1/(2 cos(step)).
+inline Rotation TopRotation(const float* t, uint32_t m, uint32_t q) {
+  if (q % 2 == 0) return EvenRotation(t, m, q);
+  const Rotation lo = EvenRotation(t, m, q - 1), hi = EvenRotation(t, m, q + 1);
   return {t[2] * (lo.c1 + hi.c1), t[2] * (lo.s1 + hi.s1), t[3] * (lo.c3 + hi.c3),
           t[3] * (lo.s3 + hi.s3)};
 }
 
 template <bool kConjugate>
 void FirstStage(uint32_t n, float* a, const float* t) {
-  const uint32_t m = n / 2, quarter = m / 4;
-  for (uint32_t p = 0; p < quarter; ++p) {
-    const Rotation w = 8 * p <= m ? TopRotation(t, m, p) : Mirror(TopRotation(t, m, quarter - p));
-    ButterflyA<kConjugate>(a + 2 * p, n / 4, w);
+  const uint32_t m = n / 2, quarter = m / 4, eighth = m / 8;
+  for (uint32_t p = 0; p <= eighth; ++p) {
+    ButterflyA<kConjugate>(a + 2 * p, n / 4, TopRotation(t, m, p));
+  }
+  for (uint32_t p = eighth + 1; p < quarter; ++p) {
+    ButterflyA<kConjugate>(a + 2 * p, n / 4, Mirror(TopRotation(t, m, quarter - p)));
   }
 }
 
