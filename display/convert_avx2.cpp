@@ -121,6 +121,47 @@ void Rgb32GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
   }
 }
 
+// Three-byte pixels: a byte shuffle drops the zero top byte of each 32-bit pixel (twelve bytes
+// per four pixels), and byte shifts join the pieces into whole 16-byte stores.
+void Rgb24GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                     const uint8_t*, uint32_t groups, const SimdParams& p) {
+  __m256i bias[3];
+  LoadBias(p, bias);
+  const bool r_low = p.shift[0] == 0;
+  const __m128i drop = _mm_cvtsi32_si128(4);
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                        1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  while (groups > 0) {
+    const bool two = groups >= 2;
+    const Lanes c = two ? Channels(LoadLuma16(y), LoadChroma16(cr), LoadChroma16(cb), bias)
+                        : Channels(LoadLuma8(y), LoadChroma8(cr), LoadChroma8(cb), bias);
+    const __m256i r = _mm256_srl_epi16(c.r, drop);
+    const __m256i b = _mm256_srl_epi16(c.b, drop);
+    const __m256i lo =
+        _mm256_or_si256(r_low ? r : b, _mm256_slli_epi16(_mm256_srl_epi16(c.g, drop), 8));
+    const __m256i hi = r_low ? b : r;
+    // Pixels 0-3 and 8-11, then 4-7 and 12-15, twelve bytes in each 128-bit half.
+    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(lo, hi), pack);
+    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(lo, hi), pack);
+    const __m128i c0 = _mm256_castsi256_si128(first), c1 = _mm256_castsi256_si128(second);
+    __m128i* out = reinterpret_cast<__m128i*>(dest);
+    _mm_storeu_si128(out, _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
+    if (!two) {
+      _mm_storel_epi64(out + 1, _mm_srli_si128(c1, 4));
+      break;
+    }
+    const __m128i c2 = _mm256_extracti128_si256(first, 1);
+    const __m128i c3 = _mm256_extracti128_si256(second, 1);
+    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(c1, 4), _mm_slli_si128(c2, 8)));
+    _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
+    y += 16;
+    cr += 8;
+    cb += 8;
+    dest += 48;
+    groups -= 2;
+  }
+}
+
 void Rgb16GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
                      const uint8_t* a, uint32_t groups, const SimdParams& p) {
   __m256i bias[3];
@@ -177,6 +218,7 @@ bool ConvertAvx2Usable() {
 // The packers stay with the SSE2 loops: they only move bytes and are bound by memory.
 void InitConvertKernelsAvx2(ConvertKernels& kernels) {
   kernels.rgb32 = Rgb32GroupsAvx2;
+  kernels.rgb24 = Rgb24GroupsAvx2;
   kernels.rgb16 = Rgb16GroupsAvx2;
   kernels.p8 = P8GroupsAvx2;
 }

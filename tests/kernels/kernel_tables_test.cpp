@@ -112,11 +112,10 @@ TEST(KernelTables, ConversionEntriesMatchPlain) {
     SimdKernel ConvertKernels::*entry;
     uint32_t bytes_per_pixel;
     uint32_t first_params, param_count;  // the placements of kParams the entry serves
-  } entries[] = {{"rgb32", &ConvertKernels::rgb32, 4, 0, 2},
-                 {"rgb16", &ConvertKernels::rgb16, 2, 2, 3},
-                 {"p8", &ConvertKernels::p8, 1, 5, 1},
-                 {"yuy2", &ConvertKernels::yuy2, 2, 0, 1},
-                 {"uyvy", &ConvertKernels::uyvy, 2, 0, 1}};
+  } entries[] = {
+      {"rgb32", &ConvertKernels::rgb32, 4, 0, 2}, {"rgb24", &ConvertKernels::rgb24, 3, 0, 2},
+      {"rgb16", &ConvertKernels::rgb16, 2, 2, 3}, {"p8", &ConvertKernels::p8, 1, 5, 1},
+      {"yuy2", &ConvertKernels::yuy2, 2, 0, 1},   {"uyvy", &ConvertKernels::uyvy, 2, 0, 1}};
   std::mt19937 random(9);
   for (int round = 0; round < 300; ++round) {
     const uint32_t groups = round < 4 ? static_cast<uint32_t>(round) : 1 + random() % 40;
