@@ -209,18 +209,75 @@ void P8GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint
   }
 }
 
+// Packs groups of eight pixels, 32 at a time while four groups remain, then 16 and 8. The
+// 256-bit byte interleaves work within 128-bit halves, so they give pixels 0-7 and 16-23, then
+// 8-15 and 24-31, put in order by the stores.
+template <bool Uyvy>
+void PackGroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                    const uint8_t*, uint32_t groups, const SimdParams&) {
+  auto interleave_lo = [](auto luma, auto chroma) {
+    if constexpr (sizeof(luma) == 32) {
+      return Uyvy ? _mm256_unpacklo_epi8(chroma, luma) : _mm256_unpacklo_epi8(luma, chroma);
+    } else {
+      return Uyvy ? _mm_unpacklo_epi8(chroma, luma) : _mm_unpacklo_epi8(luma, chroma);
+    }
+  };
+  auto interleave_hi = [](auto luma, auto chroma) {
+    if constexpr (sizeof(luma) == 32) {
+      return Uyvy ? _mm256_unpackhi_epi8(chroma, luma) : _mm256_unpackhi_epi8(luma, chroma);
+    } else {
+      return Uyvy ? _mm_unpackhi_epi8(chroma, luma) : _mm_unpackhi_epi8(luma, chroma);
+    }
+  };
+  for (; groups >= 4; groups -= 4) {
+    const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
+    const __m256i chroma = _mm256_set_m128i(_mm_unpackhi_epi8(u, v), _mm_unpacklo_epi8(u, v));
+    const __m256i lo = interleave_lo(luma, chroma), hi = interleave_hi(luma, chroma);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
+    y += 32;
+    cr += 16;
+    cb += 16;
+    dest += 64;
+  }
+  if (groups >= 2) {
+    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), interleave_lo(luma, chroma));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), interleave_hi(luma, chroma));
+    y += 16;
+    cr += 8;
+    cb += 8;
+    dest += 32;
+    groups -= 2;
+  }
+  if (groups) {
+    int32_t u, v;
+    std::memcpy(&u, cb, 4);
+    std::memcpy(&v, cr, 4);
+    const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
+    const __m128i chroma = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), interleave_lo(luma, chroma));
+  }
+}
+
 }  // namespace
 
 bool ConvertAvx2Usable() {
   return (DetectProcessorFeatures() & CPU_AVX2) != 0;
 }
 
-// The packers stay with the SSE2 loops: they only move bytes and are bound by memory.
 void InitConvertKernelsAvx2(ConvertKernels& kernels) {
   kernels.rgb32 = Rgb32GroupsAvx2;
   kernels.rgb24 = Rgb24GroupsAvx2;
   kernels.rgb16 = Rgb16GroupsAvx2;
   kernels.p8 = P8GroupsAvx2;
+  kernels.yuy2 = PackGroupsAvx2<false>;
+  kernels.uyvy = PackGroupsAvx2<true>;
 }
 
 }  // namespace vorn
