@@ -281,6 +281,7 @@ AudioBlockOutput DecodeAudioBlock(AudioTrackDecoder* d, const uint8_t* block,
   if (block >= packet_end || packet_end - block < 4) return out;
   const uint32_t n = d->transform_length;
   const uint32_t kind = d->flags & 1;
+  const AudioKernels& kernels = ActiveAudioKernels();
   BlockBits in(block, packet_end);
   uint32_t ignored;
   bool more = kind == AUDIO_KIND_REAL || in.Read(2, &ignored);
@@ -292,13 +293,12 @@ AudioBlockOutput DecodeAudioBlock(AudioTrackDecoder* d, const uint8_t* block,
       Clear(a, 0, n);
     }
     if (kind == AUDIO_KIND_REAL) {
-      InverseRealTransform(n, a, d->transform_index, d->transform_tables);
+      InverseRealTransform(n, a, d->transform_index, d->transform_tables, kernels.transform);
     } else {
-      CosineTransform(n, a, d->transform_index, d->transform_tables);
+      CosineTransform(n, a, d->transform_index, d->transform_tables, kernels.transform);
     }
   }
 
-  const AudioKernels& kernels = ActiveAudioKernels();
   const float* second = d->transforms_per_block == 2 ? d->coefficients + n : nullptr;
   kernels.convert(d->coefficients, second, n, d->output_scale, d->pcm);
 
