@@ -536,7 +536,8 @@ void ComplexFftMinus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const fl
 }
 
 const TransformStages& PlainTransformStages() {
-  static const TransformStages stages{FirstStagePlus, FirstStageMinus, MiddleStageA, MiddleStageB};
+  static const TransformStages stages{FirstStagePlus, FirstStageMinus, MiddleStageA, MiddleStageB,
+                                      RealPostMinus,  RealPostPlus,    CosinePre};
   return stages;
 }
 
@@ -552,7 +553,7 @@ void InverseRealTransform(uint32_t n, float* a, uint32_t* index, float* tables,
   const float t = (a[0] - a[1]) * 0.5f;
   a[1] = t;
   a[0] -= t;
-  if (n > 4) RealPostMinus(n, a, index[1], tables + nw);
+  if (n > 4) stages.real_post_minus(n, a, index[1], tables + nw);
   if (n >= 4) ComplexFftMinus(n, a, index + 2, nw, tables, stages);
 }
 
@@ -567,9 +568,9 @@ void CosineTransform(uint32_t n, float* a, uint32_t* index, float* tables,
   }
   const uint32_t nc = index[1];
   const float* c = tables + nw;
-  CosinePre(n, a, nc, c);
+  stages.cosine_pre(n, a, nc, c);
   ComplexFftPlus(n, a, index + 2, nw, tables, stages);
-  if (n > 4) RealPostPlus(n, a, nc, c);
+  if (n > 4) stages.real_post_plus(n, a, nc, c);
   const float x = a[0], y = a[1];
   a[0] = x + y;
   for (uint32_t j = 2; j < n; j += 2) {

@@ -22,12 +22,19 @@ namespace vorn {
 //     sub-table t = w + nw - n/4; the minus one conjugates its input on the way in.
 //   middle_a (s, a, t): an A-type stage over s floats (s >= 64), t = w + nw - s/2.
 //   middle_b (s, a, t): a B-type stage over s floats (s >= 64), t = w + nw - s.
+// And the steps around the FFT that use the cosine table c of nc entries (n > 4):
+//   real_post_minus / real_post_plus (n, a, nc, c): the real-to-complex unfolding of the real
+//     and the cosine transform; cosine_pre (n, a, nc, c): the cosine transform's pre-rotation.
 using TransformStageFn = void (*)(uint32_t size, float* a, const float* t);
+using TransformStepFn = void (*)(uint32_t n, float* a, uint32_t nc, const float* c);
 struct TransformStages {
   TransformStageFn first_plus = nullptr;
   TransformStageFn first_minus = nullptr;
   TransformStageFn middle_a = nullptr;
   TransformStageFn middle_b = nullptr;
+  TransformStepFn real_post_minus = nullptr;
+  TransformStepFn real_post_plus = nullptr;
+  TransformStepFn cosine_pre = nullptr;
 };
 const TransformStages& PlainTransformStages();
 // Replaces the stages this build has SSE2 variants of (audio_transform_sse2.cpp).

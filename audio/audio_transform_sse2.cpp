@@ -138,11 +138,44 @@ inline void ButterflyB(float* a, size_t q, const Rotations& w) {
   Store(a + 3 * q, yr, yi);
 }
 
+// Rotations of a first stage for q, q+1, q+2, q+3 from q-1 or q even (no special entry among
+// the even ones it reads): the table's even entries, the odd ones bisected as in TopRotation.
+inline Rotations TopEntriesFromEven(const float* t, uint32_t q) {
+  const __m128 scale = _mm_setr_ps(t[2], t[2], t[3], t[3]);
+  const __m128 e0 = _mm_loadu_ps(t + 2 * q), e2 = _mm_loadu_ps(t + 2 * q + 4);
+  const __m128 e4 = _mm_loadu_ps(t + 2 * q + 8);
+  __m128 r0 = e0, r1 = _mm_mul_ps(scale, _mm_add_ps(e0, e2)), r2 = e2;
+  __m128 r3 = _mm_mul_ps(scale, _mm_add_ps(e2, e4));
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  return {r0, r1, r2, r3};
+}
+
+inline Rotations TopEntriesFromOdd(const float* t, uint32_t q) {
+  const __m128 scale = _mm_setr_ps(t[2], t[2], t[3], t[3]);
+  const __m128 e0 = _mm_loadu_ps(t + 2 * (q - 1)), e2 = _mm_loadu_ps(t + 2 * (q + 1));
+  const __m128 e4 = _mm_loadu_ps(t + 2 * (q + 3));
+  __m128 r0 = _mm_mul_ps(scale, _mm_add_ps(e0, e2)), r1 = e2;
+  __m128 r2 = _mm_mul_ps(scale, _mm_add_ps(e2, e4)), r3 = e4;
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  return {r0, r1, r2, r3};
+}
+
+// The groups of four next to butterfly 0, the eighth turn and the end use the special entries
+// and take their rotations one by one.
 template <bool kConjugate>
 void FirstStage(uint32_t n, float* a, const float* t) {
-  const uint32_t m = n / 2, quarter = m / 4;
+  const uint32_t m = n / 2, quarter = m / 4, eighth = m / 8;
+  const auto rule = [&](uint32_t i) { return FirstStageRotation(t, m, i); };
   for (uint32_t p = 0; p < quarter; p += 4) {
-    const Rotations w = Gather(p, [&](uint32_t i) { return FirstStageRotation(t, m, i); });
+    Rotations w;
+    if (p != 0 && p + 4 < eighth) {
+      w = TopEntriesFromEven(t, p);
+    } else if (p > eighth && p + 4 < quarter) {
+      const Rotations r = TopEntriesFromOdd(t, quarter - p - 3);
+      w = {Reverse(r.s1), Reverse(r.c1), Negate(Reverse(r.s3)), Negate(Reverse(r.c3))};
+    } else {
+      w = Gather(p, rule);
+    }
     ButterflyA<kConjugate>(a + 2 * p, n / 4, w);
   }
 }
@@ -174,6 +207,83 @@ void MiddleStageBSse2(uint32_t s, float* a, const float* t) {
   for (uint32_t p = 4; p < quarter; p += 4) ButterflyB(a + 2 * p, s / 4, Entries(t + 4 * p));
 }
 
+// RealPostMinus / RealPostPlus: four steps at a time, j = 2i ... 2i+6 going up and k = n - j
+// going down, the rest one by one.
+template <bool kPlus>
+void RealPost(uint32_t n, float* a, uint32_t nc, const float* c) {
+  const uint32_t m = n / 2, ks = 2 * nc / m, steps = m / 2;  // steps i = 1 ... steps - 1
+  const __m128 half = _mm_set1_ps(0.5f);
+  uint32_t i = 1;
+  for (; i + 4 <= steps; i += 4) {
+    const uint32_t kk = i * ks;
+    const __m128 wr = _mm_sub_ps(
+        half, _mm_setr_ps(c[nc - kk], c[nc - kk - ks], c[nc - kk - 2 * ks], c[nc - kk - 3 * ks]));
+    const __m128 wi = _mm_setr_ps(c[kk], c[kk + ks], c[kk + 2 * ks], c[kk + 3 * ks]);
+    float* low = a + 2 * i;
+    float* high = a + n - 2 * i - 6;  // k of the fourth step
+    __m128 jr, ji, kr, ki;
+    Load(low, jr, ji);
+    Load(high, kr, ki);
+    kr = Reverse(kr);
+    ki = Reverse(ki);
+    const __m128 xr = _mm_sub_ps(jr, kr), xi = _mm_add_ps(ji, ki);
+    __m128 yr, yi;
+    if constexpr (kPlus) {
+      yr = _mm_sub_ps(_mm_mul_ps(wr, xr), _mm_mul_ps(wi, xi));
+      yi = _mm_add_ps(_mm_mul_ps(wr, xi), _mm_mul_ps(wi, xr));
+    } else {
+      yr = _mm_add_ps(_mm_mul_ps(wr, xr), _mm_mul_ps(wi, xi));
+      yi = _mm_sub_ps(_mm_mul_ps(wr, xi), _mm_mul_ps(wi, xr));
+    }
+    Store(low, _mm_sub_ps(jr, yr), _mm_sub_ps(ji, yi));
+    Store(high, Reverse(_mm_add_ps(kr, yr)), Reverse(_mm_sub_ps(ki, yi)));
+  }
+  for (; i < steps; ++i) {
+    const uint32_t j = 2 * i, k = n - j, kk = i * ks;
+    const float wr = 0.5f - c[nc - kk], wi = c[kk];
+    const float xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
+    const float yr = kPlus ? wr * xr - wi * xi : wr * xr + wi * xi;
+    const float yi = kPlus ? wr * xi + wi * xr : wr * xi - wi * xr;
+    a[j] -= yr;
+    a[j + 1] -= yi;
+    a[k] += yr;
+    a[k + 1] -= yi;
+  }
+}
+
+void RealPostMinusSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
+  RealPost<false>(n, a, nc, c);
+}
+
+void RealPostPlusSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
+  RealPost<true>(n, a, nc, c);
+}
+
+// CosinePre: four steps at a time, j going up and k = n - j going down, the rest one by one.
+void CosinePreSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
+  const uint32_t m = n / 2, ks = nc / n;
+  uint32_t j = 1;
+  for (; j + 4 <= m; j += 4) {
+    const uint32_t kk = j * ks;
+    const __m128 up = _mm_setr_ps(c[kk], c[kk + ks], c[kk + 2 * ks], c[kk + 3 * ks]);
+    const __m128 down =
+        _mm_setr_ps(c[nc - kk], c[nc - kk - ks], c[nc - kk - 2 * ks], c[nc - kk - 3 * ks]);
+    const __m128 wr = _mm_sub_ps(up, down), wi = _mm_add_ps(up, down);
+    float* high = a + n - j - 3;
+    const __m128 xj = _mm_loadu_ps(a + j), xk = Reverse(_mm_loadu_ps(high));
+    _mm_storeu_ps(a + j, _mm_add_ps(_mm_mul_ps(wr, xj), _mm_mul_ps(wi, xk)));
+    _mm_storeu_ps(high, Reverse(_mm_sub_ps(_mm_mul_ps(wi, xj), _mm_mul_ps(wr, xk))));
+  }
+  for (; j < m; ++j) {
+    const uint32_t k = n - j, kk = j * ks;
+    const float wr = c[kk] - c[nc - kk], wi = c[kk] + c[nc - kk];
+    const float xj = a[j], xk = a[k];
+    a[j] = wr * xj + wi * xk;
+    a[k] = wi * xj - wr * xk;
+  }
+  a[m] *= c[0];
+}
+
 }  // namespace
 
 void InitTransformStagesSse2(TransformStages& stages) {
@@ -181,6 +291,9 @@ void InitTransformStagesSse2(TransformStages& stages) {
   stages.first_minus = FirstStageMinusSse2;
   stages.middle_a = MiddleStageASse2;
   stages.middle_b = MiddleStageBSse2;
+  stages.real_post_minus = RealPostMinusSse2;
+  stages.real_post_plus = RealPostPlusSse2;
+  stages.cosine_pre = CosinePreSse2;
 }
 
 #else
