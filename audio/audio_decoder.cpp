@@ -107,20 +107,41 @@ inline void Clear(float* a, uint32_t from, uint32_t to) {
   if (from < to) std::fill(a + from, a + to, 0.0f);
 }
 
+inline float SignedValue(uint32_t value, uint32_t sign, float scale) {
+  const float magnitude = static_cast<float>(value) * scale;
+  return std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) ^ (sign << 31));
+}
+
 // Coefficients j ... stop-1 of one band, all of width `width`, when the data surely holds them:
-// a value, and a sign bit when it is not 0, per coefficient, without a branch on the value.
+// a value, and a sign bit when it is not 0, per coefficient, without a branch on the value. Two
+// at a time: the second one's bits are taken from both possible starts at once and chosen by
+// whether the first had a sign bit, which keeps the chain from one to the next short.
 inline void DecodeValues(BlockBits& in, float* a, uint32_t j, uint32_t stop, uint32_t width,
                          float scale) {
   const uint64_t mask = (uint64_t{1} << width) - 1;
-  for (; j < stop; ++j) {
+  for (; j + 2 <= stop; j += 2) {
+    if (in.Available() < 32) in.Refill();
+    const uint64_t bits = in.Bits();
+    const uint32_t first = static_cast<uint32_t>(bits & mask);
+    const uint32_t first_nonzero = first != 0;
+    const uint32_t first_sign = static_cast<uint32_t>(bits >> width) & first_nonzero;
+    const uint64_t without_sign = bits >> width, with_sign = bits >> (width + 1);
+    const uint64_t rest = first_nonzero ? with_sign : without_sign;
+    const uint32_t second = static_cast<uint32_t>(rest & mask);
+    const uint32_t second_nonzero = second != 0;
+    const uint32_t second_sign = static_cast<uint32_t>(rest >> width) & second_nonzero;
+    in.Skip(2 * width + first_nonzero + second_nonzero);
+    a[j] = SignedValue(first, first_sign, scale);
+    a[j + 1] = SignedValue(second, second_sign, scale);
+  }
+  if (j < stop) {
     if (in.Available() < 16) in.Refill();
     const uint64_t bits = in.Bits();
     const uint32_t value = static_cast<uint32_t>(bits & mask);
     const uint32_t nonzero = value != 0;
     const uint32_t sign = static_cast<uint32_t>(bits >> width) & nonzero;
     in.Skip(width + nonzero);
-    const float magnitude = static_cast<float>(value) * scale;
-    a[j] = std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) ^ (sign << 31));
+    a[j] = SignedValue(value, sign, scale);
   }
 }
 
