@@ -95,6 +95,56 @@ void Rgb32GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
   const bool r_low = p.shift[0] == 0;
   const Placement pl = LoadPlacement(p);
   const __m128i shift_a = _mm_cvtsi32_si128(static_cast<int>(p.shift[3] - 16));
+  if (!a) {
+    // 32 pixels per step without alpha: the chroma terms are computed once per chroma sample
+    // (sixteen per register) and then widened to the two pixels of each pair. The 16-bit sums
+    // wrap, so yv - (cbv + crv) is the same as yv - cbv - crv.
+    const __m256i coeff_c = _mm256_set1_epi16(26640), coeff_y = _mm256_set1_epi16(19081);
+    const __m256i floor = _mm256_set1_epi16(0x7000);
+    // One half: pixels 0-7 and 16-23 of the step, or 8-15 and 24-31, stored at `out` and 64
+    // bytes further.
+    auto half = [&](__m256i luma, __m256i rc, __m256i gc, __m256i bc, uint8_t* out) {
+      const __m256i yv = _mm256_mulhi_epi16(_mm256_slli_epi16(luma, 6), coeff_y);
+      const __m256i r =
+          _mm256_subs_epu16(_mm256_adds_epi16(_mm256_add_epi16(yv, rc), bias[0]), floor);
+      const __m256i g =
+          _mm256_subs_epu16(_mm256_adds_epi16(_mm256_sub_epi16(yv, gc), bias[1]), floor);
+      const __m256i b =
+          _mm256_subs_epu16(_mm256_adds_epi16(_mm256_add_epi16(yv, bc), bias[2]), floor);
+      const __m256i rs = _mm256_srl_epi16(r, pl.drop[0]);
+      const __m256i bs = _mm256_srl_epi16(b, pl.drop[2]);
+      const __m256i lo =
+          _mm256_or_si256(r_low ? rs : bs, _mm256_slli_epi16(_mm256_srl_epi16(g, pl.drop[1]), 8));
+      const __m256i hi = r_low ? bs : rs;
+      const __m256i first = _mm256_unpacklo_epi16(lo, hi);
+      const __m256i second = _mm256_unpackhi_epi16(lo, hi);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm256_permute2x128_si256(first, second, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
+                          _mm256_permute2x128_si256(first, second, 0x31));
+    };
+    for (; groups >= 4; groups -= 4) {
+      const __m256i crs =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)));
+      const __m256i cbs =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)));
+      const __m256i crv = _mm256_mulhi_epi16(_mm256_slli_epi16(crs, 5), coeff_c);
+      const __m256i cbv = _mm256_mulhi_epi16(_mm256_slli_epi16(cbs, 4), coeff_c);
+      const __m256i rc = _mm256_add_epi16(crv, crv);
+      const __m256i gc = _mm256_add_epi16(cbv, crv);
+      const __m256i bc = _mm256_add_epi16(_mm256_slli_epi16(cbv, 2), cbv);
+      const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+      const __m256i zero = _mm256_setzero_si256();
+      half(_mm256_unpacklo_epi8(luma, zero), _mm256_unpacklo_epi16(rc, rc),
+           _mm256_unpacklo_epi16(gc, gc), _mm256_unpacklo_epi16(bc, bc), dest);
+      half(_mm256_unpackhi_epi8(luma, zero), _mm256_unpackhi_epi16(rc, rc),
+           _mm256_unpackhi_epi16(gc, gc), _mm256_unpackhi_epi16(bc, bc), dest + 32);
+      y += 32;
+      cr += 16;
+      cb += 16;
+      dest += 128;
+    }
+  }
   while (groups > 0) {
     const bool two = groups >= 2;
     const Lanes c = two ? Channels(LoadLuma16(y), LoadChroma16(cr), LoadChroma16(cb), bias)
