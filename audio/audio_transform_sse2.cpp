@@ -188,14 +188,28 @@ void FirstStageMinusSse2(uint32_t n, float* a, const float* t) {
   FirstStage<true>(n, a, t);
 }
 
-// The groups of four that hold butterfly 0 or the eighth-turn butterfly take their rotations one
-// by one; the others straight from the table, the second half mirrored.
+// Lane 0 of four rotations replaced by one rotation.
+inline Rotations WithFirst(const Rotations& r, const Rotation& first) {
+  return {_mm_move_ss(r.c1, _mm_set_ss(first.c1)), _mm_move_ss(r.s1, _mm_set_ss(first.s1)),
+          _mm_move_ss(r.c3, _mm_set_ss(first.c3)), _mm_move_ss(r.s3, _mm_set_ss(first.s3))};
+}
+
+inline __m128 ShiftUp(__m128 v) {
+  return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4));
+}
+
+// Rotations straight from the table, the second half mirrored; butterfly 0 and the eighth-turn
+// butterfly (the first lanes of their groups) take their special rotations.
 void MiddleStageASse2(uint32_t s, float* a, const float* t) {
   const uint32_t eighth = s / 16, quarter = s / 8;
-  const auto rule = [&](uint32_t p) { return MiddleRotationA(t, s, p); };
-  ButterflyA<false>(a, s / 4, Gather(0, rule));
+  ButterflyA<false>(a, s / 4, WithFirst(Entries(t), kNoRotation));
   for (uint32_t p = 4; p < eighth; p += 4) ButterflyA<false>(a + 2 * p, s / 4, Entries(t + 4 * p));
-  ButterflyA<false>(a + 2 * eighth, s / 4, Gather(eighth, rule));
+  // Butterflies eighth + 1 ... eighth + 3 mirror entries eighth - 1 ... eighth - 3, which sit in
+  // lanes 1-3 of the mirrored group eighth - 4 ... eighth - 1 moved up by one lane.
+  const Rotations m = MirroredEntries(t + 4 * (eighth - 4));
+  const Rotation turn{t[1], t[1], -t[1], t[1]};
+  ButterflyA<false>(a + 2 * eighth, s / 4,
+                    WithFirst({ShiftUp(m.c1), ShiftUp(m.s1), ShiftUp(m.c3), ShiftUp(m.s3)}, turn));
   for (uint32_t p = eighth + 4; p < quarter; p += 4) {
     ButterflyA<false>(a + 2 * p, s / 4, MirroredEntries(t + 4 * (quarter - p - 3)));
   }
@@ -203,7 +217,7 @@ void MiddleStageASse2(uint32_t s, float* a, const float* t) {
 
 void MiddleStageBSse2(uint32_t s, float* a, const float* t) {
   const uint32_t quarter = s / 8;
-  ButterflyB(a, s / 4, Gather(0, [&](uint32_t p) { return MiddleRotationB(t, p); }));
+  ButterflyB(a, s / 4, WithFirst(Entries(t), kNoRotation));
   for (uint32_t p = 4; p < quarter; p += 4) ButterflyB(a + 2 * p, s / 4, Entries(t + 4 * p));
 }
 
