@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "audio/audio_rotations.h"
@@ -342,17 +343,25 @@ void BitReversal(uint32_t n, uint32_t* work, float* a) {
   for (uint32_t x = 1; x < (1u << low); ++x) {
     work[x] = (work[x >> 1] >> 1) | ((x & 1) << (low - 1));
   }
-  const uint32_t high_mask = (1u << high) - 1;
-  for (uint32_t i = 0; i < points; ++i) {
-    const uint32_t top = i >> high, bottom = i & high_mask;
-    const uint32_t reversed_bottom =
-        high == low ? work[bottom] : ((bottom & 1) << low) | work[bottom >> 1];
-    const uint32_t j = (reversed_bottom << low) | work[top];
-    if (i < j) {
-      std::swap(a[2 * i], a[2 * j]);
-      std::swap(a[2 * i + 1], a[2 * j + 1]);
+  // Each point is moved as one 64-bit word (real and imaginary part), without a branch: both
+  // words are stored back, swapped when i < j, else as they were (the pair was swapped when its
+  // smaller index came by). Point i is final then and is conjugated.
+  for (uint32_t top = 0; top < (1u << low); ++top) {
+    const uint32_t reversed_top = work[top];
+    for (uint32_t bottom = 0; bottom < (1u << high); ++bottom) {
+      const uint32_t i = (top << high) | bottom;
+      const uint32_t reversed_bottom =
+          high == low ? work[bottom] : ((bottom & 1) << low) | work[bottom >> 1];
+      const uint32_t j = (reversed_bottom << low) | reversed_top;
+      uint64_t x, y;
+      std::memcpy(&x, a + 2 * i, 8);
+      std::memcpy(&y, a + 2 * j, 8);
+      const bool swap = i < j;
+      const uint64_t to_j = swap ? x : y, to_i = swap ? y : x;
+      std::memcpy(a + 2 * j, &to_j, 8);
+      std::memcpy(a + 2 * i, &to_i, 8);
+      if constexpr (kConjugate) a[2 * i + 1] = -a[2 * i + 1];
     }
-    if constexpr (kConjugate) a[2 * i + 1] = -a[2 * i + 1];
   }
 }
 
