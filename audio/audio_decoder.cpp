@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -42,31 +43,106 @@ inline uint32_t Align16(uint32_t n) {
   return (n + 15) & ~15u;
 }
 
-// Bits of one block: little-endian 32-bit words taken one at a time, fields from the least
-// significant end. A field that needs a word not wholly inside the packet fails and leaves the
-// position at the word after the last one read.
-struct BlockBits {
-  const uint8_t* pos;
-  const uint8_t* end;
-  uint64_t bits = 0;
-  uint32_t count = 0;
+inline uint64_t LoadLE64(const uint8_t* bytes) {
+  return uint64_t{LoadLE32(bytes)} | uint64_t{LoadLE32(bytes + 4)} << 32;
+}
+
+// Bits of one block. The little-endian 32-bit words with fields taken from the least significant
+// end make one bit stream in byte order, so a 64-bit buffer is refilled up to eight bytes at a
+// time. Only whole words inside the packet hold bits: a field that would end beyond the last of
+// them fails, and the block ends at the word holding the last bit read.
+class BlockBits {
+ public:
+  BlockBits(const uint8_t* block, const uint8_t* packet_end)
+      : start_(block), next_(block), end_(block + ((packet_end - block) & ~ptrdiff_t{3})) {}
+
+  // Makes at least 57 bits available, or all that are left.
+  void Refill() {
+    if (end_ - next_ >= 8) {
+      // The bytes above the counted bits are loaded again next time with the same values.
+      bits_ |= LoadLE64(next_) << count_;
+      next_ += (63 - count_) >> 3;
+      count_ |= 56;
+    } else {
+      while (count_ <= 56 && next_ < end_) {
+        bits_ |= uint64_t{*next_++} << count_;
+        count_ += 8;
+      }
+    }
+  }
+  uint32_t Available() const { return count_; }
+  uint64_t Bits() const { return bits_; }
+  void Skip(uint32_t width) {
+    bits_ >>= width;
+    count_ -= width;
+  }
+  // Bits not yet read.
+  uint64_t Left() const { return 8 * uint64_t(end_ - next_) + count_; }
 
   bool Read(uint32_t width, uint32_t* value) {
-    if (count < width) {
-      if (end - pos < 4) return false;
-      bits |= uint64_t(LoadLE32(pos)) << count;
-      count += 32;
-      pos += 4;
+    if (count_ < width) {
+      Refill();
+      if (count_ < width) return false;
     }
-    *value = static_cast<uint32_t>(bits & ((uint64_t(1) << width) - 1));
-    bits >>= width;
-    count -= width;
+    *value = static_cast<uint32_t>(bits_ & ((uint64_t{1} << width) - 1));
+    Skip(width);
     return true;
   }
+
+  // The word after the last one a bit was read from.
+  const uint8_t* BlockEnd() const {
+    const uint64_t read = 8 * uint64_t(next_ - start_) - count_;
+    return start_ + 4 * ((read + 31) / 32);
+  }
+
+ private:
+  const uint8_t* start_;
+  const uint8_t* next_;  // the byte that holds the bit after the buffered ones
+  const uint8_t* end_;   // the end of the last whole word
+  uint64_t bits_ = 0;
+  uint32_t count_ = 0;
 };
 
 inline void Clear(float* a, uint32_t from, uint32_t to) {
   if (from < to) std::fill(a + from, a + to, 0.0f);
+}
+
+inline float SignedValue(uint32_t value, uint32_t sign, float scale) {
+  const float magnitude = static_cast<float>(value) * scale;
+  return std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) ^ (sign << 31));
+}
+
+// Coefficients j ... stop-1 of one band, all of width `width`, when the data surely holds them:
+// a value, and a sign bit when it is not 0, per coefficient, without a branch on the value. Two
+// at a time: the second one's bits are taken from both possible starts at once and chosen by
+// whether the first had a sign bit, which keeps the chain from one to the next short.
+inline void DecodeValues(BlockBits& in, float* a, uint32_t j, uint32_t stop, uint32_t width,
+                         float scale) {
+  const uint64_t mask = (uint64_t{1} << width) - 1;
+  for (; j + 2 <= stop; j += 2) {
+    if (in.Available() < 32) in.Refill();
+    const uint64_t bits = in.Bits();
+    const uint32_t first = static_cast<uint32_t>(bits & mask);
+    const uint32_t first_nonzero = first != 0;
+    const uint32_t first_sign = static_cast<uint32_t>(bits >> width) & first_nonzero;
+    const uint64_t without_sign = bits >> width, with_sign = bits >> (width + 1);
+    const uint64_t rest = first_nonzero ? with_sign : without_sign;
+    const uint32_t second = static_cast<uint32_t>(rest & mask);
+    const uint32_t second_nonzero = second != 0;
+    const uint32_t second_sign = static_cast<uint32_t>(rest >> width) & second_nonzero;
+    in.Skip(2 * width + first_nonzero + second_nonzero);
+    a[j] = SignedValue(first, first_sign, scale);
+    a[j + 1] = SignedValue(second, second_sign, scale);
+  }
+  if (j < stop) {
+    if (in.Available() < 16) in.Refill();
+    const uint64_t bits = in.Bits();
+    const uint32_t value = static_cast<uint32_t>(bits & mask);
+    const uint32_t nonzero = value != 0;
+    const uint32_t sign = static_cast<uint32_t>(bits >> width) & nonzero;
+    in.Skip(width + nonzero);
+    a[j] = SignedValue(value, sign, scale);
+  }
 }
 
 // Coefficients 0 ... N-1 of one transform. Returns false when the data ran out; every coefficient
@@ -112,8 +188,18 @@ bool DecodeCoefficients(const AudioTrackDecoder& d, BlockBits& in, float* a) {
       j = run_end;
       continue;
     }
+    if (in.Left() >= uint64_t{run_end - j} * (width + 1)) {
+      // The whole run is there: band by band without checks.
+      while (j < run_end) {
+        // Enter the band that holds j (a band with no coefficients is passed over).
+        while (2 * starts[band] <= j) current = scale[band++];
+        const uint32_t stop = std::min(run_end, 2 * starts[band]);
+        DecodeValues(in, a, j, stop, width, current);
+        j = stop;
+      }
+      continue;
+    }
     for (; j < run_end; ++j) {
-      // Enter the band that holds j (a band with no coefficients is passed over).
       while (2 * starts[band] <= j) current = scale[band++];
       uint32_t value;
       if (!in.Read(width, &value)) break;
@@ -216,7 +302,8 @@ AudioBlockOutput DecodeAudioBlock(AudioTrackDecoder* d, const uint8_t* block,
   if (block >= packet_end || packet_end - block < 4) return out;
   const uint32_t n = d->transform_length;
   const uint32_t kind = d->flags & 1;
-  BlockBits in{block, packet_end};
+  const AudioKernels& kernels = ActiveAudioKernels();
+  BlockBits in(block, packet_end);
   uint32_t ignored;
   bool more = kind == AUDIO_KIND_REAL || in.Read(2, &ignored);
   for (uint32_t c = 0; c < d->transforms_per_block; ++c) {
@@ -227,13 +314,12 @@ AudioBlockOutput DecodeAudioBlock(AudioTrackDecoder* d, const uint8_t* block,
       Clear(a, 0, n);
     }
     if (kind == AUDIO_KIND_REAL) {
-      InverseRealTransform(n, a, d->transform_index, d->transform_tables);
+      InverseRealTransform(n, a, d->transform_index, d->transform_tables, kernels.transform);
     } else {
-      CosineTransform(n, a, d->transform_index, d->transform_tables);
+      CosineTransform(n, a, d->transform_index, d->transform_tables, kernels.transform);
     }
   }
 
-  const AudioKernels& kernels = ActiveAudioKernels();
   const float* second = d->transforms_per_block == 2 ? d->coefficients + n : nullptr;
   kernels.convert(d->coefficients, second, n, d->output_scale, d->pcm);
 
@@ -246,7 +332,7 @@ AudioBlockOutput DecodeAudioBlock(AudioTrackDecoder* d, const uint8_t* block,
   std::memcpy(d->overlap_save, d->pcm + samples - overlap, d->overlap_bytes);
 
   out.pcm_bytes = d->block_bytes - d->overlap_bytes;
-  out.next = in.pos;
+  out.next = in.BlockEnd();
   return out;
 }
 

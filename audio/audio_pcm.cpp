@@ -27,6 +27,7 @@ void CrossfadePlain(int16_t* samples, const int16_t* saved, uint32_t count, uint
 void InitAudioKernels(AudioKernels& kernels, uint32_t features) {
   kernels.convert = ConvertToPcmPlain;
   kernels.crossfade = CrossfadePlain;
+  kernels.transform = PlainTransformStages();
   if (features & CPU_SSE2) InitAudioKernelsSse2(kernels);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/audio_transform.h"
+
 namespace vorn {
 
 // Conversion of transform output to 16-bit PCM and the crossfade that joins blocks, each in a
@@ -41,10 +43,11 @@ void CrossfadeSse2(int16_t* samples, const int16_t* saved, uint32_t count, uint3
 // ones).
 bool PcmSse2Built();
 
-// The sound kernel group: PCM conversion and crossfade.
+// The sound kernel group: PCM conversion, crossfade and the transform's stages.
 struct AudioKernels {
   ConvertToPcmFn convert = nullptr;
   CrossfadeFn crossfade = nullptr;
+  TransformStages transform;
 };
 
 // Fills `kernels` with the plain routines, then with the vector variants the feature word

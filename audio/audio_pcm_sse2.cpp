@@ -78,6 +78,7 @@ void CrossfadeSse2(int16_t* samples, const int16_t* saved, uint32_t count, uint3
 void InitAudioKernelsSse2(AudioKernels& kernels) {
   kernels.convert = ConvertToPcmSse2;
   kernels.crossfade = CrossfadeSse2;
+  InitTransformStagesSse2(kernels.transform);
 }
 
 bool PcmSse2Built() {

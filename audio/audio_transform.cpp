@@ -14,7 +14,10 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <utility>
+
+#include "audio/audio_rotations.h"
 
 namespace vorn {
 namespace {
@@ -25,12 +28,6 @@ constexpr float kQuarterPi = 0.785398185253143310546875f;
 constexpr float kHalfRoot2 = 0.707106781186547524f;
 
 using Wide = long double;
-
-// Rotations by w^p and w^3p of one butterfly.
-struct Rotation {
-  float c1, s1, c3, s3;
-};
-constexpr Rotation kNoRotation{1.0f, 0.0f, 1.0f, 0.0f};
 
 inline void Rotate(float& re, float& im, float c, float s) {
   const float r = re * c - im * s;
@@ -98,11 +95,6 @@ inline void ButterflyB(float* a, size_t q, const Rotation& w) {
   Rotate(yr, yi, w.c3, w.s3);
   a[3 * q] = yr;
   a[3 * q + 1] = yi;
-}
-
-// The rotation for p = m/4 - q, m/8 < p < m/4, from the one for q: angles pi/2 - t and 3pi/2 - 3t.
-inline Rotation Mirror(const Rotation& r) {
-  return {r.s1, r.c1, -r.s3, -r.c3};
 }
 
 // Rotations for the fixed kernels: w_16^p and w_32^p, p = 0..3.
@@ -190,23 +182,11 @@ void KernelGroup(uint32_t l, float* a, bool after_b) {
   }
 }
 
-// w^q and w^3q of an m-point first stage, 0 <= q <= m/8, from the table for 2m floats. The table
-// holds the even q; an odd q is the bisection of its neighbours, scaled by 1/(2 cos(step)).
-Rotation TopRotation(const float* t, uint32_t m, uint32_t q) {
-  if (q == 0) return kNoRotation;
-  if (8 * q == m) return {t[1], t[1], -t[1], t[1]};
-  if (q % 2 == 0) return {t[2 * q], t[2 * q + 1], t[2 * q + 2], t[2 * q + 3]};
-  const Rotation lo = TopRotation(t, m, q - 1), hi = TopRotation(t, m, q + 1);
-  return {t[2] * (lo.c1 + hi.c1), t[2] * (lo.s1 + hi.s1), t[3] * (lo.c3 + hi.c3),
-          t[3] * (lo.s3 + hi.s3)};
-}
-
 template <bool kConjugate>
 void FirstStage(uint32_t n, float* a, const float* t) {
   const uint32_t m = n / 2, quarter = m / 4;
   for (uint32_t p = 0; p < quarter; ++p) {
-    const Rotation w = 8 * p <= m ? TopRotation(t, m, p) : Mirror(TopRotation(t, m, quarter - p));
-    ButterflyA<kConjugate>(a + 2 * p, n / 4, w);
+    ButterflyA<kConjugate>(a + 2 * p, n / 4, FirstStageRotation(t, m, p));
   }
 }
 
@@ -217,37 +197,29 @@ void FirstStageMinus(uint32_t n, float* a, const float* t) {
   FirstStage<true>(n, a, t);
 }
 
-// A-type stage over s floats; t is the table for 2s floats, whose entry 4p holds w_(s/2)^p for
-// p < s/16.
+// A-type stage over s floats; t is the table for 2s floats.
 void MiddleStageA(uint32_t s, float* a, const float* t) {
-  const uint32_t m = s / 2, quarter = m / 4, eighth = m / 8;
-  ButterflyA<false>(a, s / 4, kNoRotation);
-  for (uint32_t p = 1; p < eighth; ++p) {
-    ButterflyA<false>(a + 2 * p, s / 4, {t[4 * p], t[4 * p + 1], t[4 * p + 2], t[4 * p + 3]});
-  }
-  ButterflyA<false>(a + 2 * eighth, s / 4, {t[1], t[1], -t[1], t[1]});
-  for (uint32_t p = eighth + 1; p < quarter; ++p) {
-    const uint32_t q = quarter - p;
-    ButterflyA<false>(a + 2 * p, s / 4,
-                      Mirror({t[4 * q], t[4 * q + 1], t[4 * q + 2], t[4 * q + 3]}));
-  }
+  for (uint32_t p = 0; p < s / 8; ++p)
+    ButterflyA<false>(a + 2 * p, s / 4, MiddleRotationA(t, s, p));
 }
 
-// B-type stage over s floats; t is the table for 4s floats, whose entry 4p holds w_s^p for
-// p < s/8.
+// B-type stage over s floats; t is the table for 4s floats.
 void MiddleStageB(uint32_t s, float* a, const float* t) {
-  const uint32_t quarter = s / 8;
-  ButterflyB(a, s / 4, kNoRotation);
-  for (uint32_t p = 1; p < quarter; ++p) {
-    ButterflyB(a + 2 * p, s / 4, {t[4 * p], t[4 * p + 1], t[4 * p + 2], t[4 * p + 3]});
-  }
+  for (uint32_t p = 0; p < s / 8; ++p) ButterflyB(a + 2 * p, s / 4, MiddleRotationB(t, p));
 }
 
-inline void StageA(uint32_t l, float* a, uint32_t nw, const float* w) {
-  MiddleStageA(l, a, w + nw - l / 2);
+// The twiddle table and the stages that use it.
+struct Plan {
+  uint32_t nw;
+  const float* w;
+  const TransformStages& stages;
+};
+
+inline void StageA(uint32_t l, float* a, const Plan& plan) {
+  plan.stages.middle_a(l, a, plan.w + plan.nw - l / 2);
 }
-inline void StageB(uint32_t l, float* a, uint32_t nw, const float* w) {
-  MiddleStageB(l, a, w + nw - l);
+inline void StageB(uint32_t l, float* a, const Plan& plan) {
+  plan.stages.middle_b(l, a, plan.w + plan.nw - l);
 }
 
 // Completion of a 64- or 128-float array after its first stage.
@@ -256,106 +228,106 @@ void SmallTransform(uint32_t n, float* a) {
 }
 
 // Completes an A block of s <= 512 floats whose own stage is done.
-void LeafPassA(uint32_t s, float* a, uint32_t nw, const float* w) {
+void LeafPassA(uint32_t s, float* a, const Plan& plan) {
   uint32_t l = s / 4;
   while (l > 128) {
     for (uint32_t k = l; k < s; k *= 4) {
       for (uint32_t j = k - l; j < s; j += 4 * k) {
-        StageA(l, a + j, nw, w);
-        StageB(l, a + k + j, nw, w);
-        StageA(l, a + 2 * k + j, nw, w);
+        StageA(l, a + j, plan);
+        StageB(l, a + k + j, plan);
+        StageA(l, a + 2 * k + j, plan);
       }
     }
-    StageA(l, a + s - l, nw, w);
+    StageA(l, a + s - l, plan);
     l /= 4;
   }
   for (uint32_t k = l; k < s; k *= 4) {
     for (uint32_t j = k - l; j < s; j += 4 * k) {
-      StageA(l, a + j, nw, w);
+      StageA(l, a + j, plan);
       KernelGroup(l, a + j, false);
-      StageB(l, a + k + j, nw, w);
+      StageB(l, a + k + j, plan);
       KernelGroup(l, a + k + j, true);
-      StageA(l, a + 2 * k + j, nw, w);
+      StageA(l, a + 2 * k + j, plan);
       KernelGroup(l, a + 2 * k + j, false);
     }
   }
-  StageA(l, a + s - l, nw, w);
+  StageA(l, a + s - l, plan);
   KernelGroup(l, a + s - l, false);
 }
 
 // Completes a B block of s <= 512 floats whose own stage is done.
-void LeafPassB(uint32_t s, float* a, uint32_t nw, const float* w) {
+void LeafPassB(uint32_t s, float* a, const Plan& plan) {
   const uint32_t h = s / 2;
   uint32_t l = s / 4;
   while (l > 128) {
     for (uint32_t k = l; k < h; k *= 4) {
       for (uint32_t j = k - l; j < h; j += 2 * k) {
-        StageA(l, a + j, nw, w);
-        StageA(l, a + h + j, nw, w);
+        StageA(l, a + j, plan);
+        StageA(l, a + h + j, plan);
       }
       for (uint32_t j = 2 * k - l; j < h; j += 4 * k) {
-        StageB(l, a + j, nw, w);
-        StageB(l, a + h + j, nw, w);
+        StageB(l, a + j, plan);
+        StageB(l, a + h + j, plan);
       }
     }
     l /= 4;
   }
   for (uint32_t k = l; k < h; k *= 4) {
     for (uint32_t j = k - l; j < h; j += 2 * k) {
-      StageA(l, a + j, nw, w);
+      StageA(l, a + j, plan);
       KernelGroup(l, a + j, false);
-      StageA(l, a + h + j, nw, w);
+      StageA(l, a + h + j, plan);
       KernelGroup(l, a + h + j, false);
     }
     for (uint32_t j = 2 * k - l; j < h; j += 4 * k) {
-      StageB(l, a + j, nw, w);
+      StageB(l, a + j, plan);
       KernelGroup(l, a + j, true);
-      StageB(l, a + h + j, nw, w);
+      StageB(l, a + h + j, plan);
       KernelGroup(l, a + h + j, true);
     }
   }
 }
 
-void QuarterSplitB(uint32_t s, float* a, uint32_t nw, const float* w);
+void QuarterSplitB(uint32_t s, float* a, const Plan& plan);
 
-void QuarterSplitA(uint32_t s, float* a, uint32_t nw, const float* w) {
-  StageA(s, a, nw, w);
+void QuarterSplitA(uint32_t s, float* a, const Plan& plan) {
+  StageA(s, a, plan);
   if (s <= 512) {
-    LeafPassA(s, a, nw, w);
+    LeafPassA(s, a, plan);
     return;
   }
   const uint32_t q = s / 4;
-  QuarterSplitA(q, a, nw, w);
-  QuarterSplitB(q, a + q, nw, w);
-  QuarterSplitA(q, a + 2 * q, nw, w);
-  QuarterSplitA(q, a + 3 * q, nw, w);
+  QuarterSplitA(q, a, plan);
+  QuarterSplitB(q, a + q, plan);
+  QuarterSplitA(q, a + 2 * q, plan);
+  QuarterSplitA(q, a + 3 * q, plan);
 }
 
-void QuarterSplitB(uint32_t s, float* a, uint32_t nw, const float* w) {
-  StageB(s, a, nw, w);
+void QuarterSplitB(uint32_t s, float* a, const Plan& plan) {
+  StageB(s, a, plan);
   if (s <= 512) {
-    LeafPassB(s, a, nw, w);
+    LeafPassB(s, a, plan);
     return;
   }
   const uint32_t q = s / 4;
-  QuarterSplitA(q, a, nw, w);
-  QuarterSplitB(q, a + q, nw, w);
-  QuarterSplitA(q, a + 2 * q, nw, w);
-  QuarterSplitB(q, a + 3 * q, nw, w);
+  QuarterSplitA(q, a, plan);
+  QuarterSplitB(q, a + q, plan);
+  QuarterSplitA(q, a + 2 * q, plan);
+  QuarterSplitB(q, a + 3 * q, plan);
 }
 
 // Everything after the first stage of an n > 32 transform: the quarters A, B, A, A.
-void FinishStages(uint32_t n, float* a, uint32_t nw, const float* w) {
+void FinishStages(uint32_t n, float* a, const Plan& plan) {
   if (n <= 128) {
     SmallTransform(n, a);
   } else if (n <= 512) {
-    LeafPassA(n, a, nw, w);
+    LeafPassA(n, a, plan);
   } else {
     const uint32_t q = n / 4;
-    QuarterSplitA(q, a, nw, w);
-    QuarterSplitB(q, a + q, nw, w);
-    QuarterSplitA(q, a + 2 * q, nw, w);
-    QuarterSplitA(q, a + 3 * q, nw, w);
+    QuarterSplitA(q, a, plan);
+    QuarterSplitB(q, a + q, plan);
+    QuarterSplitA(q, a + 2 * q, plan);
+    QuarterSplitA(q, a + 3 * q, plan);
   }
 }
 
@@ -371,17 +343,25 @@ void BitReversal(uint32_t n, uint32_t* work, float* a) {
   for (uint32_t x = 1; x < (1u << low); ++x) {
     work[x] = (work[x >> 1] >> 1) | ((x & 1) << (low - 1));
   }
-  const uint32_t high_mask = (1u << high) - 1;
-  for (uint32_t i = 0; i < points; ++i) {
-    const uint32_t top = i >> high, bottom = i & high_mask;
-    const uint32_t reversed_bottom =
-        high == low ? work[bottom] : ((bottom & 1) << low) | work[bottom >> 1];
-    const uint32_t j = (reversed_bottom << low) | work[top];
-    if (i < j) {
-      std::swap(a[2 * i], a[2 * j]);
-      std::swap(a[2 * i + 1], a[2 * j + 1]);
+  // Each point is moved as one 64-bit word (real and imaginary part), without a branch: both
+  // words are stored back, swapped when i < j, else as they were (the pair was swapped when its
+  // smaller index came by). Point i is final then and is conjugated.
+  for (uint32_t top = 0; top < (1u << low); ++top) {
+    const uint32_t reversed_top = work[top];
+    for (uint32_t bottom = 0; bottom < (1u << high); ++bottom) {
+      const uint32_t i = (top << high) | bottom;
+      const uint32_t reversed_bottom =
+          high == low ? work[bottom] : ((bottom & 1) << low) | work[bottom >> 1];
+      const uint32_t j = (reversed_bottom << low) | reversed_top;
+      uint64_t x, y;
+      std::memcpy(&x, a + 2 * i, 8);
+      std::memcpy(&y, a + 2 * j, 8);
+      const bool swap = i < j;
+      const uint64_t to_j = swap ? x : y, to_i = swap ? y : x;
+      std::memcpy(a + 2 * j, &to_j, 8);
+      std::memcpy(a + 2 * i, &to_i, 8);
+      if constexpr (kConjugate) a[2 * i + 1] = -a[2 * i + 1];
     }
-    if constexpr (kConjugate) a[2 * i + 1] = -a[2 * i + 1];
   }
 }
 
@@ -416,10 +396,11 @@ void Dft4(float* a, float sign) {
 // In the minus direction the transform is conj(plus(conj(x))): the first stage conjugates its
 // input, the final permutation its output.
 template <bool kMinus>
-void ComplexFft(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w) {
+void ComplexFft(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w,
+                const TransformStages& stages) {
   if (n > 32) {
-    kMinus ? FirstStageMinus(n, a, w + nw - n / 4) : FirstStagePlus(n, a, w + nw - n / 4);
-    FinishStages(n, a, nw, w);
+    (kMinus ? stages.first_minus : stages.first_plus)(n, a, w + nw - n / 4);
+    FinishStages(n, a, {nw, w, stages});
   } else if (n == 32 || n == 16) {
     if (kMinus) Conjugate(n, a);
     n == 32 ? Kernel16A(a) : Kernel8A(a);
@@ -553,15 +534,24 @@ void BuildCosineTable(uint32_t nc, float* c) {
   }
 }
 
-void ComplexFftPlus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w) {
-  ComplexFft<false>(n, a, work, nw, w);
+void ComplexFftPlus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w,
+                    const TransformStages& stages) {
+  ComplexFft<false>(n, a, work, nw, w, stages);
 }
 
-void ComplexFftMinus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w) {
-  ComplexFft<true>(n, a, work, nw, w);
+void ComplexFftMinus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w,
+                     const TransformStages& stages) {
+  ComplexFft<true>(n, a, work, nw, w, stages);
 }
 
-void InverseRealTransform(uint32_t n, float* a, uint32_t* index, float* tables) {
+const TransformStages& PlainTransformStages() {
+  static const TransformStages stages{FirstStagePlus, FirstStageMinus, MiddleStageA, MiddleStageB,
+                                      RealPostMinus,  RealPostPlus,    CosinePre};
+  return stages;
+}
+
+void InverseRealTransform(uint32_t n, float* a, uint32_t* index, float* tables,
+                          const TransformStages& stages) {
   if (n < 2) return;
   PrepareTwiddles(n, index, tables);
   const uint32_t nw = index[0];
@@ -572,11 +562,12 @@ void InverseRealTransform(uint32_t n, float* a, uint32_t* index, float* tables) 
   const float t = (a[0] - a[1]) * 0.5f;
   a[1] = t;
   a[0] -= t;
-  if (n > 4) RealPostMinus(n, a, index[1], tables + nw);
-  if (n >= 4) ComplexFftMinus(n, a, index + 2, nw, tables);
+  if (n > 4) stages.real_post_minus(n, a, index[1], tables + nw);
+  if (n >= 4) ComplexFftMinus(n, a, index + 2, nw, tables, stages);
 }
 
-void CosineTransform(uint32_t n, float* a, uint32_t* index, float* tables) {
+void CosineTransform(uint32_t n, float* a, uint32_t* index, float* tables,
+                     const TransformStages& stages) {
   if (n < 2) return;
   PrepareTwiddles(n, index, tables);
   const uint32_t nw = index[0];
@@ -586,9 +577,9 @@ void CosineTransform(uint32_t n, float* a, uint32_t* index, float* tables) {
   }
   const uint32_t nc = index[1];
   const float* c = tables + nw;
-  CosinePre(n, a, nc, c);
-  ComplexFftPlus(n, a, index + 2, nw, tables);
-  if (n > 4) RealPostPlus(n, a, nc, c);
+  stages.cosine_pre(n, a, nc, c);
+  ComplexFftPlus(n, a, index + 2, nw, tables, stages);
+  if (n > 4) stages.real_post_plus(n, a, nc, c);
   const float x = a[0], y = a[1];
   a[0] = x + y;
   for (uint32_t j = 2; j < n; j += 2) {

@@ -15,6 +15,31 @@ namespace vorn {
 //            n/2 floats for InverseRealTransform, 5n/4 for CosineTransform (TransformTableFloats).
 // The tables are built on the first call and whenever a larger n is asked for; nothing is scaled.
 
+// The radix-4 stages of the complex FFT, the bulk of its work: a table of them, the plain
+// routines or vector variants that give the very same floats (chosen with the other sound
+// kernels, audio/audio_pcm.h).
+//   first_plus / first_minus (n, a, t): the first stage over all n floats, with the twiddle
+//     sub-table t = w + nw - n/4; the minus one conjugates its input on the way in.
+//   middle_a (s, a, t): an A-type stage over s floats (s >= 64), t = w + nw - s/2.
+//   middle_b (s, a, t): a B-type stage over s floats (s >= 64), t = w + nw - s.
+// And the steps around the FFT that use the cosine table c of nc entries (n > 4):
+//   real_post_minus / real_post_plus (n, a, nc, c): the real-to-complex unfolding of the real
+//     and the cosine transform; cosine_pre (n, a, nc, c): the cosine transform's pre-rotation.
+using TransformStageFn = void (*)(uint32_t size, float* a, const float* t);
+using TransformStepFn = void (*)(uint32_t n, float* a, uint32_t nc, const float* c);
+struct TransformStages {
+  TransformStageFn first_plus = nullptr;
+  TransformStageFn first_minus = nullptr;
+  TransformStageFn middle_a = nullptr;
+  TransformStageFn middle_b = nullptr;
+  TransformStepFn real_post_minus = nullptr;
+  TransformStepFn real_post_plus = nullptr;
+  TransformStepFn cosine_pre = nullptr;
+};
+const TransformStages& PlainTransformStages();
+// Replaces the stages this build has SSE2 variants of (audio_transform_sse2.cpp).
+void InitTransformStagesSse2(TransformStages& stages);
+
 // Words of the index area sufficient for transforms of up to n floats.
 uint32_t TransformIndexWords(uint32_t n);
 // Floats of the table area for transforms of up to n floats of the given kind (0: real, 1: cosine).
@@ -23,10 +48,12 @@ uint32_t TransformTableFloats(uint32_t n, uint32_t kind);
 // Kind 0. Input: R[0] in a[0], R[n/2] in a[1], R[j] and I[j] in a[2j], a[2j+1] for 0 < j < n/2.
 // Output, 0 <= k < n: (R[0] + R[n/2] cos(pi k)) / 2 + sum_{j=1}^{n/2-1} R[j] cos(2 pi j k / n) +
 // I[j] sin(2 pi j k / n).
-void InverseRealTransform(uint32_t n, float* a, uint32_t* index, float* tables);
+void InverseRealTransform(uint32_t n, float* a, uint32_t* index, float* tables,
+                          const TransformStages& stages = PlainTransformStages());
 
 // Kind 1 (DCT-III). Output, 0 <= k < n: sum_{j=0}^{n-1} a[j] cos(pi j (k + 1/2) / n).
-void CosineTransform(uint32_t n, float* a, uint32_t* index, float* tables);
+void CosineTransform(uint32_t n, float* a, uint32_t* index, float* tables,
+                     const TransformStages& stages = PlainTransformStages());
 
 // Table builders (the transforms call them as needed).
 void BuildTwiddleTable(uint32_t nw, float* w);
@@ -35,7 +62,9 @@ void BuildCosineTable(uint32_t nc, float* c);
 // Complex FFT of n/2 points held as n floats, output in natural order; the twiddle table must
 // hold nw >= n/4 entries (built by BuildTwiddleTable when n > 11).
 // Plus:  X[k] = sum_j x[j] e^(+2 pi i j k / (n/2)).  Minus: the same with e^(-2 pi i j k / (n/2)).
-void ComplexFftPlus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w);
-void ComplexFftMinus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w);
+void ComplexFftPlus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w,
+                    const TransformStages& stages = PlainTransformStages());
+void ComplexFftMinus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* w,
+                     const TransformStages& stages = PlainTransformStages());
 
 }  // namespace vorn

@@ -190,7 +190,7 @@ inline void Advance(RowContext& ctx, uint32_t pixels, uint32_t chroma, uint32_t 
 // ---------------------------------------------------------------------------------------------
 // SIMD path.
 
-enum class SimdKind { kRgb32, kRgb16, kP8 };
+enum class SimdKind { kRgb32, kRgb24, kRgb16, kP8 };
 
 SimdParams CurrentSimdParams(SimdKind kind) {
   SimdParams p;
@@ -199,7 +199,7 @@ SimdParams CurrentSimdParams(SimdKind kind) {
     p.bias[c][1] = state.bias[c][1];
   }
   const ChannelLayout& l = state.layout;
-  if (kind == SimdKind::kRgb32) {
+  if (kind == SimdKind::kRgb32 || kind == SimdKind::kRgb24) {
     // Every colour channel reduced to 8 bits; G always at bit 8.
     p.shift[0] = l.r_shift;
     p.shift[1] = 8;
@@ -220,7 +220,10 @@ SimdParams CurrentSimdParams(SimdKind kind) {
 
 template <SimdKind Kind, bool Alpha>
 uint32_t SimdConverter(RowContext& ctx, uint32_t count, uint32_t x) {
-  constexpr uint32_t bytes = Kind == SimdKind::kRgb32 ? 4 : Kind == SimdKind::kRgb16 ? 2 : 1;
+  constexpr uint32_t bytes = Kind == SimdKind::kRgb32   ? 4
+                             : Kind == SimdKind::kRgb24 ? 3
+                             : Kind == SimdKind::kRgb16 ? 2
+                                                        : 1;
   const SimdParams p = CurrentSimdParams(Kind);
   auto single = [&](uint32_t parity) {
     uint32_t px = SimdPixel(ctx.luma_ptr[0], ctx.cr_ptr[0], ctx.cb_ptr[0], parity, p);
@@ -238,6 +241,7 @@ uint32_t SimdConverter(RowContext& ctx, uint32_t count, uint32_t x) {
   };
   auto groups = [&](uint32_t n) {
     const SimdKernel kernel = Kind == SimdKind::kRgb32   ? state.kernels.rgb32
+                              : Kind == SimdKind::kRgb24 ? state.kernels.rgb24
                               : Kind == SimdKind::kRgb16 ? state.kernels.rgb16
                                                          : state.kernels.p8;
     kernel(ctx.dest, ctx.luma_ptr, ctx.cr_ptr, ctx.cb_ptr, Alpha ? ctx.alpha_ptr : nullptr, n, p);
@@ -559,7 +563,12 @@ bool SlotSimdRgb32(uint32_t flags, bool) {
   if (!IsRgb32Format(f) || !HasMmx()) return false;
   SetChannelLayout(TableLayout(f));
   StorePlainBiases();
-  Install32(SimdConverter<SimdKind::kRgb32, false>, f, flags);
+  if (f == PF_BGR24 || f == PF_RGB24) {
+    // Written directly, three bytes per pixel.
+    Install(SimdConverter<SimdKind::kRgb24, false>, EmitCopy, EmitWiden24, 3, false, 2, flags);
+  } else {
+    Install32(SimdConverter<SimdKind::kRgb32, false>, f, flags);
+  }
   return true;
 }
 

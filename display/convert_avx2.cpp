@@ -95,6 +95,56 @@ void Rgb32GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
   const bool r_low = p.shift[0] == 0;
   const Placement pl = LoadPlacement(p);
   const __m128i shift_a = _mm_cvtsi32_si128(static_cast<int>(p.shift[3] - 16));
+  if (!a) {
+    // 32 pixels per step without alpha: the chroma terms are computed once per chroma sample
+    // (sixteen per register) and then widened to the two pixels of each pair. The 16-bit sums
+    // wrap, so yv - (cbv + crv) is the same as yv - cbv - crv.
+    const __m256i coeff_c = _mm256_set1_epi16(26640), coeff_y = _mm256_set1_epi16(19081);
+    const __m256i floor = _mm256_set1_epi16(0x7000);
+    // One half: pixels 0-7 and 16-23 of the step, or 8-15 and 24-31, stored at `out` and 64
+    // bytes further.
+    auto half = [&](__m256i luma, __m256i rc, __m256i gc, __m256i bc, uint8_t* out) {
+      const __m256i yv = _mm256_mulhi_epi16(_mm256_slli_epi16(luma, 6), coeff_y);
+      const __m256i r =
+          _mm256_subs_epu16(_mm256_adds_epi16(_mm256_add_epi16(yv, rc), bias[0]), floor);
+      const __m256i g =
+          _mm256_subs_epu16(_mm256_adds_epi16(_mm256_sub_epi16(yv, gc), bias[1]), floor);
+      const __m256i b =
+          _mm256_subs_epu16(_mm256_adds_epi16(_mm256_add_epi16(yv, bc), bias[2]), floor);
+      const __m256i rs = _mm256_srl_epi16(r, pl.drop[0]);
+      const __m256i bs = _mm256_srl_epi16(b, pl.drop[2]);
+      const __m256i lo =
+          _mm256_or_si256(r_low ? rs : bs, _mm256_slli_epi16(_mm256_srl_epi16(g, pl.drop[1]), 8));
+      const __m256i hi = r_low ? bs : rs;
+      const __m256i first = _mm256_unpacklo_epi16(lo, hi);
+      const __m256i second = _mm256_unpackhi_epi16(lo, hi);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm256_permute2x128_si256(first, second, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
+                          _mm256_permute2x128_si256(first, second, 0x31));
+    };
+    for (; groups >= 4; groups -= 4) {
+      const __m256i crs =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)));
+      const __m256i cbs =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)));
+      const __m256i crv = _mm256_mulhi_epi16(_mm256_slli_epi16(crs, 5), coeff_c);
+      const __m256i cbv = _mm256_mulhi_epi16(_mm256_slli_epi16(cbs, 4), coeff_c);
+      const __m256i rc = _mm256_add_epi16(crv, crv);
+      const __m256i gc = _mm256_add_epi16(cbv, crv);
+      const __m256i bc = _mm256_add_epi16(_mm256_slli_epi16(cbv, 2), cbv);
+      const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+      const __m256i zero = _mm256_setzero_si256();
+      half(_mm256_unpacklo_epi8(luma, zero), _mm256_unpacklo_epi16(rc, rc),
+           _mm256_unpacklo_epi16(gc, gc), _mm256_unpacklo_epi16(bc, bc), dest);
+      half(_mm256_unpackhi_epi8(luma, zero), _mm256_unpackhi_epi16(rc, rc),
+           _mm256_unpackhi_epi16(gc, gc), _mm256_unpackhi_epi16(bc, bc), dest + 32);
+      y += 32;
+      cr += 16;
+      cb += 16;
+      dest += 128;
+    }
+  }
   while (groups > 0) {
     const bool two = groups >= 2;
     const Lanes c = two ? Channels(LoadLuma16(y), LoadChroma16(cr), LoadChroma16(cb), bias)
@@ -117,6 +167,47 @@ void Rgb32GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
     cb += 8;
     if (a) a += 16;
     dest += 64;
+    groups -= 2;
+  }
+}
+
+// Three-byte pixels: a byte shuffle drops the zero top byte of each 32-bit pixel (twelve bytes
+// per four pixels), and byte shifts join the pieces into whole 16-byte stores.
+void Rgb24GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                     const uint8_t*, uint32_t groups, const SimdParams& p) {
+  __m256i bias[3];
+  LoadBias(p, bias);
+  const bool r_low = p.shift[0] == 0;
+  const __m128i drop = _mm_cvtsi32_si128(4);
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                        1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  while (groups > 0) {
+    const bool two = groups >= 2;
+    const Lanes c = two ? Channels(LoadLuma16(y), LoadChroma16(cr), LoadChroma16(cb), bias)
+                        : Channels(LoadLuma8(y), LoadChroma8(cr), LoadChroma8(cb), bias);
+    const __m256i r = _mm256_srl_epi16(c.r, drop);
+    const __m256i b = _mm256_srl_epi16(c.b, drop);
+    const __m256i lo =
+        _mm256_or_si256(r_low ? r : b, _mm256_slli_epi16(_mm256_srl_epi16(c.g, drop), 8));
+    const __m256i hi = r_low ? b : r;
+    // Pixels 0-3 and 8-11, then 4-7 and 12-15, twelve bytes in each 128-bit half.
+    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(lo, hi), pack);
+    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(lo, hi), pack);
+    const __m128i c0 = _mm256_castsi256_si128(first), c1 = _mm256_castsi256_si128(second);
+    __m128i* out = reinterpret_cast<__m128i*>(dest);
+    _mm_storeu_si128(out, _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
+    if (!two) {
+      _mm_storel_epi64(out + 1, _mm_srli_si128(c1, 4));
+      break;
+    }
+    const __m128i c2 = _mm256_extracti128_si256(first, 1);
+    const __m128i c3 = _mm256_extracti128_si256(second, 1);
+    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(c1, 4), _mm_slli_si128(c2, 8)));
+    _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
+    y += 16;
+    cr += 8;
+    cb += 8;
+    dest += 48;
     groups -= 2;
   }
 }
@@ -168,17 +259,75 @@ void P8GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint
   }
 }
 
+// Packs groups of eight pixels, 32 at a time while four groups remain, then 16 and 8. The
+// 256-bit byte interleaves work within 128-bit halves, so they give pixels 0-7 and 16-23, then
+// 8-15 and 24-31, put in order by the stores.
+template <bool Uyvy>
+void PackGroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                    const uint8_t*, uint32_t groups, const SimdParams&) {
+  auto interleave_lo = [](auto luma, auto chroma) {
+    if constexpr (sizeof(luma) == 32) {
+      return Uyvy ? _mm256_unpacklo_epi8(chroma, luma) : _mm256_unpacklo_epi8(luma, chroma);
+    } else {
+      return Uyvy ? _mm_unpacklo_epi8(chroma, luma) : _mm_unpacklo_epi8(luma, chroma);
+    }
+  };
+  auto interleave_hi = [](auto luma, auto chroma) {
+    if constexpr (sizeof(luma) == 32) {
+      return Uyvy ? _mm256_unpackhi_epi8(chroma, luma) : _mm256_unpackhi_epi8(luma, chroma);
+    } else {
+      return Uyvy ? _mm_unpackhi_epi8(chroma, luma) : _mm_unpackhi_epi8(luma, chroma);
+    }
+  };
+  for (; groups >= 4; groups -= 4) {
+    const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
+    const __m256i chroma = _mm256_set_m128i(_mm_unpackhi_epi8(u, v), _mm_unpacklo_epi8(u, v));
+    const __m256i lo = interleave_lo(luma, chroma), hi = interleave_hi(luma, chroma);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
+    y += 32;
+    cr += 16;
+    cb += 16;
+    dest += 64;
+  }
+  if (groups >= 2) {
+    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), interleave_lo(luma, chroma));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), interleave_hi(luma, chroma));
+    y += 16;
+    cr += 8;
+    cb += 8;
+    dest += 32;
+    groups -= 2;
+  }
+  if (groups) {
+    int32_t u, v;
+    std::memcpy(&u, cb, 4);
+    std::memcpy(&v, cr, 4);
+    const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
+    const __m128i chroma = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), interleave_lo(luma, chroma));
+  }
+}
+
 }  // namespace
 
 bool ConvertAvx2Usable() {
   return (DetectProcessorFeatures() & CPU_AVX2) != 0;
 }
 
-// The packers stay with the SSE2 loops: they only move bytes and are bound by memory.
 void InitConvertKernelsAvx2(ConvertKernels& kernels) {
   kernels.rgb32 = Rgb32GroupsAvx2;
+  kernels.rgb24 = Rgb24GroupsAvx2;
   kernels.rgb16 = Rgb16GroupsAvx2;
   kernels.p8 = P8GroupsAvx2;
+  kernels.yuy2 = PackGroupsAvx2<false>;
+  kernels.uyvy = PackGroupsAvx2<true>;
 }
 
 }  // namespace vorn

@@ -82,6 +82,10 @@ uint8_t* EmitWiden16(RowContext&, uint8_t* dest, const uint8_t* from, const uint
   return Widen<2>(dest, from, to);
 }
 
+uint8_t* EmitWiden24(RowContext&, uint8_t* dest, const uint8_t* from, const uint8_t* to) {
+  return Widen<3>(dest, from, to);
+}
+
 uint8_t* EmitWiden32(RowContext&, uint8_t* dest, const uint8_t* from, const uint8_t* to) {
   return Widen<4>(dest, from, to);
 }

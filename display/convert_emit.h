@@ -10,6 +10,7 @@ uint8_t* EmitPack24(RowContext& ctx, uint8_t* dest, const uint8_t* from, const u
 uint8_t* EmitPackWiden24(RowContext& ctx, uint8_t* dest, const uint8_t* from, const uint8_t* to);
 uint8_t* EmitWiden8(RowContext& ctx, uint8_t* dest, const uint8_t* from, const uint8_t* to);
 uint8_t* EmitWiden16(RowContext& ctx, uint8_t* dest, const uint8_t* from, const uint8_t* to);
+uint8_t* EmitWiden24(RowContext& ctx, uint8_t* dest, const uint8_t* from, const uint8_t* to);
 uint8_t* EmitWiden32(RowContext& ctx, uint8_t* dest, const uint8_t* from, const uint8_t* to);
 uint8_t* EmitWidenYuy2(RowContext& ctx, uint8_t* dest, const uint8_t* from, const uint8_t* to);
 uint8_t* EmitWidenUyvy(RowContext& ctx, uint8_t* dest, const uint8_t* from, const uint8_t* to);

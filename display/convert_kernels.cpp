@@ -42,6 +42,7 @@ void UyvyGroupsPlain(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
 
 void InitConvertKernels(ConvertKernels& kernels, uint32_t features, bool allow_avx2) {
   kernels.rgb32 = RgbGroupsPlain<4>;
+  kernels.rgb24 = RgbGroupsPlain<3>;
   kernels.rgb16 = RgbGroupsPlain<2>;
   kernels.p8 = RgbGroupsPlain<1>;
   kernels.yuy2 = Yuy2GroupsPlain;

@@ -23,6 +23,7 @@ using SimdKernel = void (*)(uint8_t* dest, const uint8_t* y, const uint8_t* cr, 
 
 struct ConvertKernels {
   SimdKernel rgb32 = nullptr;  // 4 bytes per pixel
+  SimdKernel rgb24 = nullptr;  // 3 bytes per pixel: the low three bytes of the 32-bit pixel
   SimdKernel rgb16 = nullptr;  // 2 bytes per pixel
   SimdKernel p8 = nullptr;     // 1 byte per pixel
   SimdKernel yuy2 = nullptr;   // Y0 U Y1 V
@@ -68,7 +69,7 @@ inline uint32_t SimdAlpha(uint32_t a, const SimdParams& p) {
   return (a >> p.drop[3]) << p.shift[3];
 }
 
-// Stores the low `Bytes` bytes (1, 2 or 4) of a converted pixel word at `dest`.
+// Stores the low `Bytes` bytes (1 to 4) of a converted pixel word at `dest`.
 template <uint32_t Bytes>
 inline void StorePixel(uint8_t* dest, uint32_t pixel) {
   if constexpr (Bytes == 1) {
@@ -76,6 +77,10 @@ inline void StorePixel(uint8_t* dest, uint32_t pixel) {
   } else if constexpr (Bytes == 2) {
     const uint16_t v = static_cast<uint16_t>(pixel);
     std::memcpy(dest, &v, 2);
+  } else if constexpr (Bytes == 3) {
+    dest[0] = static_cast<uint8_t>(pixel);
+    dest[1] = static_cast<uint8_t>(pixel >> 8);
+    dest[2] = static_cast<uint8_t>(pixel >> 16);
   } else {
     std::memcpy(dest, &pixel, 4);
   }

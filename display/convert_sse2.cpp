@@ -80,6 +80,60 @@ void Rgb32GroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
   }
 }
 
+// Three-byte pixels. In each 64-bit half of four 32-bit pixels (a zero top byte) the second
+// pixel moves down next to the first: six bytes and two zero bytes per half.
+inline __m128i PackPairs(__m128i four) {
+  const __m128i low_pixel = _mm_set1_epi64x(0xFFFFFFFF);
+  return _mm_or_si128(_mm_and_si128(four, low_pixel),
+                      _mm_srli_epi64(_mm_andnot_si128(low_pixel, four), 8));
+}
+
+// Twelve bytes of four pixels at the bottom of the register.
+inline __m128i Pack12(__m128i four) {
+  const __m128i pairs = PackPairs(four);
+  return _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
+}
+
+inline void StoreHigh(uint8_t* dest, __m128i v) {
+  _mm_storeh_pd(reinterpret_cast<double*>(dest), _mm_castsi128_pd(v));
+}
+
+// Eight pixels as 24 bytes: pairs of pixels by 8-byte stores six bytes apart, each overwriting
+// the zero bytes of the one before; the last group of a run, whose last store would reach past
+// it, by one whole store and one of eight bytes.
+void Rgb24GroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                     const uint8_t*, uint32_t groups, const SimdParams& p) {
+  __m128i bias[3];
+  LoadBias(p, bias);
+  const bool r_low = p.shift[0] == 0;
+  const __m128i drop = _mm_cvtsi32_si128(4);
+  for (uint32_t i = 0; i < groups; ++i) {
+    const Lanes c = Channels(y, cr, cb, bias);
+    const __m128i r = _mm_srl_epi16(c.r, drop);
+    const __m128i b = _mm_srl_epi16(c.b, drop);
+    const __m128i lo = _mm_or_si128(r_low ? r : b, _mm_slli_epi16(_mm_srl_epi16(c.g, drop), 8));
+    const __m128i hi = r_low ? b : r;
+    if (i + 1 < groups) {
+      const __m128i first = PackPairs(_mm_unpacklo_epi16(lo, hi));
+      const __m128i second = PackPairs(_mm_unpackhi_epi16(lo, hi));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), first);
+      StoreHigh(dest + 6, first);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + 12), second);
+      StoreHigh(dest + 18, second);
+    } else {
+      const __m128i first = Pack12(_mm_unpacklo_epi16(lo, hi));
+      const __m128i second = Pack12(_mm_unpackhi_epi16(lo, hi));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dest),
+                       _mm_or_si128(first, _mm_slli_si128(second, 12)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + 16), _mm_srli_si128(second, 4));
+    }
+    y += 8;
+    cr += 4;
+    cb += 4;
+    dest += 24;
+  }
+}
+
 inline __m128i Pixels16(const Lanes& c, const uint8_t* a, const __m128i* drop,
                         const __m128i* shift) {
   __m128i px =
@@ -174,6 +228,7 @@ void UyvyGroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const ui
 
 void InitConvertKernelsSse2(ConvertKernels& kernels) {
   kernels.rgb32 = Rgb32GroupsSse2;
+  kernels.rgb24 = Rgb24GroupsSse2;
   kernels.rgb16 = Rgb16GroupsSse2;
   kernels.p8 = P8GroupsSse2;
   kernels.yuy2 = Yuy2GroupsSse2;

@@ -123,7 +123,7 @@ TEST(AudioTransform, ComplexFftBothDirections) {
     for (int sign : {1, -1}) {
       std::vector<float> a = input;
       (sign > 0 ? ComplexFftPlus : ComplexFftMinus)(n, a.data(), areas.index.data() + 2, 1024,
-                                                    areas.tables.data());
+                                                    areas.tables.data(), PlainTransformStages());
       EXPECT_LT(RelativeError(a, ComplexReference(input, sign)), Tolerance(n)) << sign;
     }
   }

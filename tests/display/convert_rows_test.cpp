@@ -40,7 +40,8 @@ TEST(ConvertRuns, ConvertedPrefixAndPointerAdvances) {
       {kSimd, PF_RGB565, 8, 0, 0, 4},  {kSimd, PF_RGB565, 7, 0, 1, 3},  // under 8: plain pair rule
       {kSimd, PF_RGB565, 7, 1, 0, 4},  {kSimd, PF_BGRA32, 23, 0, 7, 8},
       {kSimd, PF_P8, 12, 7, 3, 5},  // single at 7, then one group
-      {kSimd, PF_YUY2, 20, 3, 7, 7},
+      {kSimd, PF_YUY2, 20, 3, 7, 7},   {kSimd, PF_BGR24, 20, 3, 7, 7},
+      {kSimd, PF_RGB24, 5, 1, 0, 3},
   };
   for (const Case& c : cases) {
     for (uint32_t features : {uint32_t(c.path), c.path == kSimd ? uint32_t(kVector) : 0u}) {
@@ -58,7 +59,8 @@ TEST(ConvertRuns, ConvertedPrefixAndPointerAdvances) {
       EXPECT_EQ(ctx.alpha_ptr - row.alpha.data(), done);
       EXPECT_EQ(ctx.cr_ptr - row.cr.data(), c.chroma);
       EXPECT_EQ(ctx.cb_ptr - row.cb.data(), c.chroma);
-      const uint32_t staged_bytes = c.format == PF_BGR24 ? 4 : ActiveConverters().bytes_per_pixel;
+      const uint32_t staged_bytes =
+          c.format == PF_BGR24 && c.path == kTable ? 4 : ActiveConverters().bytes_per_pixel;
       EXPECT_EQ(ctx.dest - row.dest.data(), done * staged_bytes);
     }
   }
@@ -190,6 +192,15 @@ TEST(ConvertEmit, PackWidenAndCopy) {
     std::vector<uint8_t> dest(64, 0xEE);
     EXPECT_EQ(Emit(c.staged, ctx, dest), c.expected);
   }
+  // The SIMD path writes 24-bit pixels directly; only width doubling stages them, three bytes
+  // each.
+  SetConverterFeatures(kSimd);
+  ASSERT_TRUE(SelectConverter(PF_BGR24 | SCALE_DOUBLE_WIDTH << DISPLAY_OPTION_SHIFT, false));
+  ASSERT_TRUE(ActiveConverters().staged);
+  RowContext ctx;
+  std::vector<uint8_t> dest(64, 0xEE);
+  EXPECT_EQ(Emit({1, 2, 3, 4, 5, 6}, ctx, dest),
+            (std::vector<uint8_t>{1, 2, 3, 1, 2, 3, 4, 5, 6, 4, 5, 6}));
 }
 
 TEST(ConvertEmit, TwoLineEmitterWritesTheSecondRow) {
@@ -219,6 +230,7 @@ TEST(ConvertScale, SetUpPerMode) {
     uint32_t dest_bytes;
     bool wrapper;  // row routine is the two-line converter wrapper
   };
+  // The 24-bit cases are the table path's; the SIMD path writes those formats directly.
   const Case cases[] = {
       {PF_RGB565, SCALE_NONE, false, 2, false},
       {PF_RGB565, SCALE_DOUBLE_HEIGHT, false, 2, true},
@@ -243,9 +255,12 @@ TEST(ConvertScale, SetUpPerMode) {
                    << "path " << path << " format " << c.format << " mode " << c.mode);
       ASSERT_TRUE(SelectConverter(c.format | c.mode << DISPLAY_OPTION_SHIFT, false));
       const ConverterSet& set = ActiveConverters();
-      EXPECT_EQ(set.staged, c.staged);
+      const bool direct = path == kSimd && c.format == PF_BGR24;
+      const bool doubled_width = c.dest_bytes == 6;
+      EXPECT_EQ(set.staged, direct ? doubled_width : c.staged);
       EXPECT_EQ(set.dest_bytes_per_pixel, c.dest_bytes);
-      EXPECT_EQ(set.row_routine != set.converter, c.wrapper);
+      EXPECT_EQ(set.row_routine != set.converter,
+                direct ? c.mode == SCALE_DOUBLE_HEIGHT : c.wrapper);
       EXPECT_EQ(set.chunk_shift, c.format == PF_YV12 ? 0u : c.format == PF_RGB565 ? 1u : 2u);
     }
   }

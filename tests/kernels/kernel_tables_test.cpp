@@ -3,6 +3,7 @@
 // output lies between guard bytes that must come back untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "audio/audio_pcm.h"
+#include "audio/audio_transform.h"
 #include "base/cpu.h"
 #include "display/convert_kernels.h"
 #include "video/transform.h"
@@ -112,11 +114,10 @@ TEST(KernelTables, ConversionEntriesMatchPlain) {
     SimdKernel ConvertKernels::*entry;
     uint32_t bytes_per_pixel;
     uint32_t first_params, param_count;  // the placements of kParams the entry serves
-  } entries[] = {{"rgb32", &ConvertKernels::rgb32, 4, 0, 2},
-                 {"rgb16", &ConvertKernels::rgb16, 2, 2, 3},
-                 {"p8", &ConvertKernels::p8, 1, 5, 1},
-                 {"yuy2", &ConvertKernels::yuy2, 2, 0, 1},
-                 {"uyvy", &ConvertKernels::uyvy, 2, 0, 1}};
+  } entries[] = {
+      {"rgb32", &ConvertKernels::rgb32, 4, 0, 2}, {"rgb24", &ConvertKernels::rgb24, 3, 0, 2},
+      {"rgb16", &ConvertKernels::rgb16, 2, 2, 3}, {"p8", &ConvertKernels::p8, 1, 5, 1},
+      {"yuy2", &ConvertKernels::yuy2, 2, 0, 1},   {"uyvy", &ConvertKernels::uyvy, 2, 0, 1}};
   std::mt19937 random(9);
   for (int round = 0; round < 300; ++round) {
     const uint32_t groups = round < 4 ? static_cast<uint32_t>(round) : 1 + random() % 40;
@@ -206,6 +207,50 @@ TEST(KernelTables, SoundEntriesMatchPlain) {
                     }
                     table.crossfade(out.as<int16_t>(), saved.data(), fade, shift);
                   });
+  }
+}
+
+// The transforms of every length and kind with each level's stages, and the complex FFT in both
+// directions, on random values, values with many zeros (signs of zero must match too) and large
+// values.
+TEST(KernelTables, SoundTransformStagesMatchPlain) {
+  const auto levels = Levels<AudioKernels>(InitAudioKernels);
+  std::mt19937 random(29);
+  for (uint32_t n = 4; n <= 4096; n *= 2) {
+    for (int round = 0; round < 6; ++round) {
+      std::vector<float> input(n);
+      for (float& v : input) {
+        const float x = std::uniform_real_distribution<float>(-3e4f, 3e4f)(random);
+        v = round % 3 == 1   ? (random() % 4 == 0 ? x : (random() & 1 ? 0.0f : -0.0f))
+            : round % 3 == 2 ? x * 1e20f
+                             : x;
+      }
+      const uint32_t kind = round & 1;
+      SCOPED_TRACE(testing::Message() << "n " << n << " round " << round);
+      CompareLevels(levels, kind ? "cosine transform" : "real transform", 4 * n, random,
+                    [&](const AudioKernels& table, Guarded& out) {
+                      std::vector<uint32_t> index(TransformIndexWords(n), 0);
+                      std::vector<float> tables(TransformTableFloats(n, kind));
+                      std::memcpy(out.data(), input.data(), 4 * n);
+                      if (kind) {
+                        CosineTransform(n, out.as<float>(), index.data(), tables.data(),
+                                        table.transform);
+                      } else {
+                        InverseRealTransform(n, out.as<float>(), index.data(), tables.data(),
+                                             table.transform);
+                      }
+                    });
+      const uint32_t nw = std::max(n / 4, 1u);
+      std::vector<float> twiddles(nw);
+      BuildTwiddleTable(nw, twiddles.data());
+      CompareLevels(levels, "complex fft", 4 * n, random,
+                    [&](const AudioKernels& table, Guarded& out) {
+                      std::vector<uint32_t> work(TransformIndexWords(n), 0);
+                      std::memcpy(out.data(), input.data(), 4 * n);
+                      (kind ? ComplexFftPlus : ComplexFftMinus)(n, out.as<float>(), work.data(), nw,
+                                                                twiddles.data(), table.transform);
+                    });
+    }
   }
 }
 

@@ -1,0 +1,319 @@
+// SSE2 variants of the sound transform's radix-4 stages: four neighbouring butterflies at a time,
+// real and imaginary parts in separate registers. Each lane does exactly the operations of the
+// plain butterfly, in the same order, so the floats come out identical.
+#include "audio/audio_transform.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || \
+    (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define VORN_TRANSFORM_SSE2 1
+#include <emmintrin.h>
+#endif
+
+#include "audio/audio_rotations.h"
+
+namespace vorn {
+
+#if VORN_TRANSFORM_SSE2
+
+namespace {
+
+constexpr float kHalfRoot2 = 0.707106781186547524f;
+
+// Rotations of four butterflies, one lane each.
+struct Rotations {
+  __m128 c1, s1, c3, s3;
+};
+
+// Four complex values (eight floats) split into real and imaginary parts.
+inline void Load(const float* a, __m128& re, __m128& im) {
+  const __m128 lo = _mm_loadu_ps(a), hi = _mm_loadu_ps(a + 4);
+  re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+  im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+inline void Store(float* a, __m128 re, __m128 im) {
+  _mm_storeu_ps(a, _mm_unpacklo_ps(re, im));
+  _mm_storeu_ps(a + 4, _mm_unpackhi_ps(re, im));
+}
+
+inline void Rotate(__m128& re, __m128& im, __m128 c, __m128 s) {
+  const __m128 r = _mm_sub_ps(_mm_mul_ps(re, c), _mm_mul_ps(im, s));
+  im = _mm_add_ps(_mm_mul_ps(re, s), _mm_mul_ps(im, c));
+  re = r;
+}
+
+inline __m128 Negate(__m128 v) {
+  return _mm_xor_ps(v, _mm_set1_ps(-0.0f));
+}
+
+// Rotations of butterflies p ... p+3 from any rotation rule, lane by lane.
+template <typename Rule>
+inline Rotations Gather(uint32_t p, Rule rule) {
+  alignas(16) float r[4][4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    const Rotation one = rule(p + i);
+    r[0][i] = one.c1;
+    r[1][i] = one.s1;
+    r[2][i] = one.c3;
+    r[3][i] = one.s3;
+  }
+  return {_mm_load_ps(r[0]), _mm_load_ps(r[1]), _mm_load_ps(r[2]), _mm_load_ps(r[3])};
+}
+
+// Four table entries of four floats (c1, s1, c3, s3) from t, one per lane.
+inline Rotations Entries(const float* t) {
+  __m128 c1 = _mm_loadu_ps(t), s1 = _mm_loadu_ps(t + 4);
+  __m128 c3 = _mm_loadu_ps(t + 8), s3 = _mm_loadu_ps(t + 12);
+  _MM_TRANSPOSE4_PS(c1, s1, c3, s3);
+  return {c1, s1, c3, s3};
+}
+
+inline __m128 Reverse(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// Entries q ... q-3 (descending), mirrored.
+inline Rotations MirroredEntries(const float* t) {
+  const Rotations r = Entries(t);
+  return {Reverse(r.s1), Reverse(r.c1), Negate(Reverse(r.s3)), Negate(Reverse(r.c3))};
+}
+
+// ButterflyA of the plain stages for four butterflies at a, a+2, a+4, a+6.
+template <bool kConjugate>
+inline void ButterflyA(float* a, size_t q, const Rotations& w) {
+  __m128 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+  Load(a, x0r, x0i);
+  Load(a + q, x1r, x1i);
+  Load(a + 2 * q, x2r, x2i);
+  Load(a + 3 * q, x3r, x3i);
+  if constexpr (kConjugate) {
+    x0i = Negate(x0i);
+    x1i = Negate(x1i);
+    x2i = Negate(x2i);
+    x3i = Negate(x3i);
+  }
+  const __m128 ar = _mm_add_ps(x0r, x2r), ai = _mm_add_ps(x0i, x2i);
+  const __m128 br = _mm_add_ps(x1r, x3r), bi = _mm_add_ps(x1i, x3i);
+  const __m128 cr = _mm_sub_ps(x0r, x2r), ci = _mm_sub_ps(x0i, x2i);
+  const __m128 dr = _mm_sub_ps(x3i, x1i), di = _mm_sub_ps(x1r, x3r);
+  Store(a, _mm_add_ps(ar, br), _mm_add_ps(ai, bi));
+  Store(a + q, _mm_sub_ps(ar, br), _mm_sub_ps(ai, bi));
+  __m128 er = _mm_add_ps(cr, dr), ei = _mm_add_ps(ci, di);
+  Rotate(er, ei, w.c1, w.s1);
+  Store(a + 2 * q, er, ei);
+  __m128 fr = _mm_sub_ps(cr, dr), fi = _mm_sub_ps(ci, di);
+  Rotate(fr, fi, w.c3, w.s3);
+  Store(a + 3 * q, fr, fi);
+}
+
+// ButterflyB of the plain stages for four butterflies.
+inline void ButterflyB(float* a, size_t q, const Rotations& w) {
+  __m128 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+  Load(a, x0r, x0i);
+  Load(a + q, x1r, x1i);
+  Load(a + 2 * q, x2r, x2i);
+  Load(a + 3 * q, x3r, x3i);
+  const __m128 h = _mm_set1_ps(kHalfRoot2), minus_h = _mm_set1_ps(-kHalfRoot2);
+  const __m128 ar = _mm_sub_ps(x0r, x2i), ai = _mm_add_ps(x0i, x2r);
+  const __m128 cr = _mm_add_ps(x0r, x2i), ci = _mm_sub_ps(x0i, x2r);
+  const __m128 er = _mm_sub_ps(x1r, x3i), ei = _mm_add_ps(x1i, x3r);
+  const __m128 fr = _mm_add_ps(x1r, x3i), fi = _mm_sub_ps(x1i, x3r);
+  const __m128 br = _mm_mul_ps(h, _mm_sub_ps(er, ei)), bi = _mm_mul_ps(h, _mm_add_ps(er, ei));
+  const __m128 dr = _mm_mul_ps(minus_h, _mm_add_ps(fr, fi));
+  const __m128 di = _mm_mul_ps(h, _mm_sub_ps(fr, fi));
+  __m128 yr = _mm_add_ps(ar, br), yi = _mm_add_ps(ai, bi);
+  Rotate(yr, yi, w.c1, w.s1);
+  Store(a, yr, yi);
+  yr = _mm_sub_ps(ar, br);
+  yi = _mm_sub_ps(ai, bi);
+  Rotate(yr, yi, w.c1, w.s1);
+  Store(a + q, yr, yi);
+  yr = _mm_add_ps(cr, dr);
+  yi = _mm_add_ps(ci, di);
+  Rotate(yr, yi, w.c3, w.s3);
+  Store(a + 2 * q, yr, yi);
+  yr = _mm_sub_ps(cr, dr);
+  yi = _mm_sub_ps(ci, di);
+  Rotate(yr, yi, w.c3, w.s3);
+  Store(a + 3 * q, yr, yi);
+}
+
+// Rotations of a first stage for q, q+1, q+2, q+3 from q-1 or q even (no special entry among
+// the even ones it reads): the table's even entries, the odd ones bisected as in TopRotation.
+inline Rotations TopEntriesFromEven(const float* t, uint32_t q) {
+  const __m128 scale = _mm_setr_ps(t[2], t[2], t[3], t[3]);
+  const __m128 e0 = _mm_loadu_ps(t + 2 * q), e2 = _mm_loadu_ps(t + 2 * q + 4);
+  const __m128 e4 = _mm_loadu_ps(t + 2 * q + 8);
+  __m128 r0 = e0, r1 = _mm_mul_ps(scale, _mm_add_ps(e0, e2)), r2 = e2;
+  __m128 r3 = _mm_mul_ps(scale, _mm_add_ps(e2, e4));
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  return {r0, r1, r2, r3};
+}
+
+inline Rotations TopEntriesFromOdd(const float* t, uint32_t q) {
+  const __m128 scale = _mm_setr_ps(t[2], t[2], t[3], t[3]);
+  const __m128 e0 = _mm_loadu_ps(t + 2 * (q - 1)), e2 = _mm_loadu_ps(t + 2 * (q + 1));
+  const __m128 e4 = _mm_loadu_ps(t + 2 * (q + 3));
+  __m128 r0 = _mm_mul_ps(scale, _mm_add_ps(e0, e2)), r1 = e2;
+  __m128 r2 = _mm_mul_ps(scale, _mm_add_ps(e2, e4)), r3 = e4;
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  return {r0, r1, r2, r3};
+}
+
+// The groups of four next to butterfly 0, the eighth turn and the end use the special entries
+// and take their rotations one by one.
+template <bool kConjugate>
+void FirstStage(uint32_t n, float* a, const float* t) {
+  const uint32_t m = n / 2, quarter = m / 4, eighth = m / 8;
+  const auto rule = [&](uint32_t i) { return FirstStageRotation(t, m, i); };
+  for (uint32_t p = 0; p < quarter; p += 4) {
+    Rotations w;
+    if (p != 0 && p + 4 < eighth) {
+      w = TopEntriesFromEven(t, p);
+    } else if (p > eighth && p + 4 < quarter) {
+      const Rotations r = TopEntriesFromOdd(t, quarter - p - 3);
+      w = {Reverse(r.s1), Reverse(r.c1), Negate(Reverse(r.s3)), Negate(Reverse(r.c3))};
+    } else {
+      w = Gather(p, rule);
+    }
+    ButterflyA<kConjugate>(a + 2 * p, n / 4, w);
+  }
+}
+
+void FirstStagePlusSse2(uint32_t n, float* a, const float* t) {
+  FirstStage<false>(n, a, t);
+}
+
+void FirstStageMinusSse2(uint32_t n, float* a, const float* t) {
+  FirstStage<true>(n, a, t);
+}
+
+// Lane 0 of four rotations replaced by one rotation.
+inline Rotations WithFirst(const Rotations& r, const Rotation& first) {
+  return {_mm_move_ss(r.c1, _mm_set_ss(first.c1)), _mm_move_ss(r.s1, _mm_set_ss(first.s1)),
+          _mm_move_ss(r.c3, _mm_set_ss(first.c3)), _mm_move_ss(r.s3, _mm_set_ss(first.s3))};
+}
+
+inline __m128 ShiftUp(__m128 v) {
+  return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4));
+}
+
+// Rotations straight from the table, the second half mirrored; butterfly 0 and the eighth-turn
+// butterfly (the first lanes of their groups) take their special rotations.
+void MiddleStageASse2(uint32_t s, float* a, const float* t) {
+  const uint32_t eighth = s / 16, quarter = s / 8;
+  ButterflyA<false>(a, s / 4, WithFirst(Entries(t), kNoRotation));
+  for (uint32_t p = 4; p < eighth; p += 4) ButterflyA<false>(a + 2 * p, s / 4, Entries(t + 4 * p));
+  // Butterflies eighth + 1 ... eighth + 3 mirror entries eighth - 1 ... eighth - 3, which sit in
+  // lanes 1-3 of the mirrored group eighth - 4 ... eighth - 1 moved up by one lane.
+  const Rotations m = MirroredEntries(t + 4 * (eighth - 4));
+  const Rotation turn{t[1], t[1], -t[1], t[1]};
+  ButterflyA<false>(a + 2 * eighth, s / 4,
+                    WithFirst({ShiftUp(m.c1), ShiftUp(m.s1), ShiftUp(m.c3), ShiftUp(m.s3)}, turn));
+  for (uint32_t p = eighth + 4; p < quarter; p += 4) {
+    ButterflyA<false>(a + 2 * p, s / 4, MirroredEntries(t + 4 * (quarter - p - 3)));
+  }
+}
+
+void MiddleStageBSse2(uint32_t s, float* a, const float* t) {
+  const uint32_t quarter = s / 8;
+  ButterflyB(a, s / 4, WithFirst(Entries(t), kNoRotation));
+  for (uint32_t p = 4; p < quarter; p += 4) ButterflyB(a + 2 * p, s / 4, Entries(t + 4 * p));
+}
+
+// RealPostMinus / RealPostPlus: four steps at a time, j = 2i ... 2i+6 going up and k = n - j
+// going down, the rest one by one.
+template <bool kPlus>
+void RealPost(uint32_t n, float* a, uint32_t nc, const float* c) {
+  const uint32_t m = n / 2, ks = 2 * nc / m, steps = m / 2;  // steps i = 1 ... steps - 1
+  const __m128 half = _mm_set1_ps(0.5f);
+  uint32_t i = 1;
+  for (; i + 4 <= steps; i += 4) {
+    const uint32_t kk = i * ks;
+    const __m128 wr = _mm_sub_ps(
+        half, _mm_setr_ps(c[nc - kk], c[nc - kk - ks], c[nc - kk - 2 * ks], c[nc - kk - 3 * ks]));
+    const __m128 wi = _mm_setr_ps(c[kk], c[kk + ks], c[kk + 2 * ks], c[kk + 3 * ks]);
+    float* low = a + 2 * i;
+    float* high = a + n - 2 * i - 6;  // k of the fourth step
+    __m128 jr, ji, kr, ki;
+    Load(low, jr, ji);
+    Load(high, kr, ki);
+    kr = Reverse(kr);
+    ki = Reverse(ki);
+    const __m128 xr = _mm_sub_ps(jr, kr), xi = _mm_add_ps(ji, ki);
+    __m128 yr, yi;
+    if constexpr (kPlus) {
+      yr = _mm_sub_ps(_mm_mul_ps(wr, xr), _mm_mul_ps(wi, xi));
+      yi = _mm_add_ps(_mm_mul_ps(wr, xi), _mm_mul_ps(wi, xr));
+    } else {
+      yr = _mm_add_ps(_mm_mul_ps(wr, xr), _mm_mul_ps(wi, xi));
+      yi = _mm_sub_ps(_mm_mul_ps(wr, xi), _mm_mul_ps(wi, xr));
+    }
+    Store(low, _mm_sub_ps(jr, yr), _mm_sub_ps(ji, yi));
+    Store(high, Reverse(_mm_add_ps(kr, yr)), Reverse(_mm_sub_ps(ki, yi)));
+  }
+  for (; i < steps; ++i) {
+    const uint32_t j = 2 * i, k = n - j, kk = i * ks;
+    const float wr = 0.5f - c[nc - kk], wi = c[kk];
+    const float xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
+    const float yr = kPlus ? wr * xr - wi * xi : wr * xr + wi * xi;
+    const float yi = kPlus ? wr * xi + wi * xr : wr * xi - wi * xr;
+    a[j] -= yr;
+    a[j + 1] -= yi;
+    a[k] += yr;
+    a[k + 1] -= yi;
+  }
+}
+
+void RealPostMinusSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
+  RealPost<false>(n, a, nc, c);
+}
+
+void RealPostPlusSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
+  RealPost<true>(n, a, nc, c);
+}
+
+// CosinePre: four steps at a time, j going up and k = n - j going down, the rest one by one.
+void CosinePreSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
+  const uint32_t m = n / 2, ks = nc / n;
+  uint32_t j = 1;
+  for (; j + 4 <= m; j += 4) {
+    const uint32_t kk = j * ks;
+    const __m128 up = _mm_setr_ps(c[kk], c[kk + ks], c[kk + 2 * ks], c[kk + 3 * ks]);
+    const __m128 down =
+        _mm_setr_ps(c[nc - kk], c[nc - kk - ks], c[nc - kk - 2 * ks], c[nc - kk - 3 * ks]);
+    const __m128 wr = _mm_sub_ps(up, down), wi = _mm_add_ps(up, down);
+    float* high = a + n - j - 3;
+    const __m128 xj = _mm_loadu_ps(a + j), xk = Reverse(_mm_loadu_ps(high));
+    _mm_storeu_ps(a + j, _mm_add_ps(_mm_mul_ps(wr, xj), _mm_mul_ps(wi, xk)));
+    _mm_storeu_ps(high, Reverse(_mm_sub_ps(_mm_mul_ps(wi, xj), _mm_mul_ps(wr, xk))));
+  }
+  for (; j < m; ++j) {
+    const uint32_t k = n - j, kk = j * ks;
+    const float wr = c[kk] - c[nc - kk], wi = c[kk] + c[nc - kk];
+    const float xj = a[j], xk = a[k];
+    a[j] = wr * xj + wi * xk;
+    a[k] = wi * xj - wr * xk;
+  }
+  a[m] *= c[0];
+}
+
+}  // namespace
+
+void InitTransformStagesSse2(TransformStages& stages) {
+  stages.first_plus = FirstStagePlusSse2;
+  stages.first_minus = FirstStageMinusSse2;
+  stages.middle_a = MiddleStageASse2;
+  stages.middle_b = MiddleStageBSse2;
+  stages.real_post_minus = RealPostMinusSse2;
+  stages.real_post_plus = RealPostPlusSse2;
+  stages.cosine_pre = CosinePreSse2;
+}
+
+#else
+
+void InitTransformStagesSse2(TransformStages&) {}
+
+#endif
+
+}  // namespace vorn
