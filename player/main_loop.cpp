@@ -104,6 +104,7 @@ class Player {
       return 1;
     }
     SetBufferWindow(window_);
+    windows_->SetMoveFilter(window_, AlignProposedMove, this);
 
     SoundSystemEntry driver = env_.sound_driver;
     if (!driver) driver = settings_.use_waveout ? WaveOutSoundEntry : DirectSoundEntry;
@@ -298,8 +299,16 @@ class Player {
         facts ? facts->SystemMetric(platform::Metric::SCREEN_WIDTH) : int32_t{0};
     const int32_t screen_height =
         facts ? facts->SystemMetric(platform::Metric::SCREEN_HEIGHT) : int32_t{0};
-    const int32_t window_width = static_cast<int32_t>(buffer_->window_width);
-    const int32_t window_height = static_cast<int32_t>(buffer_->window_height);
+    int32_t window_width = static_cast<int32_t>(buffer_->window_width);
+    int32_t window_height = static_cast<int32_t>(buffer_->window_height);
+    if (settings_.show_stats && !settings_.black_background) {
+      // A centred window is centred at its size with the statistics band.
+      const StatsBandLayout layout =
+          LayOutStatsBand(static_cast<int32_t>(out.width), static_cast<int32_t>(out.height), 0, 0,
+                          FontTextWidth(STATS_TEMPLATE), FONT_LINE_HEIGHT);
+      window_width = layout.client_width + static_cast<int32_t>(buffer_->frame_width);
+      window_height = layout.client_height + static_cast<int32_t>(buffer_->frame_height);
+    }
     int32_t x = settings_.pos_x, y = settings_.pos_y;
     if (x == POS_CENTRE) {
       x = screen_width < window_width ? -buffer_->border_x
@@ -337,16 +346,29 @@ class Player {
     client_width_ = w, client_height_ = h;
   }
 
-  // A window moved by the user (or the system): the video's screen position goes through
+  // The outer window position (x, y) with the video's screen position put through
   // AlignWindowPosition (the alignment the display wants for fast copies, and a primary surface
-  // kept on the screen) and the window is moved by the same amount. A move to where the window
-  // already is changes nothing.
+  // kept on the screen): the window moves by as much as the video had to.
+  void AlignWindow(int32_t* x, int32_t* y) const {
+    int32_t video_x = *x + settings_.pos_x, video_y = *y + settings_.pos_y;
+    AlignWindowPosition(&video_x, &video_y);
+    *x = video_x - settings_.pos_x, *y = video_y - settings_.pos_y;
+  }
+
+  // A window about to move (systems that tell of a move before it happens): the proposed outer
+  // position is aligned, so that the window never stops where the video would be misplaced.
+  static void AlignProposedMove(void* context, int32_t* x, int32_t* y) {
+    const Player* player = static_cast<const Player*>(context);
+    if (player->buffer_) player->AlignWindow(x, y);
+  }
+
+  // A window moved by the user (or the system), seen after the move: it is moved on to the
+  // aligned position. A move to where the window already is changes nothing.
   void AlignMovedWindow(const WindowMessage& moved) {
     const int32_t x = moved.x - buffer_->border_x, y = moved.y - buffer_->border_y;
     if (x == window_x_ && y == window_y_) return;
-    int32_t video_x = x + settings_.pos_x, video_y = y + settings_.pos_y;
-    AlignWindowPosition(&video_x, &video_y);
-    window_x_ = video_x - settings_.pos_x, window_y_ = video_y - settings_.pos_y;
+    window_x_ = x, window_y_ = y;
+    AlignWindow(&window_x_, &window_y_);
     if (window_x_ != x || window_y_ != y) {
       windows_->PlaceWindow(window_, window_x_, window_y_, client_width_, client_height_);
     }
@@ -686,6 +708,7 @@ class Player {
     CloseBuffer(spare_buffer_);
     buffer_ = spare_buffer_ = nullptr;
     SetBufferWindow(nullptr);
+    windows_->SetMoveFilter(window_, nullptr, nullptr);
     windows_->DestroyWindow(window_);
     window_ = nullptr;
   }
