@@ -4,8 +4,9 @@
 # by its title; keys are sent to it (space pauses, '.' skips to the next movie, Esc quits and
 # shows the closing card), and screenshots of the window are compared with the frames
 # `vorn decode --rgb` gives: the paused picture must be one of the movie's frames exactly, the
-# closing card the card movie's frame. The exit codes and the summary text (-S) are checked, and
-# the sound of a run without keys is compared with `vorn decode --wav`.
+# closing card the card movie's frame. The exit codes and the summary text (-S) are checked, the
+# sound of a run without keys is compared with `vorn decode --wav`, and the statistics line (-Q)
+# must show beside the picture in the overlay styles.
 #
 #   player_screen_test.sh VORN VORNPLAY CARD
 #
@@ -212,6 +213,50 @@ if [ -n "$wrong" ]; then
 else
   echo "the device played the decoded track exactly ($compared of $expected_size bytes)"
 fi
+
+# ---- Run 3: the statistics line (-Q) stays on the screen above the picture in the overlay styles
+# (-B3, -B4, -B5), also when the overlay is placed again while paused (the window moved): three
+# screenshots each, playing, paused and paused after the move, every one with the line's yellow
+# text in its band (608 x 10 pixels for the 100-character template) and the picture below it (at
+# 224,10).
+for style in 3 4 5; do
+  SDL_DISKAUDIOFILE=$work/stats.raw "$player" -Q -L -B$style "$movie" >"$work/stats.out" \
+    2>"$work/stats.err" &
+  player_pid=$!
+  if id=$(find_window "sample.vrn - Vorn Video Player"); then
+    sleep 1
+    shown=1
+    for shot in 1 2 3; do
+      if [ "$shot" = 2 ]; then
+        send_key "$id" space
+        sleep 0.5
+      elif [ "$shot" = 3 ]; then
+        xdotool windowmove "$id" 40 60
+        sleep 0.5
+      fi
+      import -window "$id" "$work/stats.png"
+      size=$(identify -format '%wx%h' "$work/stats.png")
+      yellow=$(convert "$work/stats.png" -crop 608x10+0+0 +repage txt:- | grep -ci '#FFFF00')
+      picture=$(convert "$work/stats.png" -crop 160x120+224+10 +repage -colorspace Gray \
+        -format '%[fx:mean]' info:)
+      if [ "$size" != 608x130 ]; then
+        problem "-Q -B$style: the window is $size, not 608x130"
+        shown=0
+        break
+      elif [ "$yellow" -lt 100 ] || ! awk "BEGIN{exit !($picture > 0.05)}"; then
+        problem "-Q -B$style, screenshot $shot: $yellow yellow pixels in the band, picture $picture"
+        shown=0
+        break
+      fi
+    done
+    [ "$shown" = 1 ] && echo "-Q -B$style: the statistics line and the picture on the screen together"
+  else
+    problem "-Q -B$style: no player window appeared: $(tr '\n' ' ' <"$work/stats.err")"
+  fi
+  kill "$player_pid" 2>/dev/null
+  wait "$player_pid" 2>/dev/null
+  player_pid=""
+done
 
 [ "$failures" = 0 ] || fail "$failures checks failed"
 echo "player_screen_test: all checks passed"
