@@ -9,6 +9,7 @@
 #include "base/last_error.h"
 #include "core/frame_copy.h"
 #include "core/movie.h"
+#include "core/sound_feed.h"
 #include "core/stepping.h"
 #include "display/display_buffer.h"
 #include "display/display_mode.h"
@@ -47,6 +48,10 @@ std::string WithDefaultExtension(std::string_view name, bool slash_separates) {
 namespace {
 
 using platform::MessageKind;
+
+// The longest wait for a movie's sound to play out after its last frame: more than any device's
+// buffer holds.
+constexpr uint32_t PLAY_OUT_LIMIT_MS = 1000;
 using platform::WindowMessage;
 
 // Display options that interlace the picture with black lines.
@@ -391,7 +396,9 @@ class Player {
         continue;
       }
       const int32_t wait = ShouldWait(movie_);
-      if ((wait == 1 && quit_request_ != 1) || closing_) {
+      if (PlayingOut()) {
+        idle += 1;
+      } else if ((wait == 1 && quit_request_ != 1) || closing_) {
         idle += 1;
       } else {
         if (finished_ || quit_request_ == 1) {
@@ -422,6 +429,21 @@ class Player {
     }
   }
 
+  // After the movie's last frame the sound its devices still hold is played out before the movie
+  // closes (at most PLAY_OUT_LIMIT_MS, for a device that stopped playing): true while the loop is
+  // to wait for it. A quit (Esc) ends the wait at once; a skipped movie does not wait.
+  bool PlayingOut() {
+    if (!played_to_end_) return false;
+    if (movie_ && quit_request_ == 0 && !end_card_) {
+      const uint32_t now = Clock();
+      if (!playing_out_) play_out_start_ = now;
+      playing_out_ = true;
+      if (now - play_out_start_ < PLAY_OUT_LIMIT_MS && HeldSoundMs(movie_) > 0) return true;
+    }
+    played_to_end_ = playing_out_ = false;
+    return false;
+  }
+
   // Shows the next frame; false when no frame was completed (the loop then idles).
   bool PerFrame() {
     if (!movie_) return false;
@@ -433,6 +455,7 @@ class Player {
     if (movie_->current_frame == static_cast<int32_t>(movie_->frame_count)) {
       if (--settings_.loop_count == 0) {
         finished_ = true;
+        played_to_end_ = true;
       } else {
         AdvanceFrame(movie_);
       }
@@ -631,7 +654,10 @@ class Player {
     } else if (c == platform::CHAR_ESCAPE) {
       if (!(settings_.disabled_controls & 4)) Quit();
     } else if (c == '.') {
-      if (!(settings_.disabled_controls & 2) && !end_card_) finished_ = true;
+      if (!(settings_.disabled_controls & 2) && !end_card_) {
+        finished_ = true;
+        played_to_end_ = false;  // no waiting for the sound of a movie skipped
+      }
     }
   }
 
@@ -748,6 +774,9 @@ class Player {
   int32_t user_paused_ = 0;
   bool focused_ = false;
   bool finished_ = false;
+  bool played_to_end_ = false;  // finished after the last frame (not skipped)
+  bool playing_out_ = false;    // waiting for the sound to play out, since play_out_start_
+  uint32_t play_out_start_ = 0;
   int32_t quit_request_ = 0;
   bool nothing_shown_ = true;
   bool interlaced_option_ = false;

@@ -163,12 +163,11 @@ else
 fi
 player_pid=""
 
-# ---- Run 2: the sound of one play, as the device got it, is the decoded track after silence. The
-# movie closes when its last frame has been shown, which may cut what the device still held of the
-# last frames' sound: at least 90 % of the track must have been played. A machine too busy to feed
-# the device in time makes the player skip sound (the summary counts the skips) or leaves the
-# device without sound for a moment (a slow sanitizer build): such a run is repeated, up to three
-# times. The window is not needed here (offscreen, no summary box).
+# ---- Run 2: the sound of one play, as the device got it, is the decoded track after silence, all
+# of it: after the last frame the player lets the device play out what it holds before the movie
+# closes. A machine too busy to feed the device in time makes the player skip sound (the summary
+# counts the skips) or leaves the device without sound for a moment (a slow sanitizer build): such
+# a run is repeated, up to three times. The window is not needed here (offscreen, no summary box).
 first_loud() {  # FILE SKIP: offset of the first nonzero byte after SKIP bytes, counted from SKIP
   tail -c +$(($2 + 1)) "$1" | od -An -v -tu1 -w1 | grep -n -m1 -v '^ *0$' | cut -d: -f1
 }
@@ -193,7 +192,7 @@ sound_run() {
     played=$(stat -c %s "$work/run2.raw")
     start=$((${p:-0} - e))
     compared=$((played - start < expected_size ? played - start : expected_size))
-    if [ -z "$p" ] || [ "$start" -lt 0 ] || [ $((compared * 10)) -lt $((expected_size * 9)) ]; then
+    if [ -z "$p" ] || [ "$start" -lt 0 ] || [ "$compared" -lt "$expected_size" ]; then
       echo "captured $played bytes with the sound from byte $start, expected $expected_size bytes of sound"
     elif ! cmp -s -n "$compared" -i "$start:44" "$work/run2.raw" "$work/expected.wav"; then
       echo "the captured sound differs from the decoded track"
