@@ -116,7 +116,10 @@ TEST(ScreenSaverPreview, PlaysInAChildOfTheGivenWindowUntilClosed) {
   EXPECT_EQ(child_client.bottom, parent_client.bottom);
 
   // The player paints it (the first paint only after the preview's grace time).
-  EXPECT_TRUE(IsWindowVisible(child));
+  // Shown once the movie is set up.
+  for (int i = 0; i < 300 && IsWindow(child) && !IsWindowVisible(child); ++i) Pump(parent, 50);
+  EXPECT_TRUE(IsWindowVisible(child))
+      << "the player's window inside the preview window stays hidden";
   EXPECT_TRUE(Paints(parent, child, 10000)) << "the player does not paint its window";
 
   // Keys, mouse buttons and moves go to the child: a preview is not ended by input.
