@@ -122,6 +122,26 @@ void FeedSound(VornMovie* movie) {
   UnlockClient(&movie->sound_client);
 }
 
+uint32_t HeldSoundMs(VornMovie* movie) {
+  if (!movie || movie->open_track_count == 0 || !movie->tracks) return 0;
+  LockClient(&movie->sound_client);
+  uint32_t most = 0;
+  for (uint32_t i = 0; i < movie->open_track_count; ++i) {
+    SoundTrack* track = &movie->tracks[i];
+    const uint64_t frame_bytes = uint64_t{track->sample_rate} * track->channels;
+    if (frame_bytes == 0) continue;
+    // The ring holds 16-bit samples; the device holds samples of its own size.
+    uint64_t ms = uint64_t{RingQueuedBytes(track)} * 1000 / (frame_bytes * 2);
+    if (track->driver.SoundHeldBytes && track->device_on) {
+      const uint64_t device_bytes = frame_bytes * (track->bits_per_sample == 8 ? 1 : 2);
+      ms += uint64_t{track->driver.SoundHeldBytes(track)} * 1000 / device_bytes;
+    }
+    most = static_cast<uint32_t>(std::max<uint64_t>(most, std::min<uint64_t>(ms, UINT32_MAX)));
+  }
+  UnlockClient(&movie->sound_client);
+  return most;
+}
+
 int32_t SoundOnOff(VornMovie* movie, int32_t on) {
   if (!movie || movie->open_track_count == 0 || !movie->tracks) return 0;
   LockClient(&movie->sound_client);

@@ -59,6 +59,11 @@ uint32_t RingQueuedBytes(const SoundTrack* track);
 // without waiting. Does nothing before the first frame is decoded.
 void FeedSound(VornMovie* movie);
 
+// Milliseconds of the movie's sound still to be heard: of each open track, what its ring holds and
+// what its device holds unplayed (for a driver that can tell), the most of all tracks; 0 without
+// tracks. Takes the sound client mutex (waited for).
+uint32_t HeldSoundMs(VornMovie* movie);
+
 // Switches every open track's device on or off under the sound client mutex (waited for), keeping
 // sound_running and the frame clock in step; a device switched off from playing has its ring
 // emptied and primed with the sound lead's silence. Returns 1 if any track is on.

@@ -130,6 +130,16 @@ class WindowSystem {
   // A question box with Yes and No buttons; true when the answer is Yes. Without a screen to ask
   // on, the answer is No.
   virtual bool AskYesNo(Window* owner, const char* text, const char* title) = 0;
+
+  // Called while a top-level window is about to move (dragged by the user, or placed), before it
+  // moves: may change the proposed outer position (x, y), screen coordinates.
+  using MoveFilter = void (*)(void* context, int32_t* x, int32_t* y);
+  // Installs the filter of the window's moves (null: none). Only systems that tell a program of a
+  // move before it happens (Win32) call it; elsewhere a move is only seen afterwards (MOVED), and
+  // this does nothing.
+  virtual void SetMoveFilter(Window* window, MoveFilter filter, void* context) {
+    (void)window, (void)filter, (void)context;
+  }
 };
 
 // The system's windows (SDL2, Win32, or none). Never nullptr.

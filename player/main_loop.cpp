@@ -9,6 +9,7 @@
 #include "base/last_error.h"
 #include "core/frame_copy.h"
 #include "core/movie.h"
+#include "core/sound_feed.h"
 #include "core/stepping.h"
 #include "display/display_buffer.h"
 #include "display/display_mode.h"
@@ -47,6 +48,10 @@ std::string WithDefaultExtension(std::string_view name, bool slash_separates) {
 namespace {
 
 using platform::MessageKind;
+
+// The longest wait for a movie's sound to play out after its last frame: more than any device's
+// buffer holds.
+constexpr uint32_t PLAY_OUT_LIMIT_MS = 1000;
 using platform::WindowMessage;
 
 // Display options that interlace the picture with black lines.
@@ -104,6 +109,7 @@ class Player {
       return 1;
     }
     SetBufferWindow(window_);
+    windows_->SetMoveFilter(window_, AlignProposedMove, this);
 
     SoundSystemEntry driver = env_.sound_driver;
     if (!driver) driver = settings_.use_waveout ? WaveOutSoundEntry : DirectSoundEntry;
@@ -298,8 +304,16 @@ class Player {
         facts ? facts->SystemMetric(platform::Metric::SCREEN_WIDTH) : int32_t{0};
     const int32_t screen_height =
         facts ? facts->SystemMetric(platform::Metric::SCREEN_HEIGHT) : int32_t{0};
-    const int32_t window_width = static_cast<int32_t>(buffer_->window_width);
-    const int32_t window_height = static_cast<int32_t>(buffer_->window_height);
+    int32_t window_width = static_cast<int32_t>(buffer_->window_width);
+    int32_t window_height = static_cast<int32_t>(buffer_->window_height);
+    if (settings_.show_stats && !settings_.black_background) {
+      // A centred window is centred at its size with the statistics band.
+      const StatsBandLayout layout =
+          LayOutStatsBand(static_cast<int32_t>(out.width), static_cast<int32_t>(out.height), 0, 0,
+                          FontTextWidth(STATS_TEMPLATE), FONT_LINE_HEIGHT);
+      window_width = layout.client_width + static_cast<int32_t>(buffer_->frame_width);
+      window_height = layout.client_height + static_cast<int32_t>(buffer_->frame_height);
+    }
     int32_t x = settings_.pos_x, y = settings_.pos_y;
     if (x == POS_CENTRE) {
       x = screen_width < window_width ? -buffer_->border_x
@@ -337,16 +351,29 @@ class Player {
     client_width_ = w, client_height_ = h;
   }
 
-  // A window moved by the user (or the system): the video's screen position goes through
+  // The outer window position (x, y) with the video's screen position put through
   // AlignWindowPosition (the alignment the display wants for fast copies, and a primary surface
-  // kept on the screen) and the window is moved by the same amount. A move to where the window
-  // already is changes nothing.
+  // kept on the screen): the window moves by as much as the video had to.
+  void AlignWindow(int32_t* x, int32_t* y) const {
+    int32_t video_x = *x + settings_.pos_x, video_y = *y + settings_.pos_y;
+    AlignWindowPosition(&video_x, &video_y);
+    *x = video_x - settings_.pos_x, *y = video_y - settings_.pos_y;
+  }
+
+  // A window about to move (systems that tell of a move before it happens): the proposed outer
+  // position is aligned, so that the window never stops where the video would be misplaced.
+  static void AlignProposedMove(void* context, int32_t* x, int32_t* y) {
+    const Player* player = static_cast<const Player*>(context);
+    if (player->buffer_) player->AlignWindow(x, y);
+  }
+
+  // A window moved by the user (or the system), seen after the move: it is moved on to the
+  // aligned position. A move to where the window already is changes nothing.
   void AlignMovedWindow(const WindowMessage& moved) {
     const int32_t x = moved.x - buffer_->border_x, y = moved.y - buffer_->border_y;
     if (x == window_x_ && y == window_y_) return;
-    int32_t video_x = x + settings_.pos_x, video_y = y + settings_.pos_y;
-    AlignWindowPosition(&video_x, &video_y);
-    window_x_ = video_x - settings_.pos_x, window_y_ = video_y - settings_.pos_y;
+    window_x_ = x, window_y_ = y;
+    AlignWindow(&window_x_, &window_y_);
     if (window_x_ != x || window_y_ != y) {
       windows_->PlaceWindow(window_, window_x_, window_y_, client_width_, client_height_);
     }
@@ -369,7 +396,9 @@ class Player {
         continue;
       }
       const int32_t wait = ShouldWait(movie_);
-      if ((wait == 1 && quit_request_ != 1) || closing_) {
+      if (PlayingOut()) {
+        idle += 1;
+      } else if ((wait == 1 && quit_request_ != 1) || closing_) {
         idle += 1;
       } else {
         if (finished_ || quit_request_ == 1) {
@@ -400,6 +429,21 @@ class Player {
     }
   }
 
+  // After the movie's last frame the sound its devices still hold is played out before the movie
+  // closes (at most PLAY_OUT_LIMIT_MS, for a device that stopped playing): true while the loop is
+  // to wait for it. A quit (Esc) ends the wait at once; a skipped movie does not wait.
+  bool PlayingOut() {
+    if (!played_to_end_) return false;
+    if (movie_ && quit_request_ == 0 && !end_card_) {
+      const uint32_t now = Clock();
+      if (!playing_out_) play_out_start_ = now;
+      playing_out_ = true;
+      if (now - play_out_start_ < PLAY_OUT_LIMIT_MS && HeldSoundMs(movie_) > 0) return true;
+    }
+    played_to_end_ = playing_out_ = false;
+    return false;
+  }
+
   // Shows the next frame; false when no frame was completed (the loop then idles).
   bool PerFrame() {
     if (!movie_) return false;
@@ -411,6 +455,7 @@ class Player {
     if (movie_->current_frame == static_cast<int32_t>(movie_->frame_count)) {
       if (--settings_.loop_count == 0) {
         finished_ = true;
+        played_to_end_ = true;
       } else {
         AdvanceFrame(movie_);
       }
@@ -609,7 +654,10 @@ class Player {
     } else if (c == platform::CHAR_ESCAPE) {
       if (!(settings_.disabled_controls & 4)) Quit();
     } else if (c == '.') {
-      if (!(settings_.disabled_controls & 2) && !end_card_) finished_ = true;
+      if (!(settings_.disabled_controls & 2) && !end_card_) {
+        finished_ = true;
+        played_to_end_ = false;  // no waiting for the sound of a movie skipped
+      }
     }
   }
 
@@ -686,6 +734,7 @@ class Player {
     CloseBuffer(spare_buffer_);
     buffer_ = spare_buffer_ = nullptr;
     SetBufferWindow(nullptr);
+    windows_->SetMoveFilter(window_, nullptr, nullptr);
     windows_->DestroyWindow(window_);
     window_ = nullptr;
   }
@@ -725,6 +774,9 @@ class Player {
   int32_t user_paused_ = 0;
   bool focused_ = false;
   bool finished_ = false;
+  bool played_to_end_ = false;  // finished after the last frame (not skipped)
+  bool playing_out_ = false;    // waiting for the sound to play out, since play_out_start_
+  uint32_t play_out_start_ = 0;
   int32_t quit_request_ = 0;
   bool nothing_shown_ = true;
   bool interlaced_option_ = false;

@@ -174,6 +174,7 @@ void StartPlaying(DirectSoundState* s) {
     }
     s->last_play_cursor = play;
     s->last_write_cursor = write;
+    s->stream_played = play;
   }
   s->last_poll_time = Clock();
 }
@@ -191,11 +192,13 @@ Poll PollCursors(SoundTrack* track, DirectSoundState* s) {
   if (difference > s->buffer_bytes / 2) return Poll::IMPLAUSIBLE;
   s->last_play_cursor = play;
   s->last_write_cursor = write;
+  s->stream_played += moved_play;
   const uint32_t now = Clock();
   if (now - s->last_poll_time >= s->stall_ms) {
     // Not serviced for too long: whatever the buffer holds is stale.
     s->last_poll_time = now;
     WriteSilence(track, s, 0, s->buffer_bytes);
+    s->stream_sound_end = s->stream_played;
     return Poll::STALLED;
   }
   if (moved_write != 0) {
@@ -277,6 +280,8 @@ int32_t DsSubmit(SoundTrack* track, uint32_t bytes) {
   if (!s->lock_part[0]) return 0;  // nothing was handed out
   bytes = std::min(bytes, s->lock_bytes[0]);
   s->write_pos = (s->write_pos + bytes) % s->buffer_bytes;
+  // Sound is only written in front of the play cursor, less than a buffer ahead of it.
+  s->stream_sound_end = s->stream_played + Distance(s, s->last_play_cursor, s->write_pos);
   s->pending -= std::min(bytes, s->pending);
   Unlock(s);
   if (!s->playing && s->pending == 0 && !s->halted) StartPlaying(s);
@@ -333,6 +338,8 @@ int32_t DsSetOn(SoundTrack* track, int32_t on) {
     s->playing = 0;
     track->device_on = 1;
     s->write_pos = 0;
+    s->last_play_cursor = 0;
+    s->stream_played = s->stream_sound_end = 0;
     s->pending = s->prebuffer_bytes;
     ResetRate(&s->measure, track);
   } else if (on == 0 && track->device_on) {
@@ -350,6 +357,16 @@ int32_t DsSetOn(SoundTrack* track, int32_t on) {
     track->device_on = 0;
   }
   return static_cast<int32_t>(track->device_on);
+}
+
+// Sound written and not played yet: from the play cursor to the end of the last sound written
+// (silence written after it does not count). Before the start, the prebuffered sound.
+uint32_t DsHeld(SoundTrack* track) {
+  DirectSoundState* s = DirectSoundStateOf(track);
+  if (!s->buffer || !track->device_on) return 0;
+  if (s->playing && !s->halted) PollCursors(track, s);
+  const int32_t held = static_cast<int32_t>(s->stream_sound_end - s->stream_played);
+  return held > 0 ? static_cast<uint32_t>(held) : 0;
 }
 
 void DsCloseTrack(SoundTrack* track) {
@@ -387,7 +404,7 @@ int32_t DsOpenTrack(SoundTrack* track, uint32_t rate, uint32_t bits, uint32_t ch
   const uint32_t block_align = channels * (bits / 8);
   const uint32_t bytes_per_second = rate * block_align;
   const platform::WaveFormat format = {
-      platform::PCM_FORMAT_TAG,          static_cast<uint16_t>(channels), rate, bytes_per_second,
+      platform::PCM_FORMAT_TAG,           static_cast<uint16_t>(channels), rate, bytes_per_second,
       static_cast<uint16_t>(block_align), static_cast<uint16_t>(bits),     0};
   s->chunk_bytes = RoundUp(static_cast<uint32_t>(uint64_t{bytes_per_second} * 50 / 1000), 256);
   s->buffer_bytes = RoundUp(static_cast<uint32_t>(uint64_t{bytes_per_second} * 600 / 1000), 1024);
@@ -426,8 +443,8 @@ int32_t DsOpenTrack(SoundTrack* track, uint32_t rate, uint32_t bits, uint32_t ch
   ++g_ds.open_tracks;
   track->device_on = 1;
   track->speed_factor = SPEED_ONE;
-  track->driver = SoundDriver{DsReady, DsGetBuffer, DsSubmit,     DsSetVolume, DsSetPan,
-                              DsPause, DsSetOn,     DsCloseTrack, nullptr,     nullptr};
+  track->driver = SoundDriver{DsReady, DsGetBuffer,  DsSubmit, DsSetVolume, DsSetPan, DsPause,
+                              DsSetOn, DsCloseTrack, nullptr,  nullptr,     DsHeld};
   return 1;
 }
 

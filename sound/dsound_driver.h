@@ -30,6 +30,9 @@ struct DirectSoundState {
   RateMeasure measure;
   void* lock_part[2];
   uint32_t lock_bytes[2];
+  // Positions in the stream of bytes the buffer plays from its first byte on, counted on past its
+  // end: bytes played (at last_play_cursor) and the end of the last sound written.
+  uint32_t stream_played, stream_sound_end;
 };
 
 // The driver's entry. The argument is the application's own sound device (used, never released)

@@ -91,6 +91,14 @@ int32_t NullSetOn(SoundTrack* track, int32_t on) {
   return static_cast<int32_t>(track->device_on);
 }
 
+// What the device has queued and not played by now.
+uint32_t NullHeld(SoundTrack* track) {
+  NullDevice* d = NullDeviceOf(track);
+  if (!track->device_on) return 0;
+  Update(track, d);
+  return static_cast<uint32_t>(std::min<uint64_t>(d->queued, UINT32_MAX));
+}
+
 void NullCloseTrack(SoundTrack* track) {
   NullDevice* d = NullDeviceOf(track);
   FreeChosenBuffer(&d->buffer);
@@ -133,8 +141,9 @@ int32_t OpenNullTrack(SoundTrack* track, uint32_t rate, uint32_t bits, uint32_t 
   // The device knows its own speed: no measurement needed.
   track->speed_factor = static_cast<uint32_t>(0x10000ull * 1000 / o.play_permille);
   track->no_sound_service = o.no_service;
-  track->driver = SoundDriver{NullReady, NullGetBuffer, NullSubmit,     NullSetVolume, NullSetPan,
-                              NullPause, NullSetOn,     NullCloseTrack, nullptr,       nullptr};
+  track->driver =
+      SoundDriver{NullReady, NullGetBuffer,  NullSubmit, NullSetVolume, NullSetPan, NullPause,
+                  NullSetOn, NullCloseTrack, nullptr,    nullptr,       NullHeld};
   return 1;
 }
 

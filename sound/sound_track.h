@@ -35,6 +35,9 @@ struct SoundDriver {
   // assignment and per-speaker volumes, up to eight entries each.
   int32_t (*SoundSetSpeakers)(SoundTrack* track, const uint32_t* speakers, uint32_t count);
   int32_t (*SoundSetSpeakerVolumes)(SoundTrack* track, const uint32_t* volumes, uint32_t count);
+  // Optional: bytes of sound (at the device's format) handed to the device and not played yet, 0
+  // once it has played everything; the player waits for it after a movie's last frame.
+  uint32_t (*SoundHeldBytes)(SoundTrack* track);
 };
 
 // Bytes reserved inside every SoundTrack for the driver's private state.

@@ -87,6 +87,11 @@ int32_t WavSetOn(SoundTrack* track, int32_t on) {
 
 // Completes the header with the final sizes (and the pad byte of an odd-sized data chunk), closes
 // the file and releases the output.
+// The file takes everything at once: nothing waits to be played.
+uint32_t WavHeld(SoundTrack*) {
+  return 0;
+}
+
 void WavCloseTrack(SoundTrack* track) {
   WavState* s = State(track);
   if (s->file) {
@@ -154,8 +159,8 @@ int32_t WavOpenTrack(SoundTrack* track, uint32_t sample_rate, uint32_t, uint32_t
   track->latency_ms = 0;
   track->speed_factor = SPEED_ONE;
   track->no_sound_service = 1;
-  track->driver = SoundDriver{WavReady, WavGetBuffer, WavSubmit,     WavSetVolume, WavSetPan,
-                              WavPause, WavSetOn,     WavCloseTrack, nullptr,      nullptr};
+  track->driver = SoundDriver{WavReady, WavGetBuffer,  WavSubmit, WavSetVolume, WavSetPan, WavPause,
+                              WavSetOn, WavCloseTrack, nullptr,   nullptr,      WavHeld};
   return 1;
 }
 

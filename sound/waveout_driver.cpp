@@ -222,6 +222,19 @@ int32_t WaveOutSetOn(SoundTrack* track, int32_t on) {
   return static_cast<int32_t>(track->device_on);
 }
 
+// Bytes written to the device and not played yet (its buffers not marked done), or, before the
+// device started, the bytes waiting for the start.
+uint32_t WaveOutHeld(SoundTrack* track) {
+  WaveOutState* s = WaveOutStateOf(track);
+  if (!track->device_on || !s->device) return 0;
+  if (!s->started) return s->queued_bytes;
+  uint32_t held = 0;
+  for (int32_t i = 0; i < int32_t{WAVEOUT_BUFFERS}; ++i) {
+    if (!Done(s, i)) held += s->headers[i]->length;
+  }
+  return held;
+}
+
 void WaveOutCloseTrack(SoundTrack* track) {
   CloseDevice(WaveOutStateOf(track));
   track->device_on = 0;
@@ -247,7 +260,7 @@ int32_t WaveOutOpenTrack(SoundTrack* track, uint32_t rate, uint32_t bits, uint32
   track->speed_factor = SPEED_ONE;
   track->driver = SoundDriver{WaveOutReady,  WaveOutGetBuffer, WaveOutSubmit, WaveOutSetVolume,
                               WaveOutSetPan, WaveOutPause,     WaveOutSetOn,  WaveOutCloseTrack,
-                              nullptr,       nullptr};
+                              nullptr,       nullptr,          WaveOutHeld};
   if (!OpenDevice(track, s)) return 0;
   track->feed_unit = bits == 16 ? s->buffer_size : 2 * s->buffer_size;
   track->latency_ms = 0;

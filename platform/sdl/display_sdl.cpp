@@ -2,7 +2,9 @@
 // place), a DIB section is a memory surface blitted onto it, and overlay and off-screen surfaces
 // are streaming textures of one renderer per window, drawn at the rectangle they are shown at.
 // SDL's renderer scales freely, so every stretch capability is reported; nothing is colour-keyed,
-// so the overlay key fill does nothing.
+// so the overlay key fill does nothing. A window shown through a renderer keeps what is drawn on
+// it (blits, black fills, the statistics line) in a texture of its own, and every present shows
+// that texture with a shown overlay over it, as a display composites an overlay over the screen.
 #include <SDL.h>
 
 #include <cstring>
@@ -46,6 +48,13 @@ void RgbFormatOf(uint32_t sdl_format, SurfaceFormat* format) {
 SDL_Rect ToSdl(const Rect& r, int32_t dx = 0, int32_t dy = 0) {
   return SDL_Rect{r.left - dx, r.top - dy, r.right - r.left, r.bottom - r.top};
 }
+
+// Drawing on a window shown through a renderer (defined with the DirectDraw-like device, which owns
+// the renderer): Begin makes the window's kept picture the target of the renderer's drawing, End
+// shows it (with a shown overlay over it). Without a kept picture the drawing goes straight to the
+// renderer's back buffer and End only presents it.
+void BeginWindowDrawing(SDL_Window* window, SDL_Renderer* renderer);
+void EndWindowDrawing(SDL_Window* window, SDL_Renderer* renderer);
 
 // Finds a display mode of that size and depth (depth 0: any) for the window's display.
 bool FindMode(SDL_Window* window, uint32_t width, uint32_t height, uint32_t depth,
@@ -208,9 +217,10 @@ class SdlGdi final : public GdiDevice {
       // A window shown through a renderer (overlay and off-screen styles) must not get a surface
       // as well: that would hide what the renderer draws.
       const SDL_Rect r = ToSdl(rect);
+      BeginWindowDrawing(Sdl(window), renderer);
       SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
       SDL_RenderFillRect(renderer, &r);
-      SDL_RenderPresent(renderer);
+      EndWindowDrawing(Sdl(window), renderer);
       return true;
     }
     SDL_Surface* target = SDL_GetWindowSurface(Sdl(window));
@@ -262,6 +272,7 @@ bool SdlGdi::StretchToWindow(Window* window, MemoryDc* dc, const StretchRect* re
     // A window shown through a renderer: the DIB goes through a texture of the same renderer.
     SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, source);
     if (!texture) return false;
+    BeginWindowDrawing(Sdl(window), renderer);
     for (uint32_t i = 0; i < count; ++i) {
       const StretchRect& s = rects[i];
       const SDL_Rect from = {s.source_x, s.source_y, s.source_width, s.source_height};
@@ -269,7 +280,7 @@ bool SdlGdi::StretchToWindow(Window* window, MemoryDc* dc, const StretchRect* re
       SDL_RenderCopy(renderer, texture, &from, &to);
     }
     SDL_DestroyTexture(texture);
-    SDL_RenderPresent(renderer);
+    EndWindowDrawing(Sdl(window), renderer);
     return true;
   }
   SDL_Surface* target = SDL_GetWindowSurface(Sdl(window));
@@ -334,10 +345,7 @@ class SdlTexture final : public DirectDrawSurface {
   int32_t ColorFill(const Rect&, uint32_t) override { return DRAW_ERR_GENERIC; }
   int32_t UpdateOverlay(const Rect* source, DirectDrawSurface*, const Rect* dest, uint32_t flags,
                         uint32_t) override;
-  void Release() override {
-    SDL_DestroyTexture(texture_);
-    delete this;
-  }
+  void Release() override;
   SDL_Texture* texture() const { return texture_; }
 
  private:
@@ -419,17 +427,38 @@ class SdlDirectDraw final : public DirectDraw {
     return DRAW_OK;
   }
   void Release() override {
+    if (g_renderer_owner == this) g_renderer_owner = nullptr;
     if (screen_) SDL_DestroyTexture(screen_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (fullscreen_ && window_) SDL_SetWindowFullscreen(window_, 0);
     delete this;
   }
 
+  // The device whose renderer draws on a window, for the GDI-like device's drawing.
+  static SdlDirectDraw* RendererOwner(SDL_Window* window, SDL_Renderer* renderer) {
+    SdlDirectDraw* owner = g_renderer_owner;
+    return owner && owner->window_ == window && owner->renderer_ == renderer ? owner : nullptr;
+  }
+
   SDL_Window* window() const { return window_; }
   SDL_Renderer* renderer() const { return renderer_; }
+  bool kept() const { return screen_ != nullptr; }  // the window's picture is kept
   SDL_Renderer* Renderer() {
-    if (!renderer_ && window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_ && window_) {
+      renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (renderer_) g_renderer_owner = this;
+    }
     return renderer_;
+  }
+  // The overlay shown over the kept picture from now on (or hidden: `shown` false).
+  void PlaceOverlay(SDL_Texture* texture, const SDL_Rect& from, const SDL_Rect& to, bool shown) {
+    overlay_ = texture;
+    overlay_from_ = from, overlay_to_ = to;
+    overlay_shown_ = shown;
+  }
+  // An overlay that goes away is no longer shown.
+  void ForgetOverlay(SDL_Texture* texture) {
+    if (overlay_ == texture) overlay_ = nullptr;
   }
   // What the window shows, kept between presents. A renderer's back buffer holds nothing
   // defined after a present, while blits to a primary surface change only their own rectangles
@@ -457,11 +486,19 @@ class SdlDirectDraw final : public DirectDraw {
     }
     return screen_;
   }
-  // Shows the kept picture in the window.
+  // Shows the kept picture in the window, a shown overlay over it. Without a kept picture a shown
+  // overlay is drawn on black.
   void Present() {
     SDL_Renderer* renderer = Renderer();
     if (!renderer) return;
-    if (screen_) SDL_RenderCopy(renderer, screen_, nullptr, nullptr);
+    const bool overlay = overlay_ && overlay_shown_;
+    if (screen_) {
+      SDL_RenderCopy(renderer, screen_, nullptr, nullptr);
+    } else if (overlay_) {
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+      SDL_RenderClear(renderer);
+    }
+    if (overlay) SDL_RenderCopy(renderer, overlay_, &overlay_from_, &overlay_to_);
     SDL_RenderPresent(renderer);
   }
   // Where the window's client area lies on the screen.
@@ -477,22 +514,53 @@ class SdlDirectDraw final : public DirectDraw {
   SDL_Texture* screen_ = nullptr;
   int screen_width_ = 0, screen_height_ = 0;
   bool fullscreen_ = false;
+  SDL_Texture* overlay_ = nullptr;  // an overlay surface's texture, placed by UpdateOverlay
+  SDL_Rect overlay_from_ = {}, overlay_to_ = {};
+  bool overlay_shown_ = false;
+  static SdlDirectDraw* g_renderer_owner;  // the device whose renderer was made last
 };
+
+SdlDirectDraw* SdlDirectDraw::g_renderer_owner = nullptr;
+
+void BeginWindowDrawing(SDL_Window* window, SDL_Renderer* renderer) {
+  SdlDirectDraw* owner = SdlDirectDraw::RendererOwner(window, renderer);
+  if (SDL_Texture* screen = owner ? owner->Screen() : nullptr)
+    SDL_SetRenderTarget(renderer, screen);
+}
+
+void EndWindowDrawing(SDL_Window* window, SDL_Renderer* renderer) {
+  SdlDirectDraw* owner = SdlDirectDraw::RendererOwner(window, renderer);
+  if (!owner || !owner->kept()) {
+    SDL_RenderPresent(renderer);
+    return;
+  }
+  SDL_SetRenderTarget(renderer, nullptr);
+  owner->Present();
+}
+
+void SdlTexture::Release() {
+  owner_->ForgetOverlay(texture_);
+  SDL_DestroyTexture(texture_);
+  delete this;
+}
 
 int32_t SdlTexture::UpdateOverlay(const Rect* source, DirectDrawSurface*, const Rect* dest,
                                   uint32_t flags, uint32_t) {
   SDL_Renderer* renderer = owner_->renderer();
   if (!renderer) return DRAW_ERR_GENERIC;
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  if ((flags & OVER_SHOW) && source && dest) {
+  const bool shown = (flags & OVER_SHOW) && source && dest;
+  SDL_Rect from = {}, to = {};
+  if (shown) {
     int32_t ox = 0, oy = 0;
     owner_->Origin(&ox, &oy);
-    const SDL_Rect from = ToSdl(*source);
-    const SDL_Rect to = ToSdl(*dest, ox, oy);
-    SDL_RenderCopy(renderer, texture_, &from, &to);
+    from = ToSdl(*source);
+    to = ToSdl(*dest, ox, oy);
   }
-  SDL_RenderPresent(renderer);
+  // Over the window's kept picture (black where nothing was drawn), so that what is drawn beside
+  // the overlay (black around it, the statistics line) stays on the screen.
+  owner_->Screen();
+  owner_->PlaceOverlay(texture_, from, to, shown);
+  owner_->Present();
   return DRAW_OK;
 }
 

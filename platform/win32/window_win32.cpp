@@ -124,6 +124,8 @@ class Win32Windows final : public WindowSystem {
     ex_style_bits_ = ex_style;
     messages_.clear();
     quit_posted_ = false;
+    move_filter_ = nullptr;
+    move_context_ = nullptr;
     HWND window = ::CreateWindowExA(ex_style, kPlayerClass, title, window_style, x, y, width,
                                     height, parent, nullptr, instance, nullptr);
     if (!window) return nullptr;
@@ -220,6 +222,12 @@ class Win32Windows final : public WindowSystem {
            IDYES;
   }
 
+  void SetMoveFilter(Window* window, MoveFilter filter, void* context) override {
+    if (reinterpret_cast<HWND>(window) != window_ && filter) return;
+    move_filter_ = filter;
+    move_context_ = context;
+  }
+
   // The procedure of every "VornWin" window.
   LRESULT Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (window != window_) return ::DefWindowProcA(window, message, wparam, lparam);
@@ -273,6 +281,9 @@ class Win32Windows final : public WindowSystem {
       case WM_SIZE:
         Push(MessageKind::SIZED, 0, Low(lparam), High(lparam));
         return 0;
+      case WM_WINDOWPOSCHANGING:
+        FilterMove(window, reinterpret_cast<WINDOWPOS*>(lparam));
+        break;
       case WM_ACTIVATEAPP:
         if (!wparam) Push(MessageKind::DEACTIVATED);
         break;
@@ -339,6 +350,19 @@ class Win32Windows final : public WindowSystem {
     ::WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   }
 
+  // A top-level window about to move to another place: the filter may change the place first.
+  // A change of size or order alone, or a child window (placed by its parent), is left alone.
+  void FilterMove(HWND window, WINDOWPOS* pos) {
+    if (!move_filter_ || !pos || (pos->flags & SWP_NOMOVE)) return;
+    if (::GetWindowLongA(window, GWL_STYLE) & WS_CHILD) return;
+    RECT now;
+    if (::GetWindowRect(window, &now) && now.left == pos->x && now.top == pos->y) return;
+    int32_t x = pos->x, y = pos->y;
+    move_filter_(move_context_, &x, &y);
+    pos->x = x;
+    pos->y = y;
+  }
+
   void Push(MessageKind kind, uint32_t code = 0, int32_t x = 0, int32_t y = 0) {
     messages_.push_back(WindowMessage{kind, code, x, y});
   }
@@ -348,6 +372,8 @@ class Win32Windows final : public WindowSystem {
   DWORD style_bits_ = 0, ex_style_bits_ = 0;
   std::deque<WindowMessage> messages_;
   bool quit_posted_ = false;
+  MoveFilter move_filter_ = nullptr;
+  void* move_context_ = nullptr;
 };
 
 Win32Windows& PlayerWindows() {

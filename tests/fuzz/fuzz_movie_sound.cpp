@@ -109,8 +109,9 @@ int32_t SinkOpen(SoundTrack* track, uint32_t rate, uint32_t bits, uint32_t chann
   track->device_on = 1;
   track->speed_factor = 0x10000;
   track->no_sound_service = 1;
-  track->driver = SoundDriver{SinkReady, SinkGetBuffer, SinkSubmit, SinkSetVolume, SinkSetPan,
-                              SinkPause, SinkSetOn,     SinkClose,  nullptr,       nullptr};
+  track->driver =
+      SoundDriver{SinkReady, SinkGetBuffer, SinkSubmit, SinkSetVolume, SinkSetPan, SinkPause,
+                  SinkSetOn, SinkClose,     nullptr,    nullptr,       nullptr};
   return 1;
 }
 

@@ -263,11 +263,18 @@ TEST_F(PlayerWindowTest, WithoutACardTheWindowClosesAtOnce) {
 TEST_F(PlayerWindowTest, StatisticsLineIsDrawnInItsBandAboveTheVideo) {
   environment_.closing_card = NoCard;
   display_.fake.capture_frames = true;
+  const int32_t frame_width =
+      display_.fake.window_rect.right - display_.fake.window_rect.left - display_.fake.client_width;
+  const int32_t frame_height = display_.fake.window_rect.bottom - display_.fake.window_rect.top -
+                               display_.fake.client_height;
   EXPECT_EQ(Play({"-Q", WriteMovie("a.vrn", 48, 32)}), 0);
   const int32_t band_width = FontTextWidth(STATS_TEMPLATE) + 8;
   const int32_t video_x = ((band_width - 48) / 2) & ~3, video_y = FONT_LINE_HEIGHT;
   EXPECT_EQ(windows_.placed.right, band_width);
   EXPECT_EQ(windows_.placed.bottom, 32 + FONT_LINE_HEIGHT);
+  // Centred on the 1024 x 768 screen at the widened size.
+  EXPECT_EQ(windows_.placed.left, ((1024 - band_width - frame_width) / 2) & ~3);
+  EXPECT_EQ(windows_.placed.top, (768 - 32 - FONT_LINE_HEIGHT - frame_height) / 2);
   size_t lines = 0;
   for (const platform::StretchRect& s : display_.fake.stretches) {
     if (s.source_width == 48) {
@@ -397,6 +404,54 @@ TEST_F(PlayerWindowTest, AMovedWindowIsAlignedForTheDisplay) {
   EXPECT_EQ(windows_.placed.left, 208 - border_x);
   EXPECT_EQ(windows_.placed.top, 100 - border_y);
   EXPECT_EQ(windows_.placements, 2u);
+}
+
+// Where the system tells of a move before it happens (Win32), a window the user drags is aligned
+// before it moves: the proposed position is changed so that the video's screen position suits the
+// display (at 24 bits a multiple of 8), and the player has nothing to move afterwards. With the
+// statistics band the video sits lower and to the right inside the window: it is the video that is
+// aligned, not the window.
+TEST_F(PlayerWindowTest, ADraggedWindowIsAlignedBeforeItMoves) {
+  environment_.closing_card = NoCard;
+  const std::string movie = WriteMovie("a.vrn", 48, 32);
+  const int32_t band_width = FontTextWidth(STATS_TEMPLATE) + 8;
+  struct Case {
+    bool stats;
+    int32_t video_x, video_y;  // inside the client area
+  } cases[] = {{false, 0, 0}, {true, ((band_width - 48) / 2) & ~3, FONT_LINE_HEIGHT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stats ? "-Q" : "no band");
+    TearDown();
+    display_.fake.SetDepth(24);
+    test::FakeWindows windows(display_.fake.window);
+    windows.display = &display_.fake;
+    environment_.windows = &windows;
+    const int32_t border_x = display_.fake.client_left - display_.fake.window_rect.left;
+    const int32_t border_y = display_.fake.client_top - display_.fake.window_rect.top;
+    // Outer positions that put the video at x = 203 (moved on to 208) and at x = 304 (aligned).
+    const int32_t x1 = 203 - c.video_x - border_x, x2 = 304 - c.video_x - border_x;
+    const uint32_t start = Clock();
+    windows.Script(start, {MessageKind::SET_FOCUS, 0, 0, 0});
+    windows.Drag(start + 50, x1, 100);
+    windows.Drag(start + 100, x2, 121);
+    windows.Char(start + 150, platform::CHAR_ESCAPE);
+    windows.Script(start + 60000, {MessageKind::CLOSE, 0, 0, 0});
+    std::vector<std::string> arguments = {"-L", movie};
+    if (c.stats) arguments.insert(arguments.begin(), "-Q");
+    EXPECT_EQ(PlayerMain(environment_, ArgumentsToCommandLine(arguments).text), 0);
+    ASSERT_EQ(windows.dragged.size(), 2u);
+    EXPECT_EQ(windows.dragged[0].left, x1 + 5);
+    EXPECT_EQ(windows.dragged[0].top, 100) << "no vertical alignment";
+    EXPECT_EQ(windows.dragged[1].left, x2);
+    EXPECT_EQ(windows.dragged[1].top, 121);
+    EXPECT_EQ(windows.placements, 1u) << "only the window's first placement";
+    const auto last =
+        std::find_if(display_.fake.stretches.rbegin(), display_.fake.stretches.rend(),
+                     [](const platform::StretchRect& s) { return s.source_width == 48; });
+    ASSERT_NE(last, display_.fake.stretches.rend());
+    EXPECT_EQ(display_.fake.client_left + last->dest_x, 304) << "the video's screen x";
+    EXPECT_EQ(display_.fake.client_top + last->dest_y, 121 + border_y + c.video_y);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "player/settings.h"
 #include "player/statistics.h"
 #include "sound/null_driver.h"
+#include "sound/sound_track.h"
 #include "support/fake_display.h"
 #include "support/fake_sound.h"
 #include "support/fake_windows.h"
@@ -240,6 +241,65 @@ TEST_F(MainLoopTest, DoubledSizesUseTheLibrarysDoubling) {
     EXPECT_EQ(shown.dest_height, c.shown_height);
     EXPECT_EQ(windows.placed.right, c.shown_width);
     EXPECT_EQ(windows.placed.bottom, c.shown_height);
+  }
+}
+
+// The null driver, noting what each track's device still held, unplayed, when it was closed.
+std::vector<uint32_t> g_held_at_close;
+void (*g_null_close)(SoundTrack* track) = nullptr;
+void NotingClose(SoundTrack* track) {
+  g_held_at_close.push_back(track->driver.SoundHeldBytes(track));
+  g_null_close(track);
+}
+int32_t NotingOpen(SoundTrack* track, uint32_t rate, uint32_t bits, uint32_t channels,
+                   uint32_t flags, VornMovie* movie) {
+  const int32_t opened = NullSoundEntry(nullptr)(track, rate, bits, channels, flags, movie);
+  if (opened) {
+    g_null_close = track->driver.SoundCloseTrack;
+    track->driver.SoundCloseTrack = NotingClose;
+  }
+  return opened;
+}
+SoundOpenTrackFn NotingEntry(void*) {
+  return NotingOpen;
+}
+
+// After the last frame the movie waits for its sound to play out before it closes; a quit (Esc)
+// or a skip does not wait.
+TEST_F(MainLoopTest, SoundPlaysOutAfterTheLastFrame) {
+  constexpr uint32_t kSoundFrames = 25;  // one second
+  const std::string sound =
+      dir_.Write("sound.vrn", BuildMovie(test::PictureMovie(kSoundFrames, 48, 32, 'i', true)));
+  struct Case {
+    uint32_t key;               // 0: none
+    uint32_t key_at;            // after the start
+    bool played_out;            // nothing held when the device closed
+    uint32_t end_from, end_to;  // after the start
+  } cases[] = {
+      {0, 0, true, 960, 2000},
+      {platform::CHAR_ESCAPE, 900, false, 900, 960},
+      {'.', 900, false, 900, 960},
+  };
+  environment_.sound_driver = NotingEntry;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key);
+    TearDown();
+    g_held_at_close.clear();
+    test::FakeWindows windows(display_.fake.window);
+    environment_.windows = &windows;
+    const uint32_t start = Clock();
+    windows.Script(start, {MessageKind::SET_FOCUS, 0, 0, 0});
+    if (c.key) windows.Char(start + c.key_at, c.key);
+    windows.Script(start + 60000, {MessageKind::CLOSE, 0, 0, 0});
+    EXPECT_EQ(PlayerMain(environment_, ArgumentsToCommandLine({sound}).text), 0);
+    ASSERT_EQ(g_held_at_close.size(), 1u) << "one track, closed once";
+    if (c.played_out) {
+      EXPECT_EQ(g_held_at_close[0], 0u) << "the device still held sound when the movie closed";
+    } else {
+      EXPECT_GT(g_held_at_close[0], 0u) << "the movie waited for its sound";
+    }
+    EXPECT_GE(Clock() - start, c.end_from);
+    EXPECT_LT(Clock() - start, c.end_to);
   }
 }
 

@@ -142,6 +142,43 @@ TEST_F(DirectSound, PlaysOnceThePrebufferIsWritten) {
   EXPECT_TRUE(std::all_of(out.begin() + 21168, out.end(), [](uint8_t v) { return v == 0; }));
 }
 
+// What the device still holds to play: the sound written ahead of the play cursor, not the silence
+// padded after it; nothing once the sound has played, after a stall or with the device off.
+TEST_F(DirectSound, HeldSoundIsWhatIsLeftToPlay) {
+  ASSERT_EQ(Open(44100, 16, 2, 3), 1);  // 120 ms of sound, 176400 bytes a second
+  SoundTrack* t = &Track();
+  EXPECT_EQ(Write(1, 10000), 10000u);
+  EXPECT_EQ(t->driver.SoundHeldBytes(t), 10000u) << "prebuffered, not started";
+  EXPECT_EQ(Write(1, 11168), 11168u);
+  ASSERT_TRUE(Buffer().playing);
+  EXPECT_EQ(t->driver.SoundHeldBytes(t), 21168u);
+  clock_.Advance(50);
+  EXPECT_NEAR(t->driver.SoundHeldBytes(t), 21168 - 8820, 1024);
+  for (int i = 0; i < 5; ++i) {  // silence follows the sound
+    clock_.Advance(10);
+    t->driver.SoundReady(t);
+  }
+  EXPECT_GT(State()->write_pos, 21168u) << "silence was written after the sound";
+  EXPECT_NEAR(t->driver.SoundHeldBytes(t), 21168 - 17640, 1024);
+  clock_.Advance(30);
+  EXPECT_EQ(t->driver.SoundHeldBytes(t), 0u);
+  clock_.Advance(500);
+  t->driver.SoundReady(t);
+  EXPECT_EQ(t->driver.SoundHeldBytes(t), 0u);
+
+  // Sound written again after the padding, then a stall: the silenced buffer holds nothing.
+  EXPECT_GT(Write(2, 20000), 0u);
+  EXPECT_GT(t->driver.SoundHeldBytes(t), 0u);
+  clock_.Advance(500);
+  EXPECT_EQ(t->driver.SoundHeldBytes(t), 0u);
+  EXPECT_GT(Write(3, 20000), 0u);
+  EXPECT_GT(t->driver.SoundHeldBytes(t), 0u);
+  t->driver.SoundSetOn(t, 0);
+  EXPECT_EQ(t->driver.SoundHeldBytes(t), 0u);
+  t->driver.SoundSetOn(t, 1);
+  EXPECT_EQ(t->driver.SoundHeldBytes(t), 0u);
+}
+
 // With the writer stopped, starvation is reported once less than 30 % is queued: silence goes in
 // 100 ms steps until more than 30 % is queued again, and the device never plays stale sound.
 TEST_F(DirectSound, StarvationInsertsSilenceInHundredMillisecondSteps) {

@@ -25,6 +25,10 @@ class FakeWindows final : public platform::WindowSystem {
   void Script(uint32_t at, platform::WindowMessage message);
   // A typed character at `at`.
   void Char(uint32_t at, uint32_t c) { Script(at, {platform::MessageKind::CHAR, c, 0, 0}); }
+  // The user drags the window's outer top-left corner to (x, y) at `at`, as Win32 does it: the
+  // move filter may change the position first, then the window (the display's, when set) moves
+  // there and a MOVED message with the client area's new screen position follows.
+  void Drag(uint32_t at, int32_t x, int32_t y);
 
   bool open_ok = true;
   std::vector<std::string> titles;  // every SetTitle, in order
@@ -48,6 +52,12 @@ class FakeWindows final : public platform::WindowSystem {
     if (display) display->PlaceClient(x, y, client_width, client_height);
   }
   void ShowWindow(platform::Window*, bool show) override { shown = show; }
+  void SetMoveFilter(platform::Window*, MoveFilter filter, void* context) override {
+    move_filter_ = filter;
+    move_context_ = context;
+  }
+  std::vector<platform::Rect> dragged;  // where each drag left the window: outer x, y (right,
+                                        // bottom: as proposed)
   bool TakeMessage(platform::WindowMessage* message) override;
   void PostQuit() override {
     ++quits_posted;
@@ -67,8 +77,12 @@ class FakeWindows final : public platform::WindowSystem {
   struct Scripted {
     uint32_t at;
     platform::WindowMessage message;
+    bool drag = false;  // message.x, y: the proposed outer position
   };
+  platform::WindowMessage TakeDrag(int32_t x, int32_t y);
   platform::Window* window_;
+  MoveFilter move_filter_ = nullptr;
+  void* move_context_ = nullptr;
   std::deque<Scripted> script_;
   bool quit_ = false;
 };

@@ -1,6 +1,7 @@
 // The player's window on Windows: class "VornWin", the styles asked for, the system's messages as
-// the player's loop takes them, the screen saver's swallowed system commands and a child window
-// filling its parent. It needs a display: player_wine_test.sh runs it on a virtual X display.
+// the player's loop takes them, moves that go through the move filter before they happen, the
+// screen saver's swallowed system commands and a child window filling its parent. It needs a
+// display: player_wine_test.sh runs it on a virtual X display.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -157,6 +158,57 @@ TEST_F(Win32PlayerWindowTest, ScreenSaverSwallowsCloseAndWindowSwitching) {
     EXPECT_EQ(closes, screen_saver ? 0u : 1u) << "screen saver " << screen_saver;
     windows_->DestroyWindow(window);
   }
+}
+
+// Every move of the window goes through the move filter before it happens: the window ends where
+// the filter says (here: x raised to a multiple of 8, y down by 3). A change of size alone, or a
+// move to where the window is, does not ask it.
+TEST_F(Win32PlayerWindowTest, MovesGoThroughTheMoveFilterBeforeTheyHappen) {
+  platform::Window* window = Open(platform::WindowStyle{});
+  ASSERT_NE(window, nullptr);
+  HWND hwnd = Hwnd(window);
+  struct Filter {
+    int calls = 0;
+    static void Adjust(void* context, int32_t* x, int32_t* y) {
+      ++static_cast<Filter*>(context)->calls;
+      *x = (*x + 7) & ~7;
+      *y -= 3;
+    }
+  } filter;
+  windows_->PlaceWindow(window, 40, 50, 100, 80);
+  windows_->ShowWindow(window, true);
+  windows_->SetMoveFilter(window, Filter::Adjust, &filter);
+  RECT outer = {};
+
+  // A move as the user's dragging makes it, and one of the player's own placements.
+  SetWindowPos(hwnd, nullptr, 203, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(hwnd, &outer);
+  EXPECT_EQ(outer.left, 208);
+  EXPECT_EQ(outer.top, 97);
+  EXPECT_EQ(filter.calls, 1);
+  windows_->PlaceWindow(window, 301, 120, 100, 80);
+  GetWindowRect(hwnd, &outer);
+  EXPECT_EQ(outer.left, 304);
+  EXPECT_EQ(outer.top, 117);
+  EXPECT_EQ(filter.calls, 2);
+
+  // A new size at the same place, and no move at all: the filter is not asked.
+  windows_->PlaceWindow(window, 304, 117, 120, 90);
+  SetWindowPos(hwnd, nullptr, 0, 0, 130, 95, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(hwnd, &outer);
+  EXPECT_EQ(outer.left, 304);
+  EXPECT_EQ(outer.top, 117);
+  EXPECT_EQ(filter.calls, 2);
+
+  // Without a filter the window goes where it is put.
+  windows_->SetMoveFilter(window, nullptr, nullptr);
+  SetWindowPos(hwnd, nullptr, 203, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(hwnd, &outer);
+  EXPECT_EQ(outer.left, 203);
+  EXPECT_EQ(outer.top, 100);
+  EXPECT_EQ(filter.calls, 2);
+  TakeAll(windows_);
+  windows_->DestroyWindow(window);
 }
 
 TEST_F(Win32PlayerWindowTest, ChildFillsItsParentAndEndsWithIt) {

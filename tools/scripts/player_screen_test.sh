@@ -4,8 +4,9 @@
 # by its title; keys are sent to it (space pauses, '.' skips to the next movie, Esc quits and
 # shows the closing card), and screenshots of the window are compared with the frames
 # `vorn decode --rgb` gives: the paused picture must be one of the movie's frames exactly, the
-# closing card the card movie's frame. The exit codes and the summary text (-S) are checked, and
-# the sound of a run without keys is compared with `vorn decode --wav`.
+# closing card the card movie's frame. The exit codes and the summary text (-S) are checked, the
+# sound of a run without keys is compared with `vorn decode --wav`, and the statistics line (-Q)
+# must show beside the picture in the overlay styles.
 #
 #   player_screen_test.sh VORN VORNPLAY CARD
 #
@@ -162,12 +163,11 @@ else
 fi
 player_pid=""
 
-# ---- Run 2: the sound of one play, as the device got it, is the decoded track after silence. The
-# movie closes when its last frame has been shown, which may cut what the device still held of the
-# last frames' sound: at least 90 % of the track must have been played. A machine too busy to feed
-# the device in time makes the player skip sound (the summary counts the skips) or leaves the
-# device without sound for a moment (a slow sanitizer build): such a run is repeated, up to three
-# times. The window is not needed here (offscreen, no summary box).
+# ---- Run 2: the sound of one play, as the device got it, is the decoded track after silence, all
+# of it: after the last frame the player lets the device play out what it holds before the movie
+# closes. A machine too busy to feed the device in time makes the player skip sound (the summary
+# counts the skips) or leaves the device without sound for a moment (a slow sanitizer build): such
+# a run is repeated, up to three times. The window is not needed here (offscreen, no summary box).
 first_loud() {  # FILE SKIP: offset of the first nonzero byte after SKIP bytes, counted from SKIP
   tail -c +$(($2 + 1)) "$1" | od -An -v -tu1 -w1 | grep -n -m1 -v '^ *0$' | cut -d: -f1
 }
@@ -192,7 +192,7 @@ sound_run() {
     played=$(stat -c %s "$work/run2.raw")
     start=$((${p:-0} - e))
     compared=$((played - start < expected_size ? played - start : expected_size))
-    if [ -z "$p" ] || [ "$start" -lt 0 ] || [ $((compared * 10)) -lt $((expected_size * 9)) ]; then
+    if [ -z "$p" ] || [ "$start" -lt 0 ] || [ "$compared" -lt "$expected_size" ]; then
       echo "captured $played bytes with the sound from byte $start, expected $expected_size bytes of sound"
     elif ! cmp -s -n "$compared" -i "$start:44" "$work/run2.raw" "$work/expected.wav"; then
       echo "the captured sound differs from the decoded track"
@@ -212,6 +212,50 @@ if [ -n "$wrong" ]; then
 else
   echo "the device played the decoded track exactly ($compared of $expected_size bytes)"
 fi
+
+# ---- Run 3: the statistics line (-Q) stays on the screen above the picture in the overlay styles
+# (-B3, -B4, -B5), also when the overlay is placed again while paused (the window moved): three
+# screenshots each, playing, paused and paused after the move, every one with the line's yellow
+# text in its band (608 x 10 pixels for the 100-character template) and the picture below it (at
+# 224,10).
+for style in 3 4 5; do
+  SDL_DISKAUDIOFILE=$work/stats.raw "$player" -Q -L -B$style "$movie" >"$work/stats.out" \
+    2>"$work/stats.err" &
+  player_pid=$!
+  if id=$(find_window "sample.vrn - Vorn Video Player"); then
+    sleep 1
+    shown=1
+    for shot in 1 2 3; do
+      if [ "$shot" = 2 ]; then
+        send_key "$id" space
+        sleep 0.5
+      elif [ "$shot" = 3 ]; then
+        xdotool windowmove "$id" 40 60
+        sleep 0.5
+      fi
+      import -window "$id" "$work/stats.png"
+      size=$(identify -format '%wx%h' "$work/stats.png")
+      yellow=$(convert "$work/stats.png" -crop 608x10+0+0 +repage txt:- | grep -ci '#FFFF00')
+      picture=$(convert "$work/stats.png" -crop 160x120+224+10 +repage -colorspace Gray \
+        -format '%[fx:mean]' info:)
+      if [ "$size" != 608x130 ]; then
+        problem "-Q -B$style: the window is $size, not 608x130"
+        shown=0
+        break
+      elif [ "$yellow" -lt 100 ] || ! awk "BEGIN{exit !($picture > 0.05)}"; then
+        problem "-Q -B$style, screenshot $shot: $yellow yellow pixels in the band, picture $picture"
+        shown=0
+        break
+      fi
+    done
+    [ "$shown" = 1 ] && echo "-Q -B$style: the statistics line and the picture on the screen together"
+  else
+    problem "-Q -B$style: no player window appeared: $(tr '\n' ' ' <"$work/stats.err")"
+  fi
+  kill "$player_pid" 2>/dev/null
+  wait "$player_pid" 2>/dev/null
+  player_pid=""
+done
 
 [ "$failures" = 0 ] || fail "$failures checks failed"
 echo "player_screen_test: all checks passed"

@@ -4,12 +4,14 @@
 # still and is one of the movie's decoded frames, pixel for pixel), resumes it, quits with Esc,
 # dismisses the playback summary and checks the exit code and the summary. Then a self-playing copy
 # made by `vorn bundle` plays its movie when started without arguments, and the same copy named
-# Movie.scr answers the screen-saver verbs /c, /p and /s.
+# Movie.scr answers the screen-saver verbs /c, /p and /s, and plays its preview inside a window of
+# another program.
 #
-#   player_wine_test.sh LOADER VORN_EXE VORNPLAY_EXE [WINDOW_TEST_EXE]
+#   player_wine_test.sh LOADER VORN_EXE VORNPLAY_EXE [WINDOW_TEST_EXE [PREVIEW_TEST_EXE]]
 #
 # WINDOW_TEST_EXE, the test program of the player's window (test_player_window.exe), runs first on
-# the same display.
+# the same display. PREVIEW_TEST_EXE (test_preview_parent.exe) opens a window and runs Movie.scr's
+# preview in it ("/p" and the window's handle).
 # LOADER is Wine's loader for the programs (/usr/lib/wine/wine64 for the 64-bit build); WINEPREFIX
 # comes from the environment (ctest gives the build folder's own). PLAYER_TEST_KEEP=1 keeps the
 # work directory.
@@ -17,13 +19,15 @@ set -uo pipefail
 
 fail() { echo "player_wine_test: $*" >&2; exit 1; }
 
-[ $# -eq 3 ] || [ $# -eq 4 ] ||
-  fail "usage: player_wine_test.sh LOADER VORN_EXE VORNPLAY_EXE [WINDOW_TEST_EXE]"
+[ $# -ge 3 ] && [ $# -le 5 ] ||
+  fail "usage: player_wine_test.sh LOADER VORN_EXE VORNPLAY_EXE [WINDOW_TEST_EXE [PREVIEW_TEST_EXE]]"
 loader=$1
 vorn_exe=$2
 player_exe=$3
 window_test=${4:-}
+preview_test=${5:-}
 [ -z "$window_test" ] || window_test=$(realpath "$window_test")
+[ -z "$preview_test" ] || preview_test=$(realpath "$preview_test")
 for tool in Xvfb xdotool import convert cmp; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (Debian: xvfb, xdotool, imagemagick)"
 done
@@ -209,4 +213,11 @@ xdotool key space 2>/dev/null
 code=$(wait_exit 30 run) || fail "/s did not end on a key"
 [ "$code" = 0 ] || fail "/s exit code $code after a key, not 0"
 echo "/s: full screen, black around the picture, ended by a key with code 0"
+# /p with a window: the preview plays in a child of that window until it is closed.
+if [ -n "$preview_test" ]; then
+  [ -f "$preview_test" ] || fail "no preview test program at $preview_test"
+  wine "$preview_test" ./Movie.scr >preview_test.out 2>&1 ||
+    fail "the preview test failed: $(grep -v '^ALSA' preview_test.out | tail -40)"
+  echo "preview in a window: $(grep -E '^\[  PASSED  \]' preview_test.out)"
+fi
 echo "player_wine_test: passed"
