@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Linux player end to end on a virtual X display of its own: vornplay plays a generated movie
-# with sound (SDL's disk audio driver writes the device's output to a file) in a real window, found
-# by its title; keys are sent to it (space pauses, '.' skips to the next movie, Esc quits and
+# with sound (to SDL's disk audio driver; for the sound check to a real-time device of the test's
+# own) in a real window, found by its title; keys are sent to it (space pauses, '.' skips to the next movie, Esc quits and
 # shows the closing card), and screenshots of the window are compared with the frames
 # `vorn decode --rgb` gives: the paused picture must be one of the movie's frames exactly, the
 # closing card the card movie's frame. The exit codes and the summary text (-S) are checked, the
@@ -31,6 +31,7 @@ player_pid=""
 cleanup() {
   [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  declare -F stop_pulse >/dev/null && stop_pulse
   [ "${SCREEN_KEEP:-0}" = 1 ] && echo "player_screen_test: kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,11 +66,14 @@ convert -size 224x252 -depth 8 "bgra:$work/card.raw" -alpha off "$work/card.png"
 # Waits (up to 10 s) for a window whose title contains $1; prints its id.
 find_window() {
   local id=""
-  for _ in $(seq 100); do
-    id=$(xdotool search --name "$1" 2>/dev/null | head -1)
+  for _ in $(seq 200); do
+    id=$(xdotool search --name "$1" 2>"$work/search.err" | head -1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
+  # What the last search said, and the windows there are, for the report.
+  echo "search: $(tr '\n' ' ' <"$work/search.err"); windows: $(xwininfo -root -children 2>&1 |
+    grep -c '^ *0x')" >&2
   return 1
 }
 
@@ -163,42 +167,29 @@ else
 fi
 player_pid=""
 
-# ---- Run 2: the sound of one play, as the device got it, is the decoded track after silence, all
-# of it: after the last frame the player lets the device play out what it holds before the movie
-# closes. A machine too busy to feed the device in time makes the player skip sound (the summary
-# counts the skips) or leaves the device without sound for a moment (a slow sanitizer build): such
-# a run is repeated, up to three times. The window is not needed here (offscreen, no summary box).
-first_loud() {  # FILE SKIP: offset of the first nonzero byte after SKIP bytes, counted from SKIP
-  tail -c +$(($2 + 1)) "$1" | od -An -v -tu1 -w1 | grep -n -m1 -v '^ *0$' | cut -d: -f1
-}
+# ---- Run 2: the sound of one play, as a real-time device played it (a PulseAudio server of the
+# test's own whose sink records what it plays), is the decoded track after silence, all of it:
+# after the last frame the player lets the device play out what it holds before the movie closes.
+# A machine too busy to feed the device in time makes the player skip sound (the summary counts the
+# skips) or leaves the device without sound for a moment (a slow sanitizer build): such a run is
+# repeated, up to three times. The window is not needed here (offscreen, no summary box).
+source "$(dirname "$0")/pulse.sh"
+start_pulse "$work/pulse" $(wav_format "$work/expected.wav") || fail "no sound device to record"
 # One run; prints what is wrong with its sound, nothing when it is right.
 sound_run() {
-  SDL_VIDEODRIVER=offscreen SDL_DISKAUDIOFILE=$work/run2.raw "$player" -S "$movie" \
+  local mark
+  mark=$(pulse_mark)
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=pulseaudio "$player" -S "$movie" \
     >"$work/run2.out" 2>"$work/run2.err"
   status=$?
+  pulse_since "$mark" "$work/run2.raw"
   skips=$(sed -n 's/^Sound skips: //p' "$work/run2.out")
   if [ "$status" != 0 ]; then
     echo "exit code $status: $(tr '\n' ' ' <"$work/run2.err")"
   elif [ "$skips" != 0 ]; then
     echo "the player skipped sound ($skips)"
-  elif [ "$(tail -c +37 "$work/expected.wav" | head -c 4)" != data ]; then
-    echo "unexpected WAV header from vorn decode --wav"
-  elif [ ! -s "$work/run2.raw" ]; then
-    echo "SDL's disk audio driver wrote no capture"
   else
-    expected_size=$(($(stat -c %s "$work/expected.wav") - 44))
-    e=$(first_loud "$work/expected.wav" 44)
-    p=$(first_loud "$work/run2.raw" 0)
-    played=$(stat -c %s "$work/run2.raw")
-    start=$((${p:-0} - e))
-    compared=$((played - start < expected_size ? played - start : expected_size))
-    if [ -z "$p" ] || [ "$start" -lt 0 ] || [ "$compared" -lt "$expected_size" ]; then
-      echo "captured $played bytes with the sound from byte $start, expected $expected_size bytes of sound"
-    elif ! cmp -s -n "$compared" -i "$start:44" "$work/run2.raw" "$work/expected.wav"; then
-      echo "the captured sound differs from the decoded track"
-    elif [ "$(tail -c +$((start + compared + 1)) "$work/run2.raw" | tr -d '\0' | wc -c)" != 0 ]; then
-      echo "sound after the end of the track"
-    fi
+    compare_played "$work/run2.raw" "$work/expected.wav"
   fi
 }
 for attempt in 1 2 3; do
@@ -207,10 +198,11 @@ for attempt in 1 2 3; do
   [ -z "$wrong" ] && break
   echo "run 2, attempt $attempt: $wrong"
 done
+stop_pulse
 if [ -n "$wrong" ]; then
   problem "run 2, three times: $wrong"
 else
-  echo "the device played the decoded track exactly ($compared of $expected_size bytes)"
+  echo "the device played the decoded track exactly"
 fi
 
 # ---- Run 3: the statistics line (-Q) stays on the screen above the picture in the overlay styles

@@ -5,7 +5,8 @@
 # dismisses the playback summary and checks the exit code and the summary. Then a self-playing copy
 # made by `vorn bundle` plays its movie when started without arguments, and the same copy named
 # Movie.scr answers the screen-saver verbs /c, /p and /s, and plays its preview inside a window of
-# another program.
+# another program. Last, the sound of one play, as a real-time device of the test's own played it,
+# must be the decoded track.
 #
 #   player_wine_test.sh LOADER VORN_EXE VORNPLAY_EXE [WINDOW_TEST_EXE [PREVIEW_TEST_EXE]]
 #
@@ -49,13 +50,16 @@ cleanup() {
     kill "$player_pid" 2>/dev/null
   fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  stop_pulse
   [ "${PLAYER_TEST_KEEP:-0}" = 1 ] && echo "player_wine_test: kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 # A server still running in the prefix would keep the desktop of an earlier display.
 wineserver -k 2>/dev/null
 
-source "$(dirname "$0")/xvfb.sh"
+scripts=$(cd "$(dirname "$0")" && pwd)
+source "$scripts/xvfb.sh"
+source "$scripts/pulse.sh"
 start_xvfb 1024x768 "$work/xvfb.log" || fail "Xvfb did not start"
 # No sound card here: ALSA's null device lets the sound drivers open and play to nowhere.
 export HOME=$work
@@ -220,4 +224,28 @@ if [ -n "$preview_test" ]; then
     fail "the preview test failed: $(grep -v '^ALSA' preview_test.out | tail -40)"
   echo "preview in a window: $(grep -E '^\[  PASSED  \]' preview_test.out)"
 fi
+# 4. Sound: one play of the movie, as the device played it, is the decoded track after silence, all
+# of it (the player lets the device play out what it holds before the movie closes). The device is
+# a PulseAudio server of the test's own, which Wine plays to once PULSE_SERVER names it; its sink
+# takes the track's format, so Wine's mixer hands the samples on unchanged. A machine too busy to
+# feed the device in time leaves it without sound for a moment: such a run is repeated, up to three
+# times.
+wine "$vorn_exe" decode sample.vrn --wav expected.wav --no-progress >/dev/null 2>&1 ||
+  fail "vorn.exe decode --wav failed"
+start_pulse "$work/pulse" $(wav_format expected.wav) || fail "no sound device to record"
+wrong=""
+for attempt in 1 2 3; do
+  mark=$(pulse_mark)
+  play sound "$player_exe" /B2 sample.vrn
+  code=$(wait_exit 60 sound) || fail "the player did not end after its movie"
+  [ "$code" = 0 ] || fail "exit code $code after playing the movie, not 0"
+  pulse_since "$mark" sound.raw
+  wrong=$(compare_played sound.raw expected.wav)
+  [ -z "$wrong" ] && break
+  echo "sound, attempt $attempt: $wrong"
+done
+stop_pulse
+unset PULSE_SERVER PULSE_LATENCY_MSEC
+[ -z "$wrong" ] || fail "sound, three times: $wrong"
+echo "sound: the device played the decoded track exactly"
 echo "player_wine_test: passed"

@@ -12,7 +12,7 @@
 # client library keeps memory to the end). Sets pulse_played (the recording). Returns 1,
 # with the reason on standard error, when no server comes up or its sink plays nothing.
 #
-# stop_pulse: ends the server and the reader.
+# stop_pulse: ends the server and the reader. The other functions below record and compare.
 start_pulse() {
   local dir=$1 rate=$2 channels=$3
   command -v pulseaudio >/dev/null || {
@@ -48,4 +48,55 @@ stop_pulse() {
   kill "$(cat "$pulse_dir/reader.pid" 2>/dev/null)" 2>/dev/null
   pulse_dir=""
   return 0
+}
+
+# pulse_mark: prints how many bytes the sink has recorded so far (where a recording starts).
+pulse_mark() {
+  stat -c %s "$pulse_played"
+}
+
+# pulse_since MARK OUT: what the sink played since MARK into OUT, once what the pipe still holds
+# has arrived.
+pulse_since() {
+  sleep 0.3
+  tail -c +$(($1 + 1)) "$pulse_played" >"$2"
+}
+
+# wav_format WAV: prints the sample rate and the channels of a 16-bit PCM WAV file as
+# `vorn decode --wav` writes it ("44100 2").
+wav_format() {
+  echo "$(od -An -tu4 -j24 -N4 "$1" | tr -d ' ') $(od -An -tu2 -j22 -N2 "$1" | tr -d ' ')"
+}
+
+# compare_played PLAYED WAV: prints what is wrong when the 16-bit samples PLAYED are not exactly
+# those of WAV (as `vorn decode --wav` writes it) with nothing but silence before and after them;
+# prints nothing when they are.
+compare_played() {
+  local played=$1 wav=$2
+  first_loud() {  # FILE SKIP: offset of the first nonzero byte after SKIP bytes, counted from SKIP
+    tail -c +$(($2 + 1)) "$1" | od -An -v -tu1 -w1 | grep -n -m1 -v '^ *0$' | cut -d: -f1
+  }
+  if [ "$(tail -c +37 "$wav" | head -c 4)" != data ]; then
+    echo "unexpected WAV header in $wav"
+    return
+  fi
+  if [ ! -s "$played" ]; then
+    echo "the device played nothing"
+    return
+  fi
+  local expected_size e p size start compared
+  expected_size=$(($(stat -c %s "$wav") - 44))
+  e=$(first_loud "$wav" 44)
+  p=$(first_loud "$played" 0)
+  size=$(stat -c %s "$played")
+  start=$((${p:-0} - e))
+  compared=$((size - start < expected_size ? size - start : expected_size))
+  if [ -z "$p" ] || [ "$start" -lt 0 ] || [ "$compared" -lt "$expected_size" ]; then
+    echo "played $size bytes with the sound from byte $start, expected $expected_size bytes of sound"
+  elif ! cmp -s -n "$compared" -i "$start:44" "$played" "$wav"; then
+    echo "the played sound differs from the decoded track at byte" \
+      "$(cmp -n "$compared" -i "$start:44" "$played" "$wav" | sed -n 's/.*byte \([0-9]*\).*/\1/p')"
+  elif [ "$(tail -c +$((start + compared + 1)) "$played" | tr -d '\0' | wc -c)" != 0 ]; then
+    echo "sound after the end of the track"
+  fi
 }
