@@ -15,6 +15,11 @@ namespace vorn {
 std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& raster,
                                  uint32_t min_planes = 0);
 
+// The number of bits WriteCoefficientBits writes for this block (without `min_planes`), counted
+// without writing them; kUncodableBits when a value cannot be coded.
+inline constexpr uint32_t kUncodableBits = 1u << 30;
+uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster);
+
 // Number of value changes the residue reader makes for this residue (raster order).
 uint32_t ResidueUpdateCount(const std::array<int8_t, 64>& raster);
 

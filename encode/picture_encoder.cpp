@@ -1,6 +1,7 @@
 #include "encode/picture_encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include "encode/motion_search.h"
 #include "encode/picture_coefficients.h"
 #include "encode/picture_writer.h"
+#include "platform/system.h"
+#include "platform/thread.h"
 #include "video/decode_video.h"
 #include "video/stream_sizes.h"
 #include "video/transform.h"
@@ -78,28 +81,69 @@ Spectrum ForwardTransform(const int32_t* values) {
   return out;
 }
 
-// Quantisation of a transformed block for the dequantisation matrix `matrix`: the coefficients
-// whose inverse transform in the decoder gives the values back. AC magnitudes are rounded down by
-// `dead_zone` (a fraction of a step; small values that would cost bits out of proportion go to
-// zero); the DC is rounded to nearest and kept within dc_low..dc_high, the rest within what the
-// coefficient coding carries.
-std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const uint32_t* matrix, double dead_zone,
-                                 double dc_low, double dc_high) {
-  const Basis& b = TheBasis();
-  std::array<int16_t, 64> out{};
-  for (int u = 0; u < 8; ++u) {
-    for (int v = 0; v < 8; ++v) {
-      // The decoder's value is the sum of c * weight * basis_u(r) * basis_v(j), with
-      // weight = matrix / (524288 * prescale_u * prescale_v).
-      const double weight = matrix[u * 8 + v] / (524288.0 * b.prescale[u] * b.prescale[v]);
-      const double x = spectrum[u * 8 + v] / (64.0 * weight);
-      if (u == 0 && v == 0) {
-        out[0] = static_cast<int16_t>(std::clamp(std::round(x), dc_low, dc_high));
-      } else {
-        const double m = std::min(32767.0, std::floor(std::fabs(x) + 0.5 - dead_zone));
-        out[u * 8 + v] = static_cast<int16_t>(x < 0 ? -m : m);
+// The scale between a transformed block (ForwardTransform) and the coefficients of a
+// dequantisation matrix: the decoder's value is the sum of c * weight * basis_u(r) * basis_v(j),
+// with weight = matrix / (524288 * prescale_u * prescale_v), so coefficient c stands for
+// c * 64 * weight in the transform.
+struct QuantScale {
+  double to_level[64];    // 1 / (64 * weight)
+  double from_level[64];  // 64 * weight
+  uint32_t dc_matrix;     // the matrix's DC entry
+  // The value every pixel of a block gets from DC level c alone, as the decoder's integer
+  // transform computes it.
+  int32_t DcPixel(int32_t c) const {
+    return ((static_cast<int32_t>(static_cast<uint32_t>(c) * dc_matrix) >> 11) + 127) >> 8;
+  }
+};
+struct QuantScales {
+  QuantScale intra[16], inter[16];
+  QuantScales() {
+    const Basis& b = TheBasis();
+    for (uint32_t q = 0; q < 16; ++q) {
+      for (int k = 0; k < 64; ++k) {
+        const double prescale = 524288.0 * b.prescale[k >> 3] * b.prescale[k & 7];
+        intra[q].from_level[k] = 64.0 * IntraQuant(q)[k] / prescale;
+        inter[q].from_level[k] = 64.0 * InterQuant(q)[k] / prescale;
+        intra[q].to_level[k] = 1.0 / intra[q].from_level[k];
+        inter[q].to_level[k] = 1.0 / inter[q].from_level[k];
       }
+      intra[q].dc_matrix = IntraQuant(q)[0];
+      inter[q].dc_matrix = InterQuant(q)[0];
     }
+  }
+};
+const QuantScales& TheQuantScales() {
+  static const QuantScales scales;
+  return scales;
+}
+
+// Quantisation of a transformed block: the coefficients whose inverse transform in the decoder
+// gives the values back. AC magnitudes are rounded down by `dead_zone` (a fraction of a step;
+// small values that would cost bits out of proportion go to zero), the rest kept within what the
+// coefficient coding carries. The DC level is the one (of the nearest and its two neighbours,
+// within dc_low..dc_high) whose value in the decoder's integer arithmetic comes nearest the
+// block's mean: at coarse steps that arithmetic rounds the level's value by up to a pixel.
+std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const QuantScale& scale,
+                                 double dead_zone, double dc_low, double dc_high) {
+  std::array<int16_t, 64> out;
+  const double mean = spectrum[0] / 64;
+  const double nearest = std::clamp(std::round(spectrum[0] * scale.to_level[0]), dc_low, dc_high);
+  int32_t dc = static_cast<int32_t>(nearest);
+  double dc_miss = std::fabs(scale.DcPixel(dc) - mean);
+  for (const double level : {nearest - 1, nearest + 1}) {
+    if (level < dc_low || level > dc_high) continue;
+    const double miss = std::fabs(scale.DcPixel(static_cast<int32_t>(level)) - mean);
+    if (miss < dc_miss) {
+      dc = static_cast<int32_t>(level);
+      dc_miss = miss;
+    }
+  }
+  out[0] = static_cast<int16_t>(dc);
+  for (int k = 1; k < 64; ++k) {
+    const double x = spectrum[k] * scale.to_level[k];
+    const double m = std::min(32767.0, std::floor(std::fabs(x) + 0.5 - dead_zone));
+    const double level = m < 0 ? 0 : (x < 0 ? -m : m);
+    out[k] = static_cast<int16_t>(level);
   }
   return out;
 }
@@ -131,9 +175,8 @@ struct Candidate {
 
 // Bits of the coefficient coding of a block (its AC bit planes, exactly as written).
 double CoefficientBits(const std::array<int16_t, 64>& coefficients) {
-  BitWriter scratch;
-  if (!WriteCoefficientBits(scratch, coefficients).empty()) return 1e9;
-  return static_cast<double>(scratch.BitCount());
+  const uint32_t bits = CoefficientBitCount(coefficients);
+  return bits == kUncodableBits ? 1e9 : static_cast<double>(bits);
 }
 
 // Rough costs of the values a block takes from the entropy-coded streams.
@@ -145,20 +188,65 @@ double OffsetBits(int x, int y) {
          std::bit_width(static_cast<unsigned>(std::abs(y)));
 }
 
-// Forward coefficients of `values` that the decoder's inverse transform, added to `base` (all 0 for
-// intra), turns into pixels without leaving 0..255. The decoder keeps only the low 8 bits, so an
-// overshoot at a hard edge near black or white would come out at the other end of the range:
-// where a pixel would leave the range, its target is pulled in by the overshoot and the block is
-// quantised again (a few rounds settle it; a block that still wraps keeps its true error, so the
-// cost weighs it out). `out` receives the decoder's pixel values before the low 8 bits are kept.
-std::array<int16_t, 64> CoefficientsWithoutWrap(const Spectrum& spectrum, int32_t* values,
-                                                const int32_t* base, const uint32_t* matrix,
-                                                double dead_zone, double dc_low, double dc_high,
-                                                int32_t* out) {
+// The two kinds of transform block: intra codes pixels, inter the differences from a reference.
+struct TransformKind {
+  bool inter;
+  double dead_zone, dc_low, dc_high;
+  const QuantScale& Scale(uint32_t q) const {
+    return inter ? TheQuantScales().inter[q] : TheQuantScales().intra[q];
+  }
+  const uint32_t* Matrix(uint32_t q) const { return inter ? InterQuant(q) : IntraQuant(q); }
+};
+constexpr TransformKind kIntraKind = {false, 0.22, 0, 2047};
+constexpr TransformKind kInterKind = {true, 0.3, -1023, 1023};
+
+// A quantiser for a transformed block, the coefficients it gives and their bits.
+struct QuantChoice {
+  uint32_t q;
   std::array<int16_t, 64> coefficients;
+  double bits = 0;
+};
+
+// Each distinct quantiser of `quantisers` with its coefficients and their exact bits. (An
+// estimate of the error from the transform alone is not good enough to choose between them: the
+// decoder's integer arithmetic adds up to about a pixel's rounding per coefficient at coarse
+// steps, so each is tried in pixels unless its bits alone rule it out.)
+struct QuantTrials {
+  std::array<QuantChoice, 3> choices;
+  int count = 0;
+};
+QuantTrials QuantiseEach(const Spectrum& spectrum, const TransformKind& kind,
+                         const std::array<uint32_t, 3>& quantisers) {
+  QuantTrials all;
+  for (uint32_t q : quantisers) {
+    bool seen = false;
+    for (int i = 0; i < all.count; ++i) seen = seen || all.choices[i].q == q;
+    if (seen) continue;
+    QuantChoice& c = all.choices[all.count++];
+    c.q = q;
+    c.coefficients = Quantise(spectrum, kind.Scale(q), kind.dead_zone, kind.dc_low, kind.dc_high);
+    c.bits = CoefficientBits(c.coefficients);
+  }
+  return all;
+}
+
+// Coefficients of `values` that the decoder's inverse transform, added to `base` (all 0 for
+// intra), turns into pixels without leaving 0..255, starting from `coefficients` (the values'
+// quantisation). The decoder keeps only the low 8 bits, so an overshoot at a hard edge near black
+// or white would come out at the other end of the range: where a pixel would leave the range, its
+// target is pulled in by the overshoot and the block is quantised again (a few rounds settle it;
+// a block that still wraps keeps its true error, so the cost weighs it out). `out` receives the
+// decoder's pixel values before the low 8 bits are kept.
+std::array<int16_t, 64> CoefficientsWithoutWrap(std::array<int16_t, 64> coefficients,
+                                                int32_t* values, const int32_t* base,
+                                                const TransformKind& kind, uint32_t q,
+                                                int32_t* out) {
+  const uint32_t* matrix = kind.Matrix(q);
   for (int round = 0; round < 4; ++round) {
-    coefficients = Quantise(round == 0 ? spectrum : ForwardTransform(values), matrix, dead_zone,
-                            dc_low, dc_high);
+    if (round > 0) {
+      coefficients = Quantise(ForwardTransform(values), kind.Scale(q), kind.dead_zone, kind.dc_low,
+                              kind.dc_high);
+    }
     InverseTransform(coefficients.data(), matrix, out);
     bool wraps = false;
     for (int i = 0; i < 64; ++i) {
@@ -184,41 +272,39 @@ Spectrum IntraSpectrum(const SourceBlock& block) {
   return ForwardTransform(values);
 }
 
-// Intra coding with quantiser q: the result is exactly the decoder's (values outside 0..255 wrap
-// there as here).
-Candidate IntraCandidate(const SourceBlock& block, const Spectrum& spectrum, uint32_t q) {
+// Intra coding with the chosen quantiser: the result is exactly the decoder's (values outside
+// 0..255 wrap there as here).
+Candidate IntraCandidate(const SourceBlock& block, const QuantChoice& choice) {
   Candidate c;
   int32_t values[64];
   for (int i = 0; i < 64; ++i) values[i] = block.At(i);
-  const uint32_t* matrix = IntraQuant(q);
   c.desc.type = kBlockIntra;
-  c.desc.quantiser = static_cast<uint8_t>(q);
+  c.desc.quantiser = static_cast<uint8_t>(choice.q);
   int32_t p[64];
   c.desc.coefficients =
-      CoefficientsWithoutWrap(spectrum, values, kNoBase, matrix, 0.22, 0, 2047, p);
+      CoefficientsWithoutWrap(choice.coefficients, values, kNoBase, kIntraKind, choice.q, p);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(p[i]);
   c.sse = BlockSse(block, c.result.data());
   c.bits = kDcBits + 4 + CoefficientBits(c.desc.coefficients);
   return c;
 }
 
-// The reference block displaced by (dx, dy) plus the coded difference (inter, quantiser q).
+// The reference block displaced by (dx, dy) plus the coded difference (inter, chosen quantiser).
 Candidate InterCandidate(const SourceBlock& block, const uint8_t* source, uint32_t source_stride,
-                         int dx, int dy, const Spectrum& spectrum, uint32_t q) {
+                         int dx, int dy, const QuantChoice& choice) {
   Candidate c;
   int32_t values[64], base[64];
   for (int i = 0; i < 64; ++i) {
     base[i] = source[(i >> 3) * source_stride + (i & 7)];
     values[i] = block.At(i) - base[i];
   }
-  const uint32_t* matrix = InterQuant(q);
   c.desc.type = kBlockInter;
   c.desc.x_offset = static_cast<int8_t>(dx);
   c.desc.y_offset = static_cast<int8_t>(dy);
-  c.desc.quantiser = static_cast<uint8_t>(q);
+  c.desc.quantiser = static_cast<uint8_t>(choice.q);
   int32_t p[64];
   c.desc.coefficients =
-      CoefficientsWithoutWrap(spectrum, values, base, matrix, 0.3, -1023, 1023, p);
+      CoefficientsWithoutWrap(choice.coefficients, values, base, kInterKind, choice.q, p);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(base[i] + p[i]);
   c.sse = BlockSse(block, c.result.data());
   c.bits = OffsetBits(dx, dy) + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
@@ -425,6 +511,8 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
   const double lambda = LambdaFor(quantiser);
   Candidate best;
   double best_cost = 0;
+  // Whether a coding that costs at least `bits` can no longer win.
+  auto beaten = [&](double bits) { return best.sse != UINT64_MAX && lambda * bits >= best_cost; };
   auto consider = [&](Candidate&& c) {
     c.bits += type_bits[c.desc.type];
     const double cost = c.Cost(lambda);
@@ -459,8 +547,13 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         difference[i] = block.At(i) - source[(i >> 3) * ref.stride + (i & 7)];
       }
       const Spectrum spectrum = ForwardTransform(difference);
-      for (uint32_t q : NearbyQuantisers(quantiser)) {
-        consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, spectrum, q));
+      const QuantTrials trials = QuantiseEach(spectrum, kInterKind, NearbyQuantisers(quantiser));
+      for (int i = 0; i < trials.count; ++i) {
+        const double fewest_bits = type_bits[kBlockInter] + trials.choices[i].bits +
+                                   OffsetBits(motion->x, motion->y) + kDcBits + 4;
+        if (beaten(fewest_bits)) continue;
+        consider(
+            InterCandidate(block, source, ref.stride, motion->x, motion->y, trials.choices[i]));
       }
       // Residues dropping ever larger differences. Each value sent costs its sign and a bit in
       // every pass after its first, so one with more values than the best cost allows, or the
@@ -481,8 +574,13 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
   }
   consider(FillCandidate(block));
   consider(PatternCandidate(block));
-  const Spectrum spectrum = IntraSpectrum(block);
-  for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, spectrum, q));
+  const QuantTrials trials =
+      QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
+  for (int i = 0; i < trials.count; ++i) {
+    const double fewest_bits = type_bits[kBlockIntra] + trials.choices[i].bits + kDcBits + 4;
+    if (beaten(fewest_bits)) continue;
+    consider(IntraCandidate(block, trials.choices[i]));
+  }
   // Runs: the order that suits the block best, exact and within about two quantiser steps. A run
   // block needs at least four runs, and every colour it sends stands for pixels within the
   // tolerance of each other, so it sends at least as many colours as windows of that width it takes
@@ -531,17 +629,27 @@ struct ScaledCandidate {
   double Cost(double lambda) const { return double(sse) + lambda * bits; }
 };
 
-// The cheapest scaled coding of the 16x16 area at `pixels`. Its bits include the type of the
-// block row below (the same type there keeps the area, nothing more).
+// The cheapest scaled coding of the 16x16 area at `pixels`, or none (no error figure) when no
+// scaled coding can cost less than `to_beat`. Its bits include the type of the block row below
+// (the same type there keeps the area, nothing more).
 ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t quantiser,
-                             double lambda, const TypeBits& type_bits) {
+                             double lambda, const TypeBits& type_bits, double to_beat) {
   uint8_t small[64];
+  // Every 2x2 square comes out as one value, so it keeps at least its spread around its own
+  // mean: sum of squares - sum^2 / 4 (times 4 to stay in integers).
+  uint64_t spread4 = 0;
   for (int i = 0; i < 64; ++i) {
     const uint8_t* p = pixels + size_t(2 * (i >> 3)) * stride + 2 * (i & 7);
-    small[i] = static_cast<uint8_t>((p[0] + p[1] + p[stride] + p[stride + 1] + 2) / 4);
+    const int sum = p[0] + p[1] + p[stride] + p[stride + 1];
+    const int squares =
+        p[0] * p[0] + p[1] * p[1] + p[stride] * p[stride] + p[stride + 1] * p[stride + 1];
+    spread4 += static_cast<uint64_t>(4 * squares - sum * sum);
+    small[i] = static_cast<uint8_t>((sum + 2) / 4);
   }
-  const SourceBlock block = {small, 8};
   ScaledCandidate best;
+  const double fewest_bits = kColourBits + 2 + 2 * type_bits[kBlockScaled];
+  if (double(spread4) / 4 + lambda * fewest_bits >= to_beat) return best;
+  const SourceBlock block = {small, 8};
   auto consider = [&](Candidate&& c) {
     ScaledCandidate s;
     for (int i = 0; i < 256; ++i) s.result[i] = c.result[((i >> 5) << 3) + ((i & 15) >> 1)];
@@ -559,9 +667,110 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
   };
   consider(FillCandidate(block));
   consider(PatternCandidate(block));
-  const Spectrum spectrum = IntraSpectrum(block);
-  for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, spectrum, q));
+  const QuantTrials trials =
+      QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
+  for (int i = 0; i < trials.count; ++i) consider(IntraCandidate(block, trials.choices[i]));
   return best;
+}
+
+// One plane's coding state while its bands are worked on.
+struct PlaneWork {
+  const uint8_t* pixels = nullptr;  // the padded source, `width` bytes per row
+  uint32_t width = 0;
+  ReferencePlane ref{};
+  bool key = false;
+  uint32_t quantiser = 0, threshold = 0;
+  uint32_t columns = 0, block_rows = 0;
+  double lambda = 0;
+  TypeBits type_bits{};
+  std::vector<Candidate> blocks;  // every block's best coding, raster order
+  // Scaled codings of the 16x16 areas and whether each beats its four blocks.
+  std::vector<ScaledCandidate> scaled;
+  std::vector<uint8_t> use_scaled;
+};
+
+// Block rows first_row..end_row - 1 of a plane (first_row even): every block's best coding, then
+// the 16x16 areas of those rows where one scaled block costs less than their four blocks. Blocks
+// depend on each other only through the motion vectors that start the search: the band's top row
+// starts without the row above.
+struct BandJob {
+  PlaneWork* plane;
+  uint32_t first_row, end_row;
+};
+
+void CodeBand(const BandJob& job) {
+  PlaneWork& w = *job.plane;
+  const uint32_t columns = w.columns;
+  std::vector<MotionVector> above(columns + 1), current(columns + 1);
+  for (uint32_t r = job.first_row; r < job.end_row; ++r) {
+    const uint32_t y = r * 8;
+    for (uint32_t column = 0; column < columns; ++column) {
+      const uint32_t x = column * 8;
+      const SourceBlock block = {w.pixels + size_t{y} * w.width + x, w.width};
+      // The vectors of the blocks to the left, above and above right start the search.
+      MotionVector neighbours[3];
+      int count = 0;
+      if (column > 0) neighbours[count++] = current[column - 1];
+      if (r > job.first_row) neighbours[count++] = above[column];
+      if (r > job.first_row && column + 1 < columns) neighbours[count++] = above[column + 1];
+      MotionVector motion;
+      w.blocks[size_t{r} * columns + column] =
+          ChooseBlock(block, w.ref, x, y, w.key, w.quantiser, w.threshold, w.type_bits, neighbours,
+                      count, &motion);
+      current[column] = motion;
+    }
+    std::swap(above, current);
+  }
+  // Scaled areas start on even block rows and even block columns, and need the row below.
+  for (uint32_t r = job.first_row; r + 1 < job.end_row; r += 2) {
+    for (uint32_t c = 0; c + 1 < columns; c += 2) {
+      double four = 0;
+      bool all_skip = true;
+      for (uint32_t k = 0; k < 4; ++k) {
+        const Candidate& b = w.blocks[size_t{r + k / 2} * columns + c + k % 2];
+        four += b.Cost(w.lambda);
+        all_skip = all_skip && b.desc.type == kBlockSkip;
+      }
+      if (all_skip) continue;
+      const size_t at = size_t{r / 2} * (columns / 2) + c / 2;
+      w.scaled[at] = ChooseScaled(w.pixels + size_t{r * 8} * w.width + c * 8, w.width, w.quantiser,
+                                  w.lambda, w.type_bits, four);
+      w.use_scaled[at] = w.scaled[at].Cost(w.lambda) < four;
+    }
+  }
+}
+
+// The jobs, taken in order by the calling thread and `threads - 1` helpers.
+struct BandQueue {
+  const std::vector<BandJob>* jobs;
+  std::atomic<size_t> next{0};
+};
+
+uint32_t WorkOnBands(void* argument) {
+  BandQueue& queue = *static_cast<BandQueue*>(argument);
+  for (;;) {
+    const size_t i = queue.next.fetch_add(1);
+    if (i >= queue.jobs->size()) return 0;
+    CodeBand((*queue.jobs)[i]);
+  }
+}
+
+void RunBandJobs(const std::vector<BandJob>& jobs, uint32_t threads) {
+  BandQueue queue;
+  queue.jobs = &jobs;
+  std::vector<platform::Thread*> helpers;
+  for (uint32_t t = 1; t < threads && t < jobs.size(); ++t) {
+    platform::Thread* thread = platform::MakeSuspendedThread(WorkOnBands, &queue, 1 << 20);
+    if (thread == nullptr) break;  // the threads there are (at least this one) do the work
+    platform::StartThread(thread);
+    helpers.push_back(thread);
+  }
+  WorkOnBands(&queue);
+  for (platform::Thread* thread : helpers) {
+    while (platform::WaitThread(thread, 1000) == 0) {
+    }
+    platform::CloseThread(thread);
+  }
 }
 
 }  // namespace
@@ -594,6 +803,8 @@ EncoderSettings SettingsForQuality(uint32_t quality) {
 PictureEncoder::PictureEncoder(uint32_t width, uint32_t height, const EncoderSettings& settings,
                                bool alpha)
     : width_(width), height_(height), settings_(settings), alpha_(alpha) {
+  // Two threads share a picture's bands well; more would wait on the serial writing and decoding.
+  threads_ = std::min(platform::ProcessorCount(), 2u);
   LayoutFramePlanes(&planes_, width, height, 2, alpha);
   for (int set = 0; set < 2; ++set) {
     for (int p = 0; p < (alpha ? 4 : 3); ++p) {
@@ -631,69 +842,50 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
                          &picture.alpha};
   const int plane_count = alpha_ ? 4 : 3;
   const PlaneEntry* reference = planes_.buffers[planes_.current];
-  BlockCounts counts{};
+  PlaneWork work[4];
+  std::vector<BandJob> jobs;
   for (int p = 0; p < plane_count; ++p) {
     PlaneDesc& plane = *descs[p];
     const bool full = p == PLANE_LUMA || p == PLANE_ALPHA;
     plane.width = full ? planes_.plane_width : planes_.chroma_width;
     plane.height = full ? planes_.plane_height : planes_.chroma_height;
     plane.stride = reference[p].stride;
-    const std::vector<uint8_t>& pixels = padded_[p];
-    const ReferencePlane ref = {reference[p].pixels, reference[p].stride, plane.width,
-                                plane.height};
-    const uint32_t quantiser = full ? settings_.quantiser : settings_.chroma_quantiser;
-    const uint32_t columns = plane.width / 8, block_rows = plane.height / 8;
-    const double lambda = LambdaFor(quantiser);
-    BlockCounts& history = type_history_[key ? 1 : 0][p];
-    TypeBits type_bits;
+    PlaneWork& w = work[p];
+    w.pixels = padded_[p].data();
+    w.width = plane.width;
+    w.ref = {reference[p].pixels, reference[p].stride, plane.width, plane.height};
+    w.key = key;
+    w.quantiser = full ? settings_.quantiser : settings_.chroma_quantiser;
+    w.threshold = settings_.threshold;
+    w.columns = plane.width / 8;
+    w.block_rows = plane.height / 8;
+    w.lambda = LambdaFor(w.quantiser);
+    const BlockCounts& history = type_history_[key ? 1 : 0][p];
     if (std::all_of(history.begin(), history.end(), [](uint64_t n) { return n == 0; })) {
-      type_bits.fill(2.5);  // nothing to go by yet
-      type_bits[kBlockSkip] = 1.5;
+      w.type_bits.fill(2.5);  // nothing to go by yet
+      w.type_bits[kBlockSkip] = 1.5;
     } else {
-      type_bits = TypeBitsFor(history);
+      w.type_bits = TypeBitsFor(history);
     }
+    w.blocks.resize(size_t{w.columns} * w.block_rows);
+    w.scaled.resize(size_t{w.columns / 2} * (w.block_rows / 2));
+    w.use_scaled.assign(w.scaled.size(), 0);
+    // Full-size planes of some height in two bands (split on an even block row, where no scaled
+    // area crosses), the colour planes whole: the same bands for any number of threads, so the
+    // packet does not depend on it.
+    const uint32_t split = full && w.block_rows >= 32 ? (w.block_rows / 2) & ~1u : w.block_rows;
+    jobs.push_back({&w, 0, split});
+    if (split < w.block_rows) jobs.push_back({&w, split, w.block_rows});
+  }
+  RunBandJobs(jobs, threads_);
+
+  BlockCounts counts{};
+  for (int p = 0; p < plane_count; ++p) {
+    PlaneDesc& plane = *descs[p];
+    PlaneWork& w = work[p];
+    BlockCounts& history = type_history_[key ? 1 : 0][p];
     history = {};
-    // Every block's best coding first, then 16x16 areas where one scaled block costs less than
-    // their four blocks. Blocks do not depend on each other's pixels, only on the reference.
-    std::vector<Candidate> blocks(size_t{columns} * block_rows);
-    std::vector<MotionVector> above(columns + 1), current(columns + 1);
-    for (uint32_t y = 0; y < plane.height; y += 8) {
-      for (uint32_t x = 0; x < plane.width; x += 8) {
-        const uint32_t column = x / 8;
-        const SourceBlock block = {pixels.data() + size_t{y} * plane.width + x, plane.width};
-        // The vectors of the blocks to the left, above and above right start the search.
-        MotionVector neighbours[3];
-        int count = 0;
-        if (column > 0) neighbours[count++] = current[column - 1];
-        if (y > 0) neighbours[count++] = above[column];
-        if (y > 0 && column + 1 < columns) neighbours[count++] = above[column + 1];
-        MotionVector motion;
-        blocks[size_t{y / 8} * columns + column] =
-            ChooseBlock(block, ref, x, y, key, quantiser, settings_.threshold, type_bits,
-                        neighbours, count, &motion);
-        current[column] = motion;
-      }
-      std::swap(above, current);
-    }
-    // Scaled areas start on even block rows and even block columns, and need the row below.
-    std::vector<ScaledCandidate> scaled(size_t{columns / 2} * (block_rows / 2));
-    std::vector<bool> use_scaled(scaled.size(), false);
-    for (uint32_t r = 0; r + 1 < block_rows; r += 2) {
-      for (uint32_t c = 0; c + 1 < columns; c += 2) {
-        double four = 0;
-        bool all_skip = true;
-        for (uint32_t k = 0; k < 4; ++k) {
-          const Candidate& b = blocks[size_t{r + k / 2} * columns + c + k % 2];
-          four += b.Cost(lambda);
-          all_skip = all_skip && b.desc.type == kBlockSkip;
-        }
-        if (all_skip) continue;
-        const size_t at = size_t{r / 2} * (columns / 2) + c / 2;
-        scaled[at] = ChooseScaled(pixels.data() + size_t{r * 8} * plane.width + c * 8, plane.width,
-                                  quantiser, lambda, type_bits);
-        use_scaled[at] = scaled[at].Cost(lambda) < four;
-      }
-    }
+    const uint32_t columns = w.columns, block_rows = w.block_rows;
     // What the decoder will make of the plane, block by block, checked after decoding.
     std::vector<uint8_t>& expected = expected_[p];
     expected.assign(size_t{plane.stride} * plane.height, 0);
@@ -701,8 +893,8 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
       std::vector<BlockDesc>& row = plane.rows.emplace_back();
       for (uint32_t c = 0; c < columns; ++c) {
         const size_t area = size_t{r / 2} * (columns / 2) + c / 2;
-        if (c + 1 < columns && c % 2 == 0 && r / 2 < block_rows / 2 && use_scaled[area]) {
-          const ScaledCandidate& s = scaled[area];
+        if (c + 1 < columns && c % 2 == 0 && r / 2 < block_rows / 2 && w.use_scaled[area]) {
+          const ScaledCandidate& s = w.scaled[area];
           if (r % 2 == 0) {
             for (int i = 0; i < 256; ++i) {
               expected[size_t{r * 8 + i / 16} * plane.stride + c * 8 + i % 16] = s.result[i];
@@ -718,7 +910,7 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
           ++c;
           continue;
         }
-        Candidate& chosen = blocks[size_t{r} * columns + c];
+        Candidate& chosen = w.blocks[size_t{r} * columns + c];
         for (int i = 0; i < 64; ++i) {
           expected[size_t{r * 8 + i / 8} * plane.stride + c * 8 + i % 8] = chosen.result[i];
         }

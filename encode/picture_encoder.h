@@ -46,6 +46,10 @@ class PictureEncoder {
   PictureEncoder(uint32_t width, uint32_t height, const EncoderSettings& settings,
                  bool alpha = false);
 
+  // How many threads code the blocks of a picture (1 or more; the packets are the same for any
+  // number). The default is the number of processors, at most 2.
+  void SetThreads(uint32_t threads) { threads_ = threads < 1 ? 1 : threads; }
+
   // The settings of the pictures coded from now on.
   void SetSettings(const EncoderSettings& settings) { settings_ = settings; }
   const EncoderSettings& Settings() const { return settings_; }
@@ -74,6 +78,7 @@ class PictureEncoder {
   // price the block types of the next picture of the same kind.
   BlockCounts type_history_[2][4]{};
   uint64_t mismatches_ = 0;
+  uint32_t threads_ = 1;
 };
 
 // One RGB pixel in the luma and colour-difference values whose conversion by the player gives

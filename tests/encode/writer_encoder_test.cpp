@@ -116,6 +116,26 @@ TEST(WriterEncoder, ReconstructionFollowsTheSource) {
   }
 }
 
+// Tall pictures are coded in bands shared out between threads: the packets must not depend on
+// how many threads there are, and must decode to what the encoder expects.
+TEST(WriterEncoder, PacketsDoNotDependOnTheThreadCount) {
+  std::vector<std::vector<uint8_t>> packets[3];
+  for (uint32_t threads : {1u, 2u, 3u}) {
+    PictureEncoder encoder(120, 288, SettingsForQuality(70));
+    encoder.SetThreads(threads);
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+      std::vector<uint8_t> packet;
+      ASSERT_EQ(encoder.Encode(Make(120, 288, Content::kTexture, frame * 2).Source(), frame == 0,
+                               &packet),
+                "");
+      packets[threads - 1].push_back(packet);
+    }
+    EXPECT_EQ(encoder.Mismatches(), 0u) << threads << " threads";
+  }
+  EXPECT_EQ(packets[0], packets[1]);
+  EXPECT_EQ(packets[0], packets[2]);
+}
+
 TEST(WriterEncoder, UnchangedPicturesAreSkippedExceptOnKeyFrames) {
   const Picture p = Make(96, 64, Content::kTexture);
   PictureEncoder encoder(96, 64, SettingsForQuality(75));
