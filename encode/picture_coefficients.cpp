@@ -162,6 +162,9 @@ std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& 
 }
 
 uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster) {
+  int16_t any = 0;
+  for (int k = 1; k < 64; ++k) any |= raster[k];
+  if (any == 0) return 4;  // the plane count alone
   const BlockPlanes block(raster, 1);
   if (block.top >= 15) return kUncodableBits;
   const int n = block.top + 1;

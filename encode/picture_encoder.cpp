@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/flags.h"
 #include "core/frame_planes.h"
+#include "encode/encode_kernels.h"
 #include "encode/motion_search.h"
 #include "encode/picture_coefficients.h"
 #include "encode/picture_writer.h"
@@ -27,13 +29,14 @@ constexpr double kPi = 3.14159265358979323846;
 // basis[k][n]: weight of frequency k at pixel n in the decoder's inverse transform (1 for k = 0,
 // sqrt(2) cos((2n + 1) k pi / 16) otherwise); rows are orthogonal with squared length 8.
 struct Basis {
-  double w[8][8];
+  TransformBasis b;
   double prescale[8];  // the decoder's matrices carry sqrt(2) cos(k pi / 16) per direction
   Basis() {
     for (int k = 0; k < 8; ++k) {
       prescale[k] = k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * kPi / 16);
       for (int n = 0; n < 8; ++n) {
-        w[k][n] = k == 0 ? 1.0 : std::sqrt(2.0) * std::cos((2 * n + 1) * k * kPi / 16);
+        b.w[k][n] = k == 0 ? 1.0 : std::sqrt(2.0) * std::cos((2 * n + 1) * k * kPi / 16);
+        b.t[n][k] = b.w[k][n];
       }
     }
   }
@@ -61,23 +64,8 @@ using Spectrum = std::array<double, 64>;
 // Forward transform of one 8x8 block of values (pixels, or differences from a reference),
 // unquantised: one per block, shared by every quantiser the block tries.
 Spectrum ForwardTransform(const int32_t* values) {
-  const Basis& b = TheBasis();
-  double rows[8][8];  // transform along each row first
-  for (int r = 0; r < 8; ++r) {
-    for (int v = 0; v < 8; ++v) {
-      double sum = 0;
-      for (int j = 0; j < 8; ++j) sum += values[r * 8 + j] * b.w[v][j];
-      rows[r][v] = sum;
-    }
-  }
   Spectrum out;
-  for (int u = 0; u < 8; ++u) {
-    for (int v = 0; v < 8; ++v) {
-      double sum = 0;
-      for (int r = 0; r < 8; ++r) sum += rows[r][v] * b.w[u][r];
-      out[u * 8 + v] = sum;
-    }
-  }
+  ActiveEncodeKernels().forward_transform(values, TheBasis().b, out.data());
   return out;
 }
 
@@ -139,29 +127,24 @@ std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const QuantScale& sca
     }
   }
   out[0] = static_cast<int16_t>(dc);
+  // |x| + 0.5 - dead_zone is never negative, so truncation rounds it down.
+  const double offset = 0.5 - dead_zone;
   for (int k = 1; k < 64; ++k) {
     const double x = spectrum[k] * scale.to_level[k];
-    const double m = std::min(32767.0, std::floor(std::fabs(x) + 0.5 - dead_zone));
-    const double level = m < 0 ? 0 : (x < 0 ? -m : m);
-    out[k] = static_cast<int16_t>(level);
+    const int32_t m = static_cast<int32_t>(std::min(32767.0, std::fabs(x) + offset));
+    out[k] = static_cast<int16_t>(x < 0 ? -m : m);
   }
   return out;
 }
 
-// An 8x8 block of the source with its row distance.
+// An 8x8 block of the source, copied out of its plane.
 struct SourceBlock {
-  const uint8_t* pixels;
-  uint32_t stride;
-  int At(int i) const { return pixels[(i >> 3) * stride + (i & 7)]; }
+  const uint8_t* pixels;  // 64 pixels, raster order
+  int At(int i) const { return pixels[i]; }
 };
 
 uint64_t BlockSse(const SourceBlock& block, const uint8_t* result) {
-  uint64_t sum = 0;
-  for (int i = 0; i < 64; ++i) {
-    const int d = block.At(i) - result[i];
-    sum += static_cast<uint64_t>(d * d);
-  }
-  return sum;
+  return ActiveEncodeKernels().block_sse(block.pixels, result);
 }
 
 // One way to code a block: the description, the pixels the decoder will make of it, and its cost.
@@ -383,8 +366,10 @@ Candidate PatternCandidate(const SourceBlock& block) {
         ++n_a;
       }
     }
+    const int old_a = a, old_b = b;
     if (n_a) a = (sum_a + n_a / 2) / n_a;
     if (n_b) b = (sum_b + n_b / 2) / n_b;
+    if (a == old_a && b == old_b) break;  // settled
   }
   Candidate c;
   c.desc.type = kBlockPattern;
@@ -535,7 +520,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       return skip;
     }
     consider(std::move(skip));
-    *motion = SearchMotion(block.pixels, block.stride, ref, x, y, neighbours, neighbour_count);
+    *motion = SearchMotion(block.pixels, 8, ref, x, y, neighbours, neighbour_count);
     if (motion->sad != UINT32_MAX) {
       const uint8_t* source =
           ref.pixels + (int64_t{y} + motion->y) * ref.stride + (int64_t{x} + motion->x);
@@ -649,7 +634,7 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
   ScaledCandidate best;
   const double fewest_bits = kColourBits + 2 + 2 * type_bits[kBlockScaled];
   if (double(spread4) / 4 + lambda * fewest_bits >= to_beat) return best;
-  const SourceBlock block = {small, 8};
+  const SourceBlock block = {small};
   auto consider = [&](Candidate&& c) {
     ScaledCandidate s;
     for (int i = 0; i < 256; ++i) s.result[i] = c.result[((i >> 5) << 3) + ((i & 15) >> 1)];
@@ -706,7 +691,11 @@ void CodeBand(const BandJob& job) {
     const uint32_t y = r * 8;
     for (uint32_t column = 0; column < columns; ++column) {
       const uint32_t x = column * 8;
-      const SourceBlock block = {w.pixels + size_t{y} * w.width + x, w.width};
+      uint8_t pixels[64];
+      for (int k = 0; k < 8; ++k) {
+        std::memcpy(pixels + 8 * k, w.pixels + size_t{y + k} * w.width + x, 8);
+      }
+      const SourceBlock block = {pixels};
       // The vectors of the blocks to the left, above and above right start the search.
       MotionVector neighbours[3];
       int count = 0;
