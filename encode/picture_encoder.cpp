@@ -162,13 +162,131 @@ double CoefficientBits(const std::array<int16_t, 64>& coefficients) {
   return bits == kUncodableBits ? 1e9 : static_cast<double>(bits);
 }
 
-// Rough costs of the values a block takes from the entropy-coded streams.
-// (Block types are priced by the caller, from how often each type was used; see TypeBits.)
-constexpr double kColourBits = 6.5;
+// Rough cost of a DC value (sent as a difference from the one before).
 constexpr double kDcBits = 6;
 double OffsetBits(int x, int y) {
   return 2 + std::bit_width(static_cast<unsigned>(std::abs(x))) +
          std::bit_width(static_cast<unsigned>(std::abs(y)));
+}
+
+// Bits of each block type's code in a plane, estimated from how often the plane's previous
+// picture of the same kind (key or not) used it; a type in use much is cheap, a rare one dear.
+using TypeBits = std::array<double, 16>;
+
+TypeBits TypeBitsFor(const BlockCounts& counts) {
+  double total = 0;
+  for (uint64_t n : counts) total += static_cast<double>(n);
+  TypeBits bits;
+  for (size_t t = 0; t < bits.size(); ++t) {
+    // A type not used yet is priced as a rare one, not an impossible one.
+    bits[t] =
+        std::clamp(-std::log2((static_cast<double>(counts[t]) + 0.5) / (total + 8)), 1.0, 8.0);
+  }
+  return bits;
+}
+
+// What the values of a plane's blocks cost in the plane's coded streams, from how often the
+// plane's last picture of the same kind used each value: the trees of a plane are fitted to its
+// values, so a colour, pattern row or run length in use much is cheap and a rare one dear.
+struct PlaneBits {
+  TypeBits type;
+  std::array<double, 256> colour;  // a colour: its high nibble (after a typical one) and low nibble
+  std::array<double, 256> pattern;  // a pattern row byte: two nibbles
+  std::array<double, 16> run;       // a run of length i + 1: the length and the one-colour flag
+  double fewest_colour, fewest_run;
+};
+
+PlaneBits PlaneBitsFor(const BlockCounts& types, const StreamCounts& streams) {
+  PlaneBits bits;
+  if (std::all_of(types.begin(), types.end(), [](uint64_t n) { return n == 0; })) {
+    bits.type.fill(2.5);  // nothing to go by yet
+    bits.type[kBlockSkip] = 1.5;
+  } else {
+    bits.type = TypeBitsFor(types);
+  }
+  auto used = [](const std::array<uint32_t, 16>& counts) {
+    return std::any_of(counts.begin(), counts.end(), [](uint32_t n) { return n != 0; });
+  };
+  // High nibbles are coded by the tree of the previous colour's high nibble: their cost is the
+  // mean over those trees, weighted by how often each was in use.
+  std::array<double, 16> high{}, low{};
+  double contexts = 0;
+  for (int h = 0; h < 16; ++h) {
+    if (!used(streams.colour_high[h])) continue;
+    double weight = 0;
+    for (uint32_t n : streams.colour_high[h]) weight += n;
+    const std::array<uint8_t, 16> lengths = CodeLengthsForCounts(streams.colour_high[h]);
+    for (int v = 0; v < 16; ++v) high[v] += weight * lengths[v];
+    contexts += weight;
+  }
+  if (contexts > 0 && used(streams.colour_low)) {
+    const std::array<uint8_t, 16> lengths = CodeLengthsForCounts(streams.colour_low);
+    for (int v = 0; v < 16; ++v) {
+      high[v] /= contexts;
+      low[v] = lengths[v];
+    }
+  } else {
+    high.fill(3.25);  // no colours yet: a little under four bits a nibble
+    low.fill(3.25);
+  }
+  std::array<double, 16> pattern;
+  if (used(streams.patterns)) {
+    const std::array<uint8_t, 16> lengths = CodeLengthsForCounts(streams.patterns);
+    for (int v = 0; v < 16; ++v) pattern[v] = lengths[v];
+  } else {
+    pattern.fill(2.5);  // patterns repeat nibbles much
+  }
+  if (used(streams.runs)) {
+    const std::array<uint8_t, 16> lengths = CodeLengthsForCounts(streams.runs);
+    for (int v = 0; v < 16; ++v) bits.run[v] = lengths[v] + 1;
+  } else {
+    bits.run.fill(3 + 1);
+  }
+  for (int c = 0; c < 256; ++c) {
+    bits.colour[c] = high[c >> 4] + low[c & 15];
+    bits.pattern[c] = pattern[c >> 4] + pattern[c & 15];
+  }
+  bits.fewest_colour = *std::min_element(bits.colour.begin(), bits.colour.end());
+  bits.fewest_run = *std::min_element(bits.run.begin(), bits.run.end());
+  return bits;
+}
+
+// Counts the values a block takes from the colour, pattern and run streams, in stream order.
+void CountStreams(const BlockDesc& desc, StreamCounts& counts) {
+  auto colour = [&](uint8_t c) {
+    ++counts.colour_high[counts.last_high][c >> 4];
+    ++counts.colour_low[c & 15];
+    counts.last_high = c >> 4;
+  };
+  const uint8_t type = desc.type == kBlockScaled ? desc.sub_type : desc.type;
+  switch (type) {
+    case kBlockFill:
+      colour(desc.colour);
+      break;
+    case kBlockPattern:
+      colour(desc.colour_a);
+      colour(desc.colour_b);
+      for (uint8_t row : desc.pattern) {
+        ++counts.patterns[row & 15];
+        ++counts.patterns[row >> 4];
+      }
+      break;
+    case kBlockRaw:
+      for (uint8_t p : desc.pixels) colour(p);
+      break;
+    case kBlockRun: {
+      int covered = 0;
+      for (const RunDesc& run : desc.runs) {
+        ++counts.runs[run.length - 1];
+        for (uint8_t c : run.colours) colour(c);
+        covered += run.length;
+      }
+      if (covered == 63) colour(desc.run_last_colour);
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 // The two kinds of transform block: intra codes pixels, inter the differences from a reference.
@@ -332,7 +450,7 @@ Candidate CopyCandidate(const SourceBlock& block, const uint8_t* source, uint32_
   return c;
 }
 
-Candidate FillCandidate(const SourceBlock& block) {
+Candidate FillCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
   Candidate c;
   int sum = 0;
   for (int i = 0; i < 64; ++i) sum += block.At(i);
@@ -340,13 +458,13 @@ Candidate FillCandidate(const SourceBlock& block) {
   c.desc.colour = static_cast<uint8_t>((sum + 32) / 64);
   c.result.fill(c.desc.colour);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kColourBits;
+  c.bits = plane_bits.colour[c.desc.colour];
   return c;
 }
 
 // Two colours by clustering the pixels around a threshold that moves to the midpoint of the two
 // clusters' means.
-Candidate PatternCandidate(const SourceBlock& block) {
+Candidate PatternCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
   int low = 255, high = 0;
   for (int i = 0; i < 64; ++i) {
     low = std::min(low, block.At(i));
@@ -382,16 +500,19 @@ Candidate PatternCandidate(const SourceBlock& block) {
     c.result[i] = static_cast<uint8_t>(take_b ? b : a);
   }
   c.sse = BlockSse(block, c.result.data());
-  c.bits = 2 * kColourBits + 8 * 5;
+  c.bits = plane_bits.colour[c.desc.colour_a] + plane_bits.colour[c.desc.colour_b];
+  for (uint8_t row : c.desc.pattern) c.bits += plane_bits.pattern[row];
   return c;
 }
 
-Candidate RawCandidate(const SourceBlock& block) {
+Candidate RawCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
   Candidate c;
   c.desc.type = kBlockRaw;
-  for (int i = 0; i < 64; ++i) c.result[i] = c.desc.pixels[i] = static_cast<uint8_t>(block.At(i));
+  for (int i = 0; i < 64; ++i) {
+    c.result[i] = c.desc.pixels[i] = static_cast<uint8_t>(block.At(i));
+    c.bits += plane_bits.colour[c.result[i]];
+  }
   c.sse = 0;
-  c.bits = 64 * kColourBits;
   return c;
 }
 
@@ -401,13 +522,18 @@ Candidate RawCandidate(const SourceBlock& block) {
 // `describe` (the search over orders needs just the result and the bits). Once the bits pass
 // `most_bits` the block is given up: the result has no error figure (UINT64_MAX).
 Candidate RunCandidate(const SourceBlock& block, int order, int tolerance, bool describe,
-                       double most_bits = 1e9) {
+                       const PlaneBits& plane_bits, double most_bits = 1e9) {
   Candidate c;
   c.desc.type = kBlockRun;
   c.desc.run_pattern = static_cast<uint8_t>(order);
   const uint8_t* positions = run_patterns[order];
   double bits = 4;
   int literal = 0;  // length of the open run of single colours (0: none)
+  // The open run's length is priced when it closes; until then at the cheapest length.
+  auto close_literal = [&] {
+    if (literal > 0) bits += plane_bits.run[literal - 1] - plane_bits.fewest_run;
+    literal = 0;
+  };
   int i = 0;
   while (64 - i > 1) {
     if (bits > most_bits) return c;
@@ -424,15 +550,15 @@ Candidate RunCandidate(const SourceBlock& block, int order, int tolerance, bool 
       const uint8_t colour = static_cast<uint8_t>((sum + length / 2) / length);
       if (describe) c.desc.runs.push_back({static_cast<uint8_t>(length), true, {colour}});
       for (int k = 0; k < length; ++k) c.result[positions[i + k]] = colour;
-      bits += 3 + 1 + kColourBits;
-      literal = 0;
+      close_literal();
+      bits += plane_bits.run[length - 1] + plane_bits.colour[colour];
       i += length;
       continue;
     }
     if (literal == 0 || literal == 16) {
       if (describe) c.desc.runs.push_back({0, false, {}});
-      literal = 0;
-      bits += 3 + 1;
+      close_literal();
+      bits += plane_bits.fewest_run;
     }
     const uint8_t colour = static_cast<uint8_t>(block.At(positions[i]));
     ++literal;
@@ -441,13 +567,14 @@ Candidate RunCandidate(const SourceBlock& block, int order, int tolerance, bool 
       c.desc.runs.back().colours.push_back(colour);
     }
     c.result[positions[i]] = colour;
-    bits += kColourBits;
+    bits += plane_bits.colour[colour];
     ++i;
   }
+  close_literal();
   if (i == 63) {  // the last position of the order takes one more colour
     c.desc.run_last_colour = static_cast<uint8_t>(block.At(positions[63]));
     c.result[positions[63]] = c.desc.run_last_colour;
-    bits += kColourBits;
+    bits += plane_bits.colour[c.desc.run_last_colour];
   }
   c.sse = BlockSse(block, c.result.data());
   c.bits = bits;
@@ -467,22 +594,6 @@ std::array<uint32_t, 3> NearbyQuantisers(uint32_t q) {
   return {q, q > 0 ? q - 1 : 1, std::min(q + 1, 15u)};
 }
 
-// Bits of each block type's code in a plane, estimated from how often the plane's previous
-// picture of the same kind (key or not) used it; a type in use much is cheap, a rare one dear.
-using TypeBits = std::array<double, 16>;
-
-TypeBits TypeBitsFor(const BlockCounts& counts) {
-  double total = 0;
-  for (uint64_t n : counts) total += static_cast<double>(n);
-  TypeBits bits;
-  for (size_t t = 0; t < bits.size(); ++t) {
-    // A type not used yet is priced as a rare one, not an impossible one.
-    bits[t] =
-        std::clamp(-std::log2((static_cast<double>(counts[t]) + 0.5) / (total + 8)), 1.0, 8.0);
-  }
-  return bits;
-}
-
 // The reference plane a block is predicted from.
 using ReferencePlane = MotionPlane;
 
@@ -491,9 +602,10 @@ using ReferencePlane = MotionPlane;
 // them), fill, pattern, intra, run and raw pixels. Inter and intra blocks try the plane's
 // quantiser and its two neighbours.
 Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint32_t x, uint32_t y,
-                      bool key, uint32_t quantiser, uint32_t threshold, const TypeBits& type_bits,
+                      bool key, uint32_t quantiser, uint32_t threshold, const PlaneBits& plane_bits,
                       const MotionVector* neighbours, int neighbour_count, MotionVector* motion) {
   const double lambda = LambdaFor(quantiser);
+  const TypeBits& type_bits = plane_bits.type;
   Candidate best;
   double best_cost = 0;
   // Whether a coding that costs at least `bits` can no longer win.
@@ -557,8 +669,8 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       }
     }
   }
-  consider(FillCandidate(block));
-  consider(PatternCandidate(block));
+  consider(FillCandidate(block, plane_bits));
+  consider(PatternCandidate(block, plane_bits));
   const QuantTrials trials =
       QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
   for (int i = 0; i < trials.count; ++i) {
@@ -580,8 +692,8 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       ++windows;
       v += tolerance;
     }
-    const double fewest_run_bits =
-        type_bits[kBlockRun] + 4 + 4 * (3 + 1) + std::max(windows, 4) * kColourBits;
+    const double fewest_run_bits = type_bits[kBlockRun] + 4 + 4 * plane_bits.fewest_run +
+                                   std::max(windows, 4) * plane_bits.fewest_colour;
     if (best_cost <= lambda * fewest_run_bits) continue;
     int best_order = -1;
     double best_order_cost = 0;
@@ -589,18 +701,19 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       // An order is given up once its bits alone cost more than the best coding so far or the
       // best order so far.
       const double bound = best_order < 0 ? best_cost : std::min(best_cost, best_order_cost);
-      const double cost =
-          RunCandidate(block, order, tolerance, false, bound / lambda - type_bits[kBlockRun])
-              .Cost(lambda) +
-          lambda * type_bits[kBlockRun];
+      const double cost = RunCandidate(block, order, tolerance, false, plane_bits,
+                                       bound / lambda - type_bits[kBlockRun])
+                              .Cost(lambda) +
+                          lambda * type_bits[kBlockRun];
       if (best_order < 0 || cost < best_order_cost) {
         best_order = order;
         best_order_cost = cost;
       }
     }
-    if (best_order_cost < best_cost) consider(RunCandidate(block, best_order, tolerance, true));
+    if (best_order_cost < best_cost)
+      consider(RunCandidate(block, best_order, tolerance, true, plane_bits));
   }
-  if (best.sse > 0) consider(RawCandidate(block));
+  if (best.sse > 0) consider(RawCandidate(block, plane_bits));
   return best;
 }
 
@@ -618,7 +731,8 @@ struct ScaledCandidate {
 // scaled coding can cost less than `to_beat`. Its bits include the type of the block row below
 // (the same type there keeps the area, nothing more).
 ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t quantiser,
-                             double lambda, const TypeBits& type_bits, double to_beat) {
+                             double lambda, const PlaneBits& plane_bits, double to_beat) {
+  const TypeBits& type_bits = plane_bits.type;
   uint8_t small[64];
   // Every 2x2 square comes out as one value, so it keeps at least its spread around its own
   // mean: sum of squares - sum^2 / 4 (times 4 to stay in integers).
@@ -632,7 +746,7 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
     small[i] = static_cast<uint8_t>((sum + 2) / 4);
   }
   ScaledCandidate best;
-  const double fewest_bits = kColourBits + 2 + 2 * type_bits[kBlockScaled];
+  const double fewest_bits = plane_bits.fewest_colour + 2 + 2 * type_bits[kBlockScaled];
   if (double(spread4) / 4 + lambda * fewest_bits >= to_beat) return best;
   const SourceBlock block = {small};
   auto consider = [&](Candidate&& c) {
@@ -650,8 +764,8 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
     s.desc.type = kBlockScaled;
     if (best.sse == UINT64_MAX || s.Cost(lambda) < best.Cost(lambda)) best = std::move(s);
   };
-  consider(FillCandidate(block));
-  consider(PatternCandidate(block));
+  consider(FillCandidate(block, plane_bits));
+  consider(PatternCandidate(block, plane_bits));
   const QuantTrials trials =
       QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
   for (int i = 0; i < trials.count; ++i) consider(IntraCandidate(block, trials.choices[i]));
@@ -667,7 +781,7 @@ struct PlaneWork {
   uint32_t quantiser = 0, threshold = 0;
   uint32_t columns = 0, block_rows = 0;
   double lambda = 0;
-  TypeBits type_bits{};
+  PlaneBits bits{};
   std::vector<Candidate> blocks;  // every block's best coding, raster order
   // Scaled codings of the 16x16 areas and whether each beats its four blocks.
   std::vector<ScaledCandidate> scaled;
@@ -703,9 +817,8 @@ void CodeBand(const BandJob& job) {
       if (r > job.first_row) neighbours[count++] = above[column];
       if (r > job.first_row && column + 1 < columns) neighbours[count++] = above[column + 1];
       MotionVector motion;
-      w.blocks[size_t{r} * columns + column] =
-          ChooseBlock(block, w.ref, x, y, w.key, w.quantiser, w.threshold, w.type_bits, neighbours,
-                      count, &motion);
+      w.blocks[size_t{r} * columns + column] = ChooseBlock(
+          block, w.ref, x, y, w.key, w.quantiser, w.threshold, w.bits, neighbours, count, &motion);
       current[column] = motion;
     }
     std::swap(above, current);
@@ -723,7 +836,7 @@ void CodeBand(const BandJob& job) {
       if (all_skip) continue;
       const size_t at = size_t{r / 2} * (columns / 2) + c / 2;
       w.scaled[at] = ChooseScaled(w.pixels + size_t{r * 8} * w.width + c * 8, w.width, w.quantiser,
-                                  w.lambda, w.type_bits, four);
+                                  w.lambda, w.bits, four);
       w.use_scaled[at] = w.scaled[at].Cost(w.lambda) < four;
     }
   }
@@ -849,13 +962,7 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     w.columns = plane.width / 8;
     w.block_rows = plane.height / 8;
     w.lambda = LambdaFor(w.quantiser);
-    const BlockCounts& history = type_history_[key ? 1 : 0][p];
-    if (std::all_of(history.begin(), history.end(), [](uint64_t n) { return n == 0; })) {
-      w.type_bits.fill(2.5);  // nothing to go by yet
-      w.type_bits[kBlockSkip] = 1.5;
-    } else {
-      w.type_bits = TypeBitsFor(history);
-    }
+    w.bits = PlaneBitsFor(type_history_[key ? 1 : 0][p], stream_history_[key ? 1 : 0][p]);
     w.blocks.resize(size_t{w.columns} * w.block_rows);
     w.scaled.resize(size_t{w.columns / 2} * (w.block_rows / 2));
     w.use_scaled.assign(w.scaled.size(), 0);
@@ -874,6 +981,8 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     PlaneWork& w = work[p];
     BlockCounts& history = type_history_[key ? 1 : 0][p];
     history = {};
+    StreamCounts& streams = stream_history_[key ? 1 : 0][p];
+    streams = {};
     const uint32_t columns = w.columns, block_rows = w.block_rows;
     // What the decoder will make of the plane, block by block, checked after decoding.
     std::vector<uint8_t>& expected = expected_[p];
@@ -889,6 +998,7 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
               expected[size_t{r * 8 + i / 16} * plane.stride + c * 8 + i % 16] = s.result[i];
             }
             row.push_back(s.desc);
+            CountStreams(row.back(), streams);
             ++counts[kBlockScaled];
           } else {
             BlockDesc keep;  // the area was written by the scaled block of the row above
@@ -904,6 +1014,7 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
           expected[size_t{r * 8 + i / 8} * plane.stride + c * 8 + i % 8] = chosen.result[i];
         }
         row.push_back(std::move(chosen.desc));
+        CountStreams(row.back(), streams);
         ++counts[row.back().type];
         ++history[row.back().type];
       }

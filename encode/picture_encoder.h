@@ -36,6 +36,15 @@ struct SourcePicture {
 // Block counts of the pictures encoded so far, indexed by block type.
 using BlockCounts = std::array<uint64_t, 16>;
 
+// How often a plane's blocks used each value of its colour, pattern and run streams (what the
+// writer fits the plane's trees to): colour high nibbles by the high nibble of the colour before,
+// low nibbles, pattern row nibbles and run lengths (index length - 1).
+struct StreamCounts {
+  std::array<std::array<uint32_t, 16>, 16> colour_high{};
+  std::array<uint32_t, 16> colour_low{}, patterns{}, runs{};
+  uint8_t last_high = 0;
+};
+
 // Turns pictures into picture packets. Each packet is decoded with the library's decoder right
 // away, and the next picture is coded against that reconstruction, so encoder and decoder never
 // drift apart.
@@ -77,6 +86,8 @@ class PictureEncoder {
   // Block types each plane used in the last key picture ([1]) and the last other one ([0]): they
   // price the block types of the next picture of the same kind.
   BlockCounts type_history_[2][4]{};
+  // The values of their streams, which price colours, pattern rows and run lengths the same way.
+  StreamCounts stream_history_[2][4]{};
   uint64_t mismatches_ = 0;
   uint32_t threads_ = 1;
 };
