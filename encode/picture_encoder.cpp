@@ -602,9 +602,9 @@ using ReferencePlane = MotionPlane;
 // them), fill, pattern, intra, run and raw pixels. Inter and intra blocks try the plane's
 // quantiser and its two neighbours.
 Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint32_t x, uint32_t y,
-                      bool key, uint32_t quantiser, uint32_t threshold, const PlaneBits& plane_bits,
-                      const MotionVector* neighbours, int neighbour_count, MotionVector* motion) {
-  const double lambda = LambdaFor(quantiser);
+                      bool key, uint32_t quantiser, double lambda, uint32_t threshold,
+                      const PlaneBits& plane_bits, const MotionVector* neighbours,
+                      int neighbour_count, MotionVector* motion) {
   const TypeBits& type_bits = plane_bits.type;
   Candidate best;
   double best_cost = 0;
@@ -817,8 +817,9 @@ void CodeBand(const BandJob& job) {
       if (r > job.first_row) neighbours[count++] = above[column];
       if (r > job.first_row && column + 1 < columns) neighbours[count++] = above[column + 1];
       MotionVector motion;
-      w.blocks[size_t{r} * columns + column] = ChooseBlock(
-          block, w.ref, x, y, w.key, w.quantiser, w.threshold, w.bits, neighbours, count, &motion);
+      w.blocks[size_t{r} * columns + column] =
+          ChooseBlock(block, w.ref, x, y, w.key, w.quantiser, w.lambda, w.threshold, w.bits,
+                      neighbours, count, &motion);
       current[column] = motion;
     }
     std::swap(above, current);
@@ -883,11 +884,25 @@ double QuantiserStep(uint32_t q) {
   return kScale[std::min(q, 15u)];
 }
 
+uint32_t ChromaQuantiserFor(uint32_t quantiser, double scale) {
+  const double wanted = QuantiserStep(quantiser) * std::clamp(scale, 0.01, 100.0);
+  uint32_t best = 0;
+  for (uint32_t q = 1; q < 16; ++q) {
+    if (std::fabs(std::log(QuantiserStep(q) / wanted)) <
+        std::fabs(std::log(QuantiserStep(best) / wanted))) {
+      best = q;
+    }
+  }
+  return best;
+}
+
 EncoderSettings SettingsForQuantiser(uint32_t quantiser) {
   EncoderSettings settings;
   settings.quantiser = std::min(quantiser, 15u);
-  // Colour differences are seen less sharply than brightness: one step coarser.
-  settings.chroma_quantiser = std::min(15u, settings.quantiser + (settings.quantiser >= 2));
+  // Colour differences are seen less sharply than brightness: their error weighs less, and
+  // their quantiser is coarser.
+  settings.chroma_weight = kChromaWeight;
+  settings.chroma_quantiser = ChromaQuantiserFor(settings.quantiser);
   settings.threshold = settings.quantiser * 6 / 10;
   return settings;
 }
@@ -896,8 +911,8 @@ EncoderSettings SettingsForQuality(uint32_t quality) {
   quality = std::clamp(quality, 1u, 100u);
   EncoderSettings settings;
   settings.quantiser = std::min(15u, (100 - quality) / 6);
-  // Colour differences are seen less sharply than brightness: one step coarser.
-  settings.chroma_quantiser = std::min(15u, settings.quantiser + (settings.quantiser >= 2));
+  settings.chroma_weight = kChromaWeight;
+  settings.chroma_quantiser = ChromaQuantiserFor(settings.quantiser);
   settings.threshold = (100 - quality) / 10;
   return settings;
 }
@@ -961,7 +976,9 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     w.threshold = settings_.threshold;
     w.columns = plane.width / 8;
     w.block_rows = plane.height / 8;
-    w.lambda = LambdaFor(w.quantiser);
+    // Bits are worth the same in every plane; a colour plane's error counts chroma_weight times.
+    w.lambda = full ? LambdaFor(settings_.quantiser)
+                    : LambdaFor(settings_.quantiser) / std::max(settings_.chroma_weight, 0.01);
     w.bits = PlaneBitsFor(type_history_[key ? 1 : 0][p], stream_history_[key ? 1 : 0][p]);
     w.blocks.resize(size_t{w.columns} * w.block_rows);
     w.scaled.resize(size_t{w.columns / 2} * (w.block_rows / 2));

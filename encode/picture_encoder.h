@@ -9,13 +9,24 @@
 namespace vorn {
 
 // How hard the encoder quantises: the quantiser index (0..15) of luma and of the colour planes,
-// which also sets how many bits a unit of squared error is worth, and the largest difference per
-// pixel that lets a block be skipped without weighing anything else.
+// the largest difference per pixel that lets a block be skipped without weighing anything else,
+// and what a unit of squared error in a colour plane is worth against one in luma. The luma
+// quantiser sets how many bits a unit of luma error is worth; the colour planes weigh their
+// error by `chroma_weight` against the same bits.
 struct EncoderSettings {
   uint32_t quantiser = 4;
   uint32_t chroma_quantiser = 5;
   uint32_t threshold = 2;
+  double chroma_weight = 0.5;
 };
+
+// The colour planes' default error weight against luma, and their quantiser scale: their step
+// is about this many times the luma step (each block then takes the nearer of that quantiser's
+// neighbours where it pays).
+inline constexpr double kChromaWeight = 0.5;
+inline constexpr double kChromaStepScale = 1.25;
+// The quantiser index whose step comes nearest `scale` times the step of `quantiser`.
+uint32_t ChromaQuantiserFor(uint32_t quantiser, double scale = kChromaStepScale);
 
 // Settings for a quality of 1 (smallest) to 100 (best).
 EncoderSettings SettingsForQuality(uint32_t quality);
