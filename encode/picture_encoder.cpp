@@ -305,7 +305,12 @@ constexpr TransformKind kInterKind = {true, 0.3, -1023, 1023};
 struct QuantChoice {
   uint32_t q;
   std::array<int16_t, 64> coefficients;
-  double bits = 0;
+  double fewest_bits = 0;  // a lower bound of the bits, known without counting them
+  double bits = -1;        // the exact bits once counted (Bits)
+  double Bits() {
+    if (bits < 0) bits = CoefficientBits(coefficients);
+    return bits;
+  }
 };
 
 // Each distinct quantiser of `quantisers` with its coefficients and their exact bits. (An
@@ -326,7 +331,14 @@ QuantTrials QuantiseEach(const Spectrum& spectrum, const TransformKind& kind,
     QuantChoice& c = all.choices[all.count++];
     c.q = q;
     c.coefficients = Quantise(spectrum, kind.Scale(q), kind.dead_zone, kind.dc_low, kind.dc_high);
-    c.bits = CoefficientBits(c.coefficients);
+    // The plane count, and for each value at least one walk bit, its sign and the bits below
+    // its top bit.
+    uint32_t fewest = 4;
+    for (int k = 1; k < 64; ++k) {
+      const uint32_t m = static_cast<uint32_t>(std::abs(c.coefficients[k]));
+      fewest += m == 0 ? 0 : static_cast<uint32_t>(std::bit_width(m)) + 1;
+    }
+    c.fewest_bits = fewest;
   }
   return all;
 }
@@ -340,11 +352,13 @@ QuantTrials QuantiseEach(const Spectrum& spectrum, const TransformKind& kind,
 // decoder's pixel values before the low 8 bits are kept.
 std::array<int16_t, 64> CoefficientsWithoutWrap(std::array<int16_t, 64> coefficients,
                                                 int32_t* values, const int32_t* base,
-                                                const TransformKind& kind, uint32_t q,
-                                                int32_t* out) {
+                                                const TransformKind& kind, uint32_t q, int32_t* out,
+                                                bool* requantised) {
+  *requantised = false;
   const uint32_t* matrix = kind.Matrix(q);
   for (int round = 0; round < 4; ++round) {
     if (round > 0) {
+      *requantised = true;
       coefficients = Quantise(ForwardTransform(values), kind.Scale(q), kind.dead_zone, kind.dc_low,
                               kind.dc_high);
     }
@@ -375,24 +389,25 @@ Spectrum IntraSpectrum(const SourceBlock& block) {
 
 // Intra coding with the chosen quantiser: the result is exactly the decoder's (values outside
 // 0..255 wrap there as here).
-Candidate IntraCandidate(const SourceBlock& block, const QuantChoice& choice) {
+Candidate IntraCandidate(const SourceBlock& block, QuantChoice& choice) {
   Candidate c;
   int32_t values[64];
   for (int i = 0; i < 64; ++i) values[i] = block.At(i);
   c.desc.type = kBlockIntra;
   c.desc.quantiser = static_cast<uint8_t>(choice.q);
   int32_t p[64];
-  c.desc.coefficients =
-      CoefficientsWithoutWrap(choice.coefficients, values, kNoBase, kIntraKind, choice.q, p);
+  bool requantised;
+  c.desc.coefficients = CoefficientsWithoutWrap(choice.coefficients, values, kNoBase, kIntraKind,
+                                                choice.q, p, &requantised);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(p[i]);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kDcBits + 4 + CoefficientBits(c.desc.coefficients);
+  c.bits = kDcBits + 4 + (requantised ? CoefficientBits(c.desc.coefficients) : choice.Bits());
   return c;
 }
 
 // The reference block displaced by (dx, dy) plus the coded difference (inter, chosen quantiser).
 Candidate InterCandidate(const SourceBlock& block, const uint8_t* source, uint32_t source_stride,
-                         int dx, int dy, const QuantChoice& choice) {
+                         int dx, int dy, QuantChoice& choice) {
   Candidate c;
   int32_t values[64], base[64];
   for (int i = 0; i < 64; ++i) {
@@ -404,11 +419,13 @@ Candidate InterCandidate(const SourceBlock& block, const uint8_t* source, uint32
   c.desc.y_offset = static_cast<int8_t>(dy);
   c.desc.quantiser = static_cast<uint8_t>(choice.q);
   int32_t p[64];
-  c.desc.coefficients =
-      CoefficientsWithoutWrap(choice.coefficients, values, base, kInterKind, choice.q, p);
+  bool requantised;
+  c.desc.coefficients = CoefficientsWithoutWrap(choice.coefficients, values, base, kInterKind,
+                                                choice.q, p, &requantised);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(base[i] + p[i]);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = OffsetBits(dx, dy) + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
+  c.bits = OffsetBits(dx, dy) + kDcBits + 4 +
+           (requantised ? CoefficientBits(c.desc.coefficients) : choice.Bits());
   return c;
 }
 
@@ -644,23 +661,26 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         difference[i] = block.At(i) - source[(i >> 3) * ref.stride + (i & 7)];
       }
       const Spectrum spectrum = ForwardTransform(difference);
-      const QuantTrials trials = QuantiseEach(spectrum, kInterKind, NearbyQuantisers(quantiser));
+      QuantTrials trials = QuantiseEach(spectrum, kInterKind, NearbyQuantisers(quantiser));
+      const double fixed_bits =
+          type_bits[kBlockInter] + OffsetBits(motion->x, motion->y) + kDcBits + 4;
       for (int i = 0; i < trials.count; ++i) {
-        const double fewest_bits = type_bits[kBlockInter] + trials.choices[i].bits +
-                                   OffsetBits(motion->x, motion->y) + kDcBits + 4;
-        if (beaten(fewest_bits)) continue;
-        consider(
-            InterCandidate(block, source, ref.stride, motion->x, motion->y, trials.choices[i]));
+        QuantChoice& choice = trials.choices[i];
+        if (beaten(fixed_bits + choice.fewest_bits) || beaten(fixed_bits + choice.Bits())) continue;
+        consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, choice));
       }
       // Residues dropping ever larger differences. Each value sent costs its sign and a bit in
       // every pass after its first, so one with more values than the best cost allows, or the
       // same values as the last one, is not worth writing out.
+      int at_least[5] = {};  // differences of at least 1, 2, 4, 8 and 16
+      for (int i = 0; i < 64; ++i) {
+        const unsigned d =
+            static_cast<unsigned>(std::abs(block.At(i) - source[(i >> 3) * ref.stride + (i & 7)]));
+        for (int k = 0; k < 5; ++k) at_least[k] += d >= (1u << k);
+      }
       int last_sent = -1;
-      for (int least : {1, 2, 4, 8, 16}) {
-        int sent = 0;
-        for (int i = 0; i < 64; ++i) {
-          sent += std::abs(block.At(i) - source[(i >> 3) * ref.stride + (i & 7)]) >= least;
-        }
+      for (int k = 0; k < 5; ++k) {
+        const int least = 1 << k, sent = at_least[k];
         if (sent == last_sent) continue;
         last_sent = sent;
         const double fewest_bits = type_bits[kBlockResidue] + 7 + 2.0 * sent;
@@ -671,26 +691,33 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
   }
   consider(FillCandidate(block, plane_bits));
   consider(PatternCandidate(block, plane_bits));
-  const QuantTrials trials =
-      QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
+  QuantTrials trials = QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
+  const double fixed_bits = type_bits[kBlockIntra] + kDcBits + 4;
   for (int i = 0; i < trials.count; ++i) {
-    const double fewest_bits = type_bits[kBlockIntra] + trials.choices[i].bits + kDcBits + 4;
-    if (beaten(fewest_bits)) continue;
-    consider(IntraCandidate(block, trials.choices[i]));
+    QuantChoice& choice = trials.choices[i];
+    if (beaten(fixed_bits + choice.fewest_bits) || beaten(fixed_bits + choice.Bits())) continue;
+    consider(IntraCandidate(block, choice));
   }
+
   // Runs: the order that suits the block best, exact and within about two quantiser steps. A run
   // block needs at least four runs, and every colour it sends stands for pixels within the
   // tolerance of each other, so it sends at least as many colours as windows of that width it takes
   // to cover the block's values; where those colours alone cost more than the best so far, the
   // orders are not tried.
-  std::array<bool, 256> present{};
-  for (int i = 0; i < 64; ++i) present[block.At(i)] = true;
+  uint64_t present[4] = {};  // the values the block takes, as a 256-bit set
+  for (int i = 0; i < 64; ++i) present[block.At(i) >> 6] |= uint64_t{1} << (block.At(i) & 63);
   for (int tolerance : {0, static_cast<int>(2 * QuantiserStep(quantiser))}) {
     int windows = 0;
-    for (int v = 0; v < 256; ++v) {
-      if (!present[v]) continue;
+    for (int v = 0; v < 256;) {
+      // The next value present from v on starts a window.
+      const uint64_t rest = present[v >> 6] >> (v & 63);
+      if (rest == 0) {
+        v = (v | 63) + 1;
+        continue;
+      }
+      v += std::countr_zero(rest);
       ++windows;
-      v += tolerance;
+      v += tolerance + 1;
     }
     const double fewest_run_bits = type_bits[kBlockRun] + 4 + 4 * plane_bits.fewest_run +
                                    std::max(windows, 4) * plane_bits.fewest_colour;
@@ -766,8 +793,7 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
   };
   consider(FillCandidate(block, plane_bits));
   consider(PatternCandidate(block, plane_bits));
-  const QuantTrials trials =
-      QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
+  QuantTrials trials = QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
   for (int i = 0; i < trials.count; ++i) consider(IntraCandidate(block, trials.choices[i]));
   return best;
 }
