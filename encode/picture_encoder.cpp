@@ -193,7 +193,7 @@ struct PlaneBits {
   std::array<double, 256> colour;  // a colour: its high nibble (after a typical one) and low nibble
   std::array<double, 256> pattern;  // a pattern row byte: two nibbles
   std::array<double, 16> run;       // a run of length i + 1: the length and the one-colour flag
-  double fewest_colour, fewest_run;
+  double fewest_colour, fewest_pattern, fewest_run;
 };
 
 PlaneBits PlaneBitsFor(const BlockCounts& types, const StreamCounts& streams) {
@@ -248,6 +248,7 @@ PlaneBits PlaneBitsFor(const BlockCounts& types, const StreamCounts& streams) {
   }
   bits.fewest_colour = *std::min_element(bits.colour.begin(), bits.colour.end());
   bits.fewest_run = *std::min_element(bits.run.begin(), bits.run.end());
+  bits.fewest_pattern = *std::min_element(bits.pattern.begin(), bits.pattern.end());
   return bits;
 }
 
@@ -689,14 +690,23 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       }
     }
   }
-  consider(FillCandidate(block, plane_bits));
-  consider(PatternCandidate(block, plane_bits));
-  QuantTrials trials = QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
+  // Each kind below is tried only where its fewest bits leave it a chance.
+  if (!beaten(type_bits[kBlockFill] + plane_bits.fewest_colour)) {
+    consider(FillCandidate(block, plane_bits));
+  }
+  if (!beaten(type_bits[kBlockPattern] + 2 * plane_bits.fewest_colour +
+              8 * plane_bits.fewest_pattern)) {
+    consider(PatternCandidate(block, plane_bits));
+  }
   const double fixed_bits = type_bits[kBlockIntra] + kDcBits + 4;
-  for (int i = 0; i < trials.count; ++i) {
-    QuantChoice& choice = trials.choices[i];
-    if (beaten(fixed_bits + choice.fewest_bits) || beaten(fixed_bits + choice.Bits())) continue;
-    consider(IntraCandidate(block, choice));
+  if (!beaten(fixed_bits + 4)) {
+    QuantTrials trials =
+        QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
+    for (int i = 0; i < trials.count; ++i) {
+      QuantChoice& choice = trials.choices[i];
+      if (beaten(fixed_bits + choice.fewest_bits) || beaten(fixed_bits + choice.Bits())) continue;
+      consider(IntraCandidate(block, choice));
+    }
   }
 
   // Runs: the order that suits the block best, exact and within about two quantiser steps. A run
@@ -740,7 +750,9 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     if (best_order_cost < best_cost)
       consider(RunCandidate(block, best_order, tolerance, true, plane_bits));
   }
-  if (best.sse > 0) consider(RawCandidate(block, plane_bits));
+  if (best.sse > 0 && !beaten(type_bits[kBlockRaw] + 64 * plane_bits.fewest_colour)) {
+    consider(RawCandidate(block, plane_bits));
+  }
   return best;
 }
 
