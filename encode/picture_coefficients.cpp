@@ -198,18 +198,22 @@ uint32_t ResidueLimitFor(const std::array<int8_t, 64>& raster) {
 }
 
 std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t, 64>& raster,
-                                        uint32_t limit_count) {
+                                        uint32_t limit_count, uint32_t* bit_count) {
   const BlockPlanes block(raster, 0);
   const int e = std::max(block.top, 0);
   std::array<int8_t, 64> values{};
-  std::vector<int> nonzero;
+  // Indices in the order they became nonzero; each plane refines those of the planes before.
+  std::array<uint8_t, 64> nonzero;
+  int nonzero_count = 0;
   uint32_t updates = 0;
+  uint32_t bits = 3;
   const uint32_t last_update = (limit_count & 127) + 1;
   auto emit = [&](uint32_t bit) {
+    ++bits;
     if (out) out->WriteBit(bit);
   };
   auto value = [&](int k, int b) {
-    nonzero.push_back(k);
+    nonzero[nonzero_count++] = static_cast<uint8_t>(k);
     emit(block.negative[k]);
     const int mask = 1 << b;
     values[k] = static_cast<int8_t>(block.negative[k] ? -mask : mask);
@@ -220,8 +224,9 @@ std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t,
   bool going = true;
   for (int b = e; b >= 0 && going; --b) {
     const int mask = 1 << b;
-    const std::vector<int> refined = nonzero;
-    for (int k : refined) {
+    const int refined = nonzero_count;
+    for (int n = 0; n < refined; ++n) {
+      const int k = nonzero[n];
       const uint32_t bit = (block.magnitude[k] >> b) & 1;
       emit(bit);
       if (!bit) continue;
@@ -235,6 +240,7 @@ std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t,
   }
   std::array<int8_t, 64> result{};
   for (int k = 0; k < 64; ++k) result[coefficient_order[k]] = values[k];
+  if (bit_count) *bit_count = bits;
   return result;
 }
 

@@ -444,15 +444,15 @@ Candidate ResidueCandidate(const SourceBlock& block, const uint8_t* source, uint
     c.desc.residue[i] = static_cast<int8_t>(std::abs(d) < threshold ? 0 : std::clamp(d, -128, 127));
   }
   c.desc.residue_limit = ResidueLimitFor(c.desc.residue);
-  BitWriter scratch;
+  uint32_t residue_bits = 0;
   // What the decoder ends up with: the whole residue, or its start when the limit count cuts it.
   const std::array<int8_t, 64> sent =
-      WriteResidueBits(&scratch, c.desc.residue, c.desc.residue_limit);
+      WriteResidueBits(nullptr, c.desc.residue, c.desc.residue_limit, &residue_bits);
   for (int i = 0; i < 64; ++i) {
     c.result[i] = static_cast<uint8_t>(source[(i >> 3) * source_stride + (i & 7)] + sent[i]);
   }
   c.sse = BlockSse(block, c.result.data());
-  c.bits = OffsetBits(dx, dy) + 7 + static_cast<double>(scratch.BitCount());
+  c.bits = OffsetBits(dx, dy) + 7 + residue_bits;
   return c;
 }
 
@@ -760,7 +760,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
 // coded as fill, pattern or intra, and doubled back up by the decoder.
 struct ScaledCandidate {
   BlockDesc desc;
-  std::array<uint8_t, 256> result{};  // 16x16, raster order
+  std::array<uint8_t, 64> result{};  // 8x8, raster order: each value covers a 2x2 square
   uint64_t sse = UINT64_MAX;
   double bits = 0;
   double Cost(double lambda) const { return double(sse) + lambda * bits; }
@@ -773,15 +773,18 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
                              double lambda, const PlaneBits& plane_bits, double to_beat) {
   const TypeBits& type_bits = plane_bits.type;
   uint8_t small[64];
+  int sums[64];  // of each 2x2 square
   // Every 2x2 square comes out as one value, so it keeps at least its spread around its own
   // mean: sum of squares - sum^2 / 4 (times 4 to stay in integers).
-  uint64_t spread4 = 0;
+  uint64_t spread4 = 0, all_squares = 0;
   for (int i = 0; i < 64; ++i) {
     const uint8_t* p = pixels + size_t(2 * (i >> 3)) * stride + 2 * (i & 7);
     const int sum = p[0] + p[1] + p[stride] + p[stride + 1];
     const int squares =
         p[0] * p[0] + p[1] * p[1] + p[stride] * p[stride] + p[stride + 1] * p[stride + 1];
     spread4 += static_cast<uint64_t>(4 * squares - sum * sum);
+    all_squares += static_cast<uint64_t>(squares);
+    sums[i] = sum;
     small[i] = static_cast<uint8_t>((sum + 2) / 4);
   }
   ScaledCandidate best;
@@ -790,12 +793,14 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
   const SourceBlock block = {small};
   auto consider = [&](Candidate&& c) {
     ScaledCandidate s;
-    for (int i = 0; i < 256; ++i) s.result[i] = c.result[((i >> 5) << 3) + ((i & 15) >> 1)];
-    s.sse = 0;
-    for (int i = 0; i < 256; ++i) {
-      const int d = pixels[size_t(i >> 4) * stride + (i & 15)] - s.result[i];
-      s.sse += static_cast<uint64_t>(d * d);
+    s.result = c.result;
+    // Over a square of pixels p with sum S, value r leaves sum((p - r)^2) = sum(p^2) - 2rS + 4r^2.
+    int64_t sse = static_cast<int64_t>(all_squares);
+    for (int i = 0; i < 64; ++i) {
+      const int r = c.result[i];
+      sse += 4 * r * r - 2 * r * sums[i];
     }
+    s.sse = static_cast<uint64_t>(sse);
     // The sub-type, and the block type here and in the row below (which keeps the area).
     s.bits = c.bits + 2 + 2 * type_bits[kBlockScaled];
     s.desc = std::move(c.desc);
@@ -1050,7 +1055,8 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
           const ScaledCandidate& s = w.scaled[area];
           if (r % 2 == 0) {
             for (int i = 0; i < 256; ++i) {
-              expected[size_t{r * 8 + i / 16} * plane.stride + c * 8 + i % 16] = s.result[i];
+              expected[size_t{r * 8 + i / 16} * plane.stride + c * 8 + i % 16] =
+                  s.result[(i >> 5) * 8 + (i & 15) / 2];
             }
             row.push_back(s.desc);
             CountStreams(row.back(), streams);

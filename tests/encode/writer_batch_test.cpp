@@ -257,6 +257,23 @@ TEST(WriterCoefficients, CountedBitsAreTheWrittenBits) {
   std::array<int16_t, 64> raster{};
   raster[9] = -32768;
   EXPECT_EQ(CoefficientBitCount(raster), kUncodableBits);
+
+  // Residues: the count given back, with the limit letting all through or cutting them short.
+  for (int round = 0; round < 500; ++round) {
+    std::array<int8_t, 64> residue{};
+    const uint32_t density = random.Below(101);
+    for (int8_t& v : residue) {
+      if (random.Chance(density)) v = static_cast<int8_t>(random.Range(-128, 127));
+    }
+    const uint32_t limit = round % 3 == 0 ? random.Below(128) : ResidueLimitFor(residue);
+    BitWriter out;
+    uint32_t counted = 0;
+    const std::array<int8_t, 64> written = WriteResidueBits(&out, residue, limit, &counted);
+    EXPECT_EQ(counted, out.BitCount()) << "round " << round;
+    uint32_t alone = 0;
+    EXPECT_EQ(WriteResidueBits(nullptr, residue, limit, &alone), written);
+    EXPECT_EQ(alone, counted);
+  }
 }
 
 TEST(WriterCoefficients, ResidueUpdatesAndLimit) {
