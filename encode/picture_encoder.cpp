@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "base/flags.h"
 #include "core/frame_planes.h"
@@ -536,14 +537,13 @@ Candidate RawCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
 
 // Runs along order `order`: stretches whose pixels stay within `tolerance` of each other become
 // one run of their mean colour (up to 16 pixels); pixels that start no such stretch are sent one
-// colour each, gathered into runs of single colours. The runs themselves are listed only with
-// `describe` (the search over orders needs just the result and the bits). Once the bits pass
-// `most_bits` the block is given up: the result has no error figure (UINT64_MAX).
-Candidate RunCandidate(const SourceBlock& block, int order, int tolerance, bool describe,
-                       const PlaneBits& plane_bits, double most_bits = 1e9) {
-  Candidate c;
-  c.desc.type = kBlockRun;
-  c.desc.run_pattern = static_cast<uint8_t>(order);
+// colour each, gathered into runs of single colours. The walk writes the decoder's pixels to
+// `result` and returns the bits; the runs themselves are listed in `desc` only with kDescribe
+// (the search over orders needs just the result and the bits). Once the bits pass `most_bits`
+// the block is given up (-1).
+template <bool kDescribe>
+double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBits& plane_bits,
+               double most_bits, uint8_t* result, BlockDesc* desc) {
   const uint8_t* positions = run_patterns[order];
   double bits = 4;
   int literal = 0;  // length of the open run of single colours (0: none)
@@ -554,7 +554,7 @@ Candidate RunCandidate(const SourceBlock& block, int order, int tolerance, bool 
   };
   int i = 0;
   while (64 - i > 1) {
-    if (bits > most_bits) return c;
+    if (bits > most_bits) return -1;
     int low = block.At(positions[i]), high = low, sum = low, length = 1;
     while (i + length < 64 && length < 16) {
       const int v = block.At(positions[i + length]);
@@ -566,37 +566,57 @@ Candidate RunCandidate(const SourceBlock& block, int order, int tolerance, bool 
     }
     if (length >= 2) {
       const uint8_t colour = static_cast<uint8_t>((sum + length / 2) / length);
-      if (describe) c.desc.runs.push_back({static_cast<uint8_t>(length), true, {colour}});
-      for (int k = 0; k < length; ++k) c.result[positions[i + k]] = colour;
+      if (kDescribe) desc->runs.push_back({static_cast<uint8_t>(length), true, {colour}});
+      for (int k = 0; k < length; ++k) result[positions[i + k]] = colour;
       close_literal();
       bits += plane_bits.run[length - 1] + plane_bits.colour[colour];
       i += length;
       continue;
     }
     if (literal == 0 || literal == 16) {
-      if (describe) c.desc.runs.push_back({0, false, {}});
+      if (kDescribe) desc->runs.push_back({0, false, {}});
       close_literal();
       bits += plane_bits.fewest_run;
     }
     const uint8_t colour = static_cast<uint8_t>(block.At(positions[i]));
     ++literal;
-    if (describe) {
-      c.desc.runs.back().length = static_cast<uint8_t>(literal);
-      c.desc.runs.back().colours.push_back(colour);
+    if (kDescribe) {
+      desc->runs.back().length = static_cast<uint8_t>(literal);
+      desc->runs.back().colours.push_back(colour);
     }
-    c.result[positions[i]] = colour;
+    result[positions[i]] = colour;
     bits += plane_bits.colour[colour];
     ++i;
   }
   close_literal();
   if (i == 63) {  // the last position of the order takes one more colour
-    c.desc.run_last_colour = static_cast<uint8_t>(block.At(positions[63]));
-    c.result[positions[63]] = c.desc.run_last_colour;
-    bits += plane_bits.colour[c.desc.run_last_colour];
+    const uint8_t last = static_cast<uint8_t>(block.At(positions[63]));
+    if (kDescribe) desc->run_last_colour = last;
+    result[positions[63]] = last;
+    bits += plane_bits.colour[last];
   }
+  return bits;
+}
+
+Candidate RunCandidate(const SourceBlock& block, int order, int tolerance,
+                       const PlaneBits& plane_bits) {
+  Candidate c;
+  c.desc.type = kBlockRun;
+  c.desc.run_pattern = static_cast<uint8_t>(order);
+  c.bits = RunWalk<true>(block, order, tolerance, plane_bits, 1e9, c.result.data(), &c.desc);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = bits;
   return c;
+}
+
+// The cost of a run block along `order` without describing it, or infinity once its bits pass
+// `most_bits`.
+double RunOrderCost(const SourceBlock& block, int order, int tolerance, const PlaneBits& plane_bits,
+                    double most_bits, double lambda) {
+  uint8_t result[64];
+  const double bits =
+      RunWalk<false>(block, order, tolerance, plane_bits, most_bits, result, nullptr);
+  if (bits < 0) return std::numeric_limits<double>::infinity();
+  return double(ActiveEncodeKernels().block_sse(block.pixels, result)) + lambda * bits;
 }
 
 // Weight of a bit against squared error for quantiser q: the distortion a quantiser step trades
@@ -738,9 +758,8 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       // An order is given up once its bits alone cost more than the best coding so far or the
       // best order so far.
       const double bound = best_order < 0 ? best_cost : std::min(best_cost, best_order_cost);
-      const double cost = RunCandidate(block, order, tolerance, false, plane_bits,
-                                       bound / lambda - type_bits[kBlockRun])
-                              .Cost(lambda) +
+      const double cost = RunOrderCost(block, order, tolerance, plane_bits,
+                                       bound / lambda - type_bits[kBlockRun], lambda) +
                           lambda * type_bits[kBlockRun];
       if (best_order < 0 || cost < best_order_cost) {
         best_order = order;
@@ -748,7 +767,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       }
     }
     if (best_order_cost < best_cost)
-      consider(RunCandidate(block, best_order, tolerance, true, plane_bits));
+      consider(RunCandidate(block, best_order, tolerance, plane_bits));
   }
   if (best.sse > 0 && !beaten(type_bits[kBlockRaw] + 64 * plane_bits.fewest_colour)) {
     consider(RawCandidate(block, plane_bits));
