@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "encode/encode_kernels.h"
+
 namespace vorn {
 
 namespace {
@@ -20,6 +22,7 @@ uint32_t MotionSad(const uint8_t* block, uint32_t stride, const MotionPlane& ref
   const int64_t sx = int64_t{x} + dx, sy = int64_t{y} + dy;
   if (sx < 0 || sy < 0 || sx + 8 > ref.width || sy + 8 > ref.height) return UINT32_MAX;
   const uint8_t* source = ref.pixels + sy * ref.stride + sx;
+  if (stride == 8) return ActiveEncodeKernels().block_sad(block, source, ref.stride);
   uint32_t sad = 0;
   for (int r = 0; r < 8; ++r) {
     for (int j = 0; j < 8; ++j) sad += std::abs(block[r * stride + j] - source[r * ref.stride + j]);

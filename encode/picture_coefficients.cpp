@@ -1,6 +1,7 @@
 #include "encode/picture_coefficients.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "video/transform.h"
@@ -10,12 +11,7 @@ namespace {
 
 // Highest bit plane of a magnitude, -1 for zero.
 int PlaneOf(uint32_t magnitude) {
-  int plane = -1;
-  while (magnitude != 0) {
-    ++plane;
-    magnitude >>= 1;
-  }
-  return plane;
+  return static_cast<int>(std::bit_width(magnitude)) - 1;
 }
 
 // A block's values by coefficient index: magnitude, sign, and the bit plane in which each becomes
@@ -25,6 +21,9 @@ struct BlockPlanes {
   std::array<uint32_t, 64> magnitude;
   std::array<bool, 64> negative;
   int top = -1;  // highest plane of the block
+  // region[mode][i]: the highest plane among the indices a list entry (i, mode) stands for:
+  // 20, 16, 4 or 1 indices from i on (within the block).
+  std::array<std::array<int8_t, 64>, 4> region;
 
   template <typename Value>
   BlockPlanes(const std::array<Value, 64>& raster, int first) {
@@ -34,6 +33,23 @@ struct BlockPlanes {
       negative[k] = v < 0;
       planes[k] = PlaneOf(magnitude[k]);
       top = std::max(top, planes[k]);
+    }
+    // Maxima over windows from each index, built from narrower ones (the tail past the block
+    // counts as -1): 2, 4 = two 2s, 8 = two 4s, 16 = two 8s, 20 = 16 and the 4 after it.
+    std::array<int8_t, 96> one, two, four, eight;
+    one.fill(-1);
+    two.fill(-1);
+    four.fill(-1);
+    eight.fill(-1);
+    for (int i = 0; i < 64; ++i) one[i] = static_cast<int8_t>(planes[i]);
+    for (int i = 0; i < 64; ++i) two[i] = std::max(one[i], one[i + 1]);
+    for (int i = 0; i < 64; ++i) four[i] = std::max(two[i], two[i + 2]);
+    for (int i = 0; i < 64; ++i) eight[i] = std::max(four[i], four[i + 4]);
+    for (int i = 0; i < 64; ++i) {
+      region[3][i] = one[i];
+      region[2][i] = four[i];
+      region[1][i] = std::max(eight[i], eight[i + 8]);
+      region[0][i] = std::max(region[1][i], four[i + 16]);
     }
   }
 };
@@ -67,13 +83,9 @@ constexpr uint8_t Entry(int index, int mode) {
 // sends exactly the bits the reader's walk asks for. `Value(k, b)` emits a value's bits and
 // returns false to stop the whole walk (the residue's update limit).
 template <typename Emit, typename Value>
-bool WalkPlane(WorkList& list, const std::array<int, 64>& planes, int b, Emit emit, Value value) {
-  auto region_max = [&](int i, int mode) {
-    const int span = mode == 0 ? 20 : mode == 1 ? 16 : mode == 2 ? 4 : 1;
-    int best = -1;
-    for (int k = i; k < i + span && k < 64; ++k) best = std::max(best, planes[k]);
-    return best;
-  };
+bool WalkPlane(WorkList& list, const BlockPlanes& block, int b, Emit emit, Value value) {
+  const std::array<int, 64>& planes = block.planes;
+  auto region_max = [&](int i, int mode) { return int{block.region[mode][i]}; };
   auto group = [&](int i) {
     for (int k = i; k < i + 4; ++k) {
       if (planes[k] == b) {
@@ -144,9 +156,28 @@ std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& 
     return true;
   };
   for (int b = static_cast<int>(n) - 1; b >= 0; --b) {
-    WalkPlane(list, block.planes, b, emit, value);
+    WalkPlane(list, block, b, emit, value);
   }
   return "";
+}
+
+uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster) {
+  int16_t any = 0;
+  for (int k = 1; k < 64; ++k) any |= raster[k];
+  if (any == 0) return 4;  // the plane count alone
+  const BlockPlanes block(raster, 1);
+  if (block.top >= 15) return kUncodableBits;
+  const int n = block.top + 1;
+  uint32_t bits = 4;
+  if (n == 0) return bits;
+  WorkList list{Entry(4, 0), Entry(24, 0), Entry(44, 0), Entry(1, 3), Entry(2, 3), Entry(3, 3)};
+  auto emit = [&](uint32_t) { ++bits; };
+  auto value = [&](int, int b) {
+    bits += static_cast<uint32_t>(b) + 1;
+    return true;
+  };
+  for (int b = n - 1; b >= 0; --b) WalkPlane(list, block, b, emit, value);
+  return bits;
 }
 
 uint32_t ResidueUpdateCount(const std::array<int8_t, 64>& raster) {
@@ -167,18 +198,22 @@ uint32_t ResidueLimitFor(const std::array<int8_t, 64>& raster) {
 }
 
 std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t, 64>& raster,
-                                        uint32_t limit_count) {
+                                        uint32_t limit_count, uint32_t* bit_count) {
   const BlockPlanes block(raster, 0);
   const int e = std::max(block.top, 0);
   std::array<int8_t, 64> values{};
-  std::vector<int> nonzero;
+  // Indices in the order they became nonzero; each plane refines those of the planes before.
+  std::array<uint8_t, 64> nonzero;
+  int nonzero_count = 0;
   uint32_t updates = 0;
+  uint32_t bits = 3;
   const uint32_t last_update = (limit_count & 127) + 1;
   auto emit = [&](uint32_t bit) {
+    ++bits;
     if (out) out->WriteBit(bit);
   };
   auto value = [&](int k, int b) {
-    nonzero.push_back(k);
+    nonzero[nonzero_count++] = static_cast<uint8_t>(k);
     emit(block.negative[k]);
     const int mask = 1 << b;
     values[k] = static_cast<int8_t>(block.negative[k] ? -mask : mask);
@@ -189,8 +224,9 @@ std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t,
   bool going = true;
   for (int b = e; b >= 0 && going; --b) {
     const int mask = 1 << b;
-    const std::vector<int> refined = nonzero;
-    for (int k : refined) {
+    const int refined = nonzero_count;
+    for (int n = 0; n < refined; ++n) {
+      const int k = nonzero[n];
       const uint32_t bit = (block.magnitude[k] >> b) & 1;
       emit(bit);
       if (!bit) continue;
@@ -200,10 +236,11 @@ std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t,
         break;
       }
     }
-    if (going) going = WalkPlane(list, block.planes, b, emit, value);
+    if (going) going = WalkPlane(list, block, b, emit, value);
   }
   std::array<int8_t, 64> result{};
   for (int k = 0; k < 64; ++k) result[coefficient_order[k]] = values[k];
+  if (bit_count) *bit_count = bits;
   return result;
 }
 

@@ -15,6 +15,11 @@ namespace vorn {
 std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& raster,
                                  uint32_t min_planes = 0);
 
+// The number of bits WriteCoefficientBits writes for this block (without `min_planes`), counted
+// without writing them; kUncodableBits when a value cannot be coded.
+inline constexpr uint32_t kUncodableBits = 1u << 30;
+uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster);
+
 // Number of value changes the residue reader makes for this residue (raster order).
 uint32_t ResidueUpdateCount(const std::array<int8_t, 64>& raster);
 
@@ -25,8 +30,8 @@ uint32_t ResidueLimitFor(const std::array<int8_t, 64>& raster);
 // Emits the bits the residue reader takes for this residue with the given limit count (0..127;
 // the 7-bit count itself is the caller's) and returns the residue the reader ends up with, in
 // raster order: equal to `raster` unless the limit cuts it short. `out` may be null to compute
-// only the result.
+// only the result; `bit_count` (when given) receives the number of bits, written or not.
 std::array<int8_t, 64> WriteResidueBits(BitWriter* out, const std::array<int8_t, 64>& raster,
-                                        uint32_t limit_count);
+                                        uint32_t limit_count, uint32_t* bit_count = nullptr);
 
 }  // namespace vorn

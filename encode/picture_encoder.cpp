@@ -1,16 +1,22 @@
 #include "encode/picture_encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include "base/flags.h"
 #include "core/frame_planes.h"
+#include "encode/encode_kernels.h"
 #include "encode/motion_search.h"
 #include "encode/picture_coefficients.h"
 #include "encode/picture_writer.h"
+#include "platform/system.h"
+#include "platform/thread.h"
 #include "video/decode_video.h"
 #include "video/stream_sizes.h"
 #include "video/transform.h"
@@ -24,13 +30,14 @@ constexpr double kPi = 3.14159265358979323846;
 // basis[k][n]: weight of frequency k at pixel n in the decoder's inverse transform (1 for k = 0,
 // sqrt(2) cos((2n + 1) k pi / 16) otherwise); rows are orthogonal with squared length 8.
 struct Basis {
-  double w[8][8];
+  TransformBasis b;
   double prescale[8];  // the decoder's matrices carry sqrt(2) cos(k pi / 16) per direction
   Basis() {
     for (int k = 0; k < 8; ++k) {
       prescale[k] = k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * kPi / 16);
       for (int n = 0; n < 8; ++n) {
-        w[k][n] = k == 0 ? 1.0 : std::sqrt(2.0) * std::cos((2 * n + 1) * k * kPi / 16);
+        b.w[k][n] = k == 0 ? 1.0 : std::sqrt(2.0) * std::cos((2 * n + 1) * k * kPi / 16);
+        b.t[n][k] = b.w[k][n];
       }
     }
   }
@@ -58,66 +65,87 @@ using Spectrum = std::array<double, 64>;
 // Forward transform of one 8x8 block of values (pixels, or differences from a reference),
 // unquantised: one per block, shared by every quantiser the block tries.
 Spectrum ForwardTransform(const int32_t* values) {
-  const Basis& b = TheBasis();
-  double rows[8][8];  // transform along each row first
-  for (int r = 0; r < 8; ++r) {
-    for (int v = 0; v < 8; ++v) {
-      double sum = 0;
-      for (int j = 0; j < 8; ++j) sum += values[r * 8 + j] * b.w[v][j];
-      rows[r][v] = sum;
-    }
-  }
   Spectrum out;
-  for (int u = 0; u < 8; ++u) {
-    for (int v = 0; v < 8; ++v) {
-      double sum = 0;
-      for (int r = 0; r < 8; ++r) sum += rows[r][v] * b.w[u][r];
-      out[u * 8 + v] = sum;
-    }
-  }
+  ActiveEncodeKernels().forward_transform(values, TheBasis().b, out.data());
   return out;
 }
 
-// Quantisation of a transformed block for the dequantisation matrix `matrix`: the coefficients
-// whose inverse transform in the decoder gives the values back. AC magnitudes are rounded down by
-// `dead_zone` (a fraction of a step; small values that would cost bits out of proportion go to
-// zero); the DC is rounded to nearest and kept within dc_low..dc_high, the rest within what the
-// coefficient coding carries.
-std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const uint32_t* matrix, double dead_zone,
-                                 double dc_low, double dc_high) {
-  const Basis& b = TheBasis();
-  std::array<int16_t, 64> out{};
-  for (int u = 0; u < 8; ++u) {
-    for (int v = 0; v < 8; ++v) {
-      // The decoder's value is the sum of c * weight * basis_u(r) * basis_v(j), with
-      // weight = matrix / (524288 * prescale_u * prescale_v).
-      const double weight = matrix[u * 8 + v] / (524288.0 * b.prescale[u] * b.prescale[v]);
-      const double x = spectrum[u * 8 + v] / (64.0 * weight);
-      if (u == 0 && v == 0) {
-        out[0] = static_cast<int16_t>(std::clamp(std::round(x), dc_low, dc_high));
-      } else {
-        const double m = std::min(32767.0, std::floor(std::fabs(x) + 0.5 - dead_zone));
-        out[u * 8 + v] = static_cast<int16_t>(x < 0 ? -m : m);
+// The scale between a transformed block (ForwardTransform) and the coefficients of a
+// dequantisation matrix: the decoder's value is the sum of c * weight * basis_u(r) * basis_v(j),
+// with weight = matrix / (524288 * prescale_u * prescale_v), so coefficient c stands for
+// c * 64 * weight in the transform.
+struct QuantScale {
+  double to_level[64];    // 1 / (64 * weight)
+  double from_level[64];  // 64 * weight
+  uint32_t dc_matrix;     // the matrix's DC entry
+  // The value every pixel of a block gets from DC level c alone, as the decoder's integer
+  // transform computes it.
+  int32_t DcPixel(int32_t c) const {
+    return ((static_cast<int32_t>(static_cast<uint32_t>(c) * dc_matrix) >> 11) + 127) >> 8;
+  }
+};
+struct QuantScales {
+  QuantScale intra[16], inter[16];
+  QuantScales() {
+    const Basis& b = TheBasis();
+    for (uint32_t q = 0; q < 16; ++q) {
+      for (int k = 0; k < 64; ++k) {
+        const double prescale = 524288.0 * b.prescale[k >> 3] * b.prescale[k & 7];
+        intra[q].from_level[k] = 64.0 * IntraQuant(q)[k] / prescale;
+        inter[q].from_level[k] = 64.0 * InterQuant(q)[k] / prescale;
+        intra[q].to_level[k] = 1.0 / intra[q].from_level[k];
+        inter[q].to_level[k] = 1.0 / inter[q].from_level[k];
       }
+      intra[q].dc_matrix = IntraQuant(q)[0];
+      inter[q].dc_matrix = InterQuant(q)[0];
     }
+  }
+};
+const QuantScales& TheQuantScales() {
+  static const QuantScales scales;
+  return scales;
+}
+
+// Quantisation of a transformed block: the coefficients whose inverse transform in the decoder
+// gives the values back. AC magnitudes are rounded down by `dead_zone` (a fraction of a step;
+// small values that would cost bits out of proportion go to zero), the rest kept within what the
+// coefficient coding carries. The DC level is the one (of the nearest and its two neighbours,
+// within dc_low..dc_high) whose value in the decoder's integer arithmetic comes nearest the
+// block's mean: at coarse steps that arithmetic rounds the level's value by up to a pixel.
+std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const QuantScale& scale,
+                                 double dead_zone, double dc_low, double dc_high) {
+  std::array<int16_t, 64> out;
+  const double mean = spectrum[0] / 64;
+  const double nearest = std::clamp(std::round(spectrum[0] * scale.to_level[0]), dc_low, dc_high);
+  int32_t dc = static_cast<int32_t>(nearest);
+  double dc_miss = std::fabs(scale.DcPixel(dc) - mean);
+  for (const double level : {nearest - 1, nearest + 1}) {
+    if (level < dc_low || level > dc_high) continue;
+    const double miss = std::fabs(scale.DcPixel(static_cast<int32_t>(level)) - mean);
+    if (miss < dc_miss) {
+      dc = static_cast<int32_t>(level);
+      dc_miss = miss;
+    }
+  }
+  out[0] = static_cast<int16_t>(dc);
+  // |x| + 0.5 - dead_zone is never negative, so truncation rounds it down.
+  const double offset = 0.5 - dead_zone;
+  for (int k = 1; k < 64; ++k) {
+    const double x = spectrum[k] * scale.to_level[k];
+    const int32_t m = static_cast<int32_t>(std::min(32767.0, std::fabs(x) + offset));
+    out[k] = static_cast<int16_t>(x < 0 ? -m : m);
   }
   return out;
 }
 
-// An 8x8 block of the source with its row distance.
+// An 8x8 block of the source, copied out of its plane.
 struct SourceBlock {
-  const uint8_t* pixels;
-  uint32_t stride;
-  int At(int i) const { return pixels[(i >> 3) * stride + (i & 7)]; }
+  const uint8_t* pixels;  // 64 pixels, raster order
+  int At(int i) const { return pixels[i]; }
 };
 
 uint64_t BlockSse(const SourceBlock& block, const uint8_t* result) {
-  uint64_t sum = 0;
-  for (int i = 0; i < 64; ++i) {
-    const int d = block.At(i) - result[i];
-    sum += static_cast<uint64_t>(d * d);
-  }
-  return sum;
+  return ActiveEncodeKernels().block_sse(block.pixels, result);
 }
 
 // One way to code a block: the description, the pixels the decoder will make of it, and its cost.
@@ -131,34 +159,211 @@ struct Candidate {
 
 // Bits of the coefficient coding of a block (its AC bit planes, exactly as written).
 double CoefficientBits(const std::array<int16_t, 64>& coefficients) {
-  BitWriter scratch;
-  if (!WriteCoefficientBits(scratch, coefficients).empty()) return 1e9;
-  return static_cast<double>(scratch.BitCount());
+  const uint32_t bits = CoefficientBitCount(coefficients);
+  return bits == kUncodableBits ? 1e9 : static_cast<double>(bits);
 }
 
-// Rough costs of the values a block takes from the entropy-coded streams.
-// (Block types are priced by the caller, from how often each type was used; see TypeBits.)
-constexpr double kColourBits = 6.5;
+// Rough cost of a DC value (sent as a difference from the one before).
 constexpr double kDcBits = 6;
 double OffsetBits(int x, int y) {
   return 2 + std::bit_width(static_cast<unsigned>(std::abs(x))) +
          std::bit_width(static_cast<unsigned>(std::abs(y)));
 }
 
-// Forward coefficients of `values` that the decoder's inverse transform, added to `base` (all 0 for
-// intra), turns into pixels without leaving 0..255. The decoder keeps only the low 8 bits, so an
-// overshoot at a hard edge near black or white would come out at the other end of the range:
-// where a pixel would leave the range, its target is pulled in by the overshoot and the block is
-// quantised again (a few rounds settle it; a block that still wraps keeps its true error, so the
-// cost weighs it out). `out` receives the decoder's pixel values before the low 8 bits are kept.
-std::array<int16_t, 64> CoefficientsWithoutWrap(const Spectrum& spectrum, int32_t* values,
-                                                const int32_t* base, const uint32_t* matrix,
-                                                double dead_zone, double dc_low, double dc_high,
-                                                int32_t* out) {
+// Bits of each block type's code in a plane, estimated from how often the plane's previous
+// picture of the same kind (key or not) used it; a type in use much is cheap, a rare one dear.
+using TypeBits = std::array<double, 16>;
+
+TypeBits TypeBitsFor(const BlockCounts& counts) {
+  double total = 0;
+  for (uint64_t n : counts) total += static_cast<double>(n);
+  TypeBits bits;
+  for (size_t t = 0; t < bits.size(); ++t) {
+    // A type not used yet is priced as a rare one, not an impossible one.
+    bits[t] =
+        std::clamp(-std::log2((static_cast<double>(counts[t]) + 0.5) / (total + 8)), 1.0, 8.0);
+  }
+  return bits;
+}
+
+// What the values of a plane's blocks cost in the plane's coded streams, from how often the
+// plane's last picture of the same kind used each value: the trees of a plane are fitted to its
+// values, so a colour, pattern row or run length in use much is cheap and a rare one dear.
+struct PlaneBits {
+  TypeBits type;
+  std::array<double, 256> colour;  // a colour: its high nibble (after a typical one) and low nibble
+  std::array<double, 256> pattern;  // a pattern row byte: two nibbles
+  std::array<double, 16> run;       // a run of length i + 1: the length and the one-colour flag
+  double fewest_colour, fewest_pattern, fewest_run;
+};
+
+PlaneBits PlaneBitsFor(const BlockCounts& types, const StreamCounts& streams) {
+  PlaneBits bits;
+  if (std::all_of(types.begin(), types.end(), [](uint64_t n) { return n == 0; })) {
+    bits.type.fill(2.5);  // nothing to go by yet
+    bits.type[kBlockSkip] = 1.5;
+  } else {
+    bits.type = TypeBitsFor(types);
+  }
+  auto used = [](const std::array<uint32_t, 16>& counts) {
+    return std::any_of(counts.begin(), counts.end(), [](uint32_t n) { return n != 0; });
+  };
+  // High nibbles are coded by the tree of the previous colour's high nibble: their cost is the
+  // mean over those trees, weighted by how often each was in use.
+  std::array<double, 16> high{}, low{};
+  double contexts = 0;
+  for (int h = 0; h < 16; ++h) {
+    if (!used(streams.colour_high[h])) continue;
+    double weight = 0;
+    for (uint32_t n : streams.colour_high[h]) weight += n;
+    const std::array<uint8_t, 16> lengths = CodeLengthsForCounts(streams.colour_high[h]);
+    for (int v = 0; v < 16; ++v) high[v] += weight * lengths[v];
+    contexts += weight;
+  }
+  if (contexts > 0 && used(streams.colour_low)) {
+    const std::array<uint8_t, 16> lengths = CodeLengthsForCounts(streams.colour_low);
+    for (int v = 0; v < 16; ++v) {
+      high[v] /= contexts;
+      low[v] = lengths[v];
+    }
+  } else {
+    high.fill(3.25);  // no colours yet: a little under four bits a nibble
+    low.fill(3.25);
+  }
+  std::array<double, 16> pattern;
+  if (used(streams.patterns)) {
+    const std::array<uint8_t, 16> lengths = CodeLengthsForCounts(streams.patterns);
+    for (int v = 0; v < 16; ++v) pattern[v] = lengths[v];
+  } else {
+    pattern.fill(2.5);  // patterns repeat nibbles much
+  }
+  if (used(streams.runs)) {
+    const std::array<uint8_t, 16> lengths = CodeLengthsForCounts(streams.runs);
+    for (int v = 0; v < 16; ++v) bits.run[v] = lengths[v] + 1;
+  } else {
+    bits.run.fill(3 + 1);
+  }
+  for (int c = 0; c < 256; ++c) {
+    bits.colour[c] = high[c >> 4] + low[c & 15];
+    bits.pattern[c] = pattern[c >> 4] + pattern[c & 15];
+  }
+  bits.fewest_colour = *std::min_element(bits.colour.begin(), bits.colour.end());
+  bits.fewest_run = *std::min_element(bits.run.begin(), bits.run.end());
+  bits.fewest_pattern = *std::min_element(bits.pattern.begin(), bits.pattern.end());
+  return bits;
+}
+
+// Counts the values a block takes from the colour, pattern and run streams, in stream order.
+void CountStreams(const BlockDesc& desc, StreamCounts& counts) {
+  auto colour = [&](uint8_t c) {
+    ++counts.colour_high[counts.last_high][c >> 4];
+    ++counts.colour_low[c & 15];
+    counts.last_high = c >> 4;
+  };
+  const uint8_t type = desc.type == kBlockScaled ? desc.sub_type : desc.type;
+  switch (type) {
+    case kBlockFill:
+      colour(desc.colour);
+      break;
+    case kBlockPattern:
+      colour(desc.colour_a);
+      colour(desc.colour_b);
+      for (uint8_t row : desc.pattern) {
+        ++counts.patterns[row & 15];
+        ++counts.patterns[row >> 4];
+      }
+      break;
+    case kBlockRaw:
+      for (uint8_t p : desc.pixels) colour(p);
+      break;
+    case kBlockRun: {
+      int covered = 0;
+      for (const RunDesc& run : desc.runs) {
+        ++counts.runs[run.length - 1];
+        for (uint8_t c : run.colours) colour(c);
+        covered += run.length;
+      }
+      if (covered == 63) colour(desc.run_last_colour);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The two kinds of transform block: intra codes pixels, inter the differences from a reference.
+struct TransformKind {
+  bool inter;
+  double dead_zone, dc_low, dc_high;
+  const QuantScale& Scale(uint32_t q) const {
+    return inter ? TheQuantScales().inter[q] : TheQuantScales().intra[q];
+  }
+  const uint32_t* Matrix(uint32_t q) const { return inter ? InterQuant(q) : IntraQuant(q); }
+};
+constexpr TransformKind kIntraKind = {false, 0.22, 0, 2047};
+constexpr TransformKind kInterKind = {true, 0.3, -1023, 1023};
+
+// A quantiser for a transformed block, the coefficients it gives and their bits.
+struct QuantChoice {
+  uint32_t q;
   std::array<int16_t, 64> coefficients;
+  double fewest_bits = 0;  // a lower bound of the bits, known without counting them
+  double bits = -1;        // the exact bits once counted (Bits)
+  double Bits() {
+    if (bits < 0) bits = CoefficientBits(coefficients);
+    return bits;
+  }
+};
+
+// Each distinct quantiser of `quantisers` with its coefficients and their exact bits. (An
+// estimate of the error from the transform alone is not good enough to choose between them: the
+// decoder's integer arithmetic adds up to about a pixel's rounding per coefficient at coarse
+// steps, so each is tried in pixels unless its bits alone rule it out.)
+struct QuantTrials {
+  std::array<QuantChoice, 3> choices;
+  int count = 0;
+};
+QuantTrials QuantiseEach(const Spectrum& spectrum, const TransformKind& kind,
+                         const std::array<uint32_t, 3>& quantisers) {
+  QuantTrials all;
+  for (uint32_t q : quantisers) {
+    bool seen = false;
+    for (int i = 0; i < all.count; ++i) seen = seen || all.choices[i].q == q;
+    if (seen) continue;
+    QuantChoice& c = all.choices[all.count++];
+    c.q = q;
+    c.coefficients = Quantise(spectrum, kind.Scale(q), kind.dead_zone, kind.dc_low, kind.dc_high);
+    // The plane count, and for each value at least one walk bit, its sign and the bits below
+    // its top bit.
+    uint32_t fewest = 4;
+    for (int k = 1; k < 64; ++k) {
+      const uint32_t m = static_cast<uint32_t>(std::abs(c.coefficients[k]));
+      fewest += m == 0 ? 0 : static_cast<uint32_t>(std::bit_width(m)) + 1;
+    }
+    c.fewest_bits = fewest;
+  }
+  return all;
+}
+
+// Coefficients of `values` that the decoder's inverse transform, added to `base` (all 0 for
+// intra), turns into pixels without leaving 0..255, starting from `coefficients` (the values'
+// quantisation). The decoder keeps only the low 8 bits, so an overshoot at a hard edge near black
+// or white would come out at the other end of the range: where a pixel would leave the range, its
+// target is pulled in by the overshoot and the block is quantised again (a few rounds settle it;
+// a block that still wraps keeps its true error, so the cost weighs it out). `out` receives the
+// decoder's pixel values before the low 8 bits are kept.
+std::array<int16_t, 64> CoefficientsWithoutWrap(std::array<int16_t, 64> coefficients,
+                                                int32_t* values, const int32_t* base,
+                                                const TransformKind& kind, uint32_t q, int32_t* out,
+                                                bool* requantised) {
+  *requantised = false;
+  const uint32_t* matrix = kind.Matrix(q);
   for (int round = 0; round < 4; ++round) {
-    coefficients = Quantise(round == 0 ? spectrum : ForwardTransform(values), matrix, dead_zone,
-                            dc_low, dc_high);
+    if (round > 0) {
+      *requantised = true;
+      coefficients = Quantise(ForwardTransform(values), kind.Scale(q), kind.dead_zone, kind.dc_low,
+                              kind.dc_high);
+    }
     InverseTransform(coefficients.data(), matrix, out);
     bool wraps = false;
     for (int i = 0; i < 64; ++i) {
@@ -184,44 +389,45 @@ Spectrum IntraSpectrum(const SourceBlock& block) {
   return ForwardTransform(values);
 }
 
-// Intra coding with quantiser q: the result is exactly the decoder's (values outside 0..255 wrap
-// there as here).
-Candidate IntraCandidate(const SourceBlock& block, const Spectrum& spectrum, uint32_t q) {
+// Intra coding with the chosen quantiser: the result is exactly the decoder's (values outside
+// 0..255 wrap there as here).
+Candidate IntraCandidate(const SourceBlock& block, QuantChoice& choice) {
   Candidate c;
   int32_t values[64];
   for (int i = 0; i < 64; ++i) values[i] = block.At(i);
-  const uint32_t* matrix = IntraQuant(q);
   c.desc.type = kBlockIntra;
-  c.desc.quantiser = static_cast<uint8_t>(q);
+  c.desc.quantiser = static_cast<uint8_t>(choice.q);
   int32_t p[64];
-  c.desc.coefficients =
-      CoefficientsWithoutWrap(spectrum, values, kNoBase, matrix, 0.22, 0, 2047, p);
+  bool requantised;
+  c.desc.coefficients = CoefficientsWithoutWrap(choice.coefficients, values, kNoBase, kIntraKind,
+                                                choice.q, p, &requantised);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(p[i]);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kDcBits + 4 + CoefficientBits(c.desc.coefficients);
+  c.bits = kDcBits + 4 + (requantised ? CoefficientBits(c.desc.coefficients) : choice.Bits());
   return c;
 }
 
-// The reference block displaced by (dx, dy) plus the coded difference (inter, quantiser q).
+// The reference block displaced by (dx, dy) plus the coded difference (inter, chosen quantiser).
 Candidate InterCandidate(const SourceBlock& block, const uint8_t* source, uint32_t source_stride,
-                         int dx, int dy, const Spectrum& spectrum, uint32_t q) {
+                         int dx, int dy, QuantChoice& choice) {
   Candidate c;
   int32_t values[64], base[64];
   for (int i = 0; i < 64; ++i) {
     base[i] = source[(i >> 3) * source_stride + (i & 7)];
     values[i] = block.At(i) - base[i];
   }
-  const uint32_t* matrix = InterQuant(q);
   c.desc.type = kBlockInter;
   c.desc.x_offset = static_cast<int8_t>(dx);
   c.desc.y_offset = static_cast<int8_t>(dy);
-  c.desc.quantiser = static_cast<uint8_t>(q);
+  c.desc.quantiser = static_cast<uint8_t>(choice.q);
   int32_t p[64];
-  c.desc.coefficients =
-      CoefficientsWithoutWrap(spectrum, values, base, matrix, 0.3, -1023, 1023, p);
+  bool requantised;
+  c.desc.coefficients = CoefficientsWithoutWrap(choice.coefficients, values, base, kInterKind,
+                                                choice.q, p, &requantised);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(base[i] + p[i]);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = OffsetBits(dx, dy) + kDcBits + 4 + CoefficientBits(c.desc.coefficients);
+  c.bits = OffsetBits(dx, dy) + kDcBits + 4 +
+           (requantised ? CoefficientBits(c.desc.coefficients) : choice.Bits());
   return c;
 }
 
@@ -239,15 +445,15 @@ Candidate ResidueCandidate(const SourceBlock& block, const uint8_t* source, uint
     c.desc.residue[i] = static_cast<int8_t>(std::abs(d) < threshold ? 0 : std::clamp(d, -128, 127));
   }
   c.desc.residue_limit = ResidueLimitFor(c.desc.residue);
-  BitWriter scratch;
+  uint32_t residue_bits = 0;
   // What the decoder ends up with: the whole residue, or its start when the limit count cuts it.
   const std::array<int8_t, 64> sent =
-      WriteResidueBits(&scratch, c.desc.residue, c.desc.residue_limit);
+      WriteResidueBits(nullptr, c.desc.residue, c.desc.residue_limit, &residue_bits);
   for (int i = 0; i < 64; ++i) {
     c.result[i] = static_cast<uint8_t>(source[(i >> 3) * source_stride + (i & 7)] + sent[i]);
   }
   c.sse = BlockSse(block, c.result.data());
-  c.bits = OffsetBits(dx, dy) + 7 + static_cast<double>(scratch.BitCount());
+  c.bits = OffsetBits(dx, dy) + 7 + residue_bits;
   return c;
 }
 
@@ -263,7 +469,7 @@ Candidate CopyCandidate(const SourceBlock& block, const uint8_t* source, uint32_
   return c;
 }
 
-Candidate FillCandidate(const SourceBlock& block) {
+Candidate FillCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
   Candidate c;
   int sum = 0;
   for (int i = 0; i < 64; ++i) sum += block.At(i);
@@ -271,13 +477,13 @@ Candidate FillCandidate(const SourceBlock& block) {
   c.desc.colour = static_cast<uint8_t>((sum + 32) / 64);
   c.result.fill(c.desc.colour);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kColourBits;
+  c.bits = plane_bits.colour[c.desc.colour];
   return c;
 }
 
 // Two colours by clustering the pixels around a threshold that moves to the midpoint of the two
 // clusters' means.
-Candidate PatternCandidate(const SourceBlock& block) {
+Candidate PatternCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
   int low = 255, high = 0;
   for (int i = 0; i < 64; ++i) {
     low = std::min(low, block.At(i));
@@ -297,8 +503,10 @@ Candidate PatternCandidate(const SourceBlock& block) {
         ++n_a;
       }
     }
+    const int old_a = a, old_b = b;
     if (n_a) a = (sum_a + n_a / 2) / n_a;
     if (n_b) b = (sum_b + n_b / 2) / n_b;
+    if (a == old_a && b == old_b) break;  // settled
   }
   Candidate c;
   c.desc.type = kBlockPattern;
@@ -311,35 +519,42 @@ Candidate PatternCandidate(const SourceBlock& block) {
     c.result[i] = static_cast<uint8_t>(take_b ? b : a);
   }
   c.sse = BlockSse(block, c.result.data());
-  c.bits = 2 * kColourBits + 8 * 5;
+  c.bits = plane_bits.colour[c.desc.colour_a] + plane_bits.colour[c.desc.colour_b];
+  for (uint8_t row : c.desc.pattern) c.bits += plane_bits.pattern[row];
   return c;
 }
 
-Candidate RawCandidate(const SourceBlock& block) {
+Candidate RawCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
   Candidate c;
   c.desc.type = kBlockRaw;
-  for (int i = 0; i < 64; ++i) c.result[i] = c.desc.pixels[i] = static_cast<uint8_t>(block.At(i));
+  for (int i = 0; i < 64; ++i) {
+    c.result[i] = c.desc.pixels[i] = static_cast<uint8_t>(block.At(i));
+    c.bits += plane_bits.colour[c.result[i]];
+  }
   c.sse = 0;
-  c.bits = 64 * kColourBits;
   return c;
 }
 
 // Runs along order `order`: stretches whose pixels stay within `tolerance` of each other become
 // one run of their mean colour (up to 16 pixels); pixels that start no such stretch are sent one
-// colour each, gathered into runs of single colours. The runs themselves are listed only with
-// `describe` (the search over orders needs just the result and the bits). Once the bits pass
-// `most_bits` the block is given up: the result has no error figure (UINT64_MAX).
-Candidate RunCandidate(const SourceBlock& block, int order, int tolerance, bool describe,
-                       double most_bits = 1e9) {
-  Candidate c;
-  c.desc.type = kBlockRun;
-  c.desc.run_pattern = static_cast<uint8_t>(order);
+// colour each, gathered into runs of single colours. The walk writes the decoder's pixels to
+// `result` and returns the bits; the runs themselves are listed in `desc` only with kDescribe
+// (the search over orders needs just the result and the bits). Once the bits pass `most_bits`
+// the block is given up (-1).
+template <bool kDescribe>
+double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBits& plane_bits,
+               double most_bits, uint8_t* result, BlockDesc* desc) {
   const uint8_t* positions = run_patterns[order];
   double bits = 4;
   int literal = 0;  // length of the open run of single colours (0: none)
+  // The open run's length is priced when it closes; until then at the cheapest length.
+  auto close_literal = [&] {
+    if (literal > 0) bits += plane_bits.run[literal - 1] - plane_bits.fewest_run;
+    literal = 0;
+  };
   int i = 0;
   while (64 - i > 1) {
-    if (bits > most_bits) return c;
+    if (bits > most_bits) return -1;
     int low = block.At(positions[i]), high = low, sum = low, length = 1;
     while (i + length < 64 && length < 16) {
       const int v = block.At(positions[i + length]);
@@ -351,36 +566,57 @@ Candidate RunCandidate(const SourceBlock& block, int order, int tolerance, bool 
     }
     if (length >= 2) {
       const uint8_t colour = static_cast<uint8_t>((sum + length / 2) / length);
-      if (describe) c.desc.runs.push_back({static_cast<uint8_t>(length), true, {colour}});
-      for (int k = 0; k < length; ++k) c.result[positions[i + k]] = colour;
-      bits += 3 + 1 + kColourBits;
-      literal = 0;
+      if (kDescribe) desc->runs.push_back({static_cast<uint8_t>(length), true, {colour}});
+      for (int k = 0; k < length; ++k) result[positions[i + k]] = colour;
+      close_literal();
+      bits += plane_bits.run[length - 1] + plane_bits.colour[colour];
       i += length;
       continue;
     }
     if (literal == 0 || literal == 16) {
-      if (describe) c.desc.runs.push_back({0, false, {}});
-      literal = 0;
-      bits += 3 + 1;
+      if (kDescribe) desc->runs.push_back({0, false, {}});
+      close_literal();
+      bits += plane_bits.fewest_run;
     }
     const uint8_t colour = static_cast<uint8_t>(block.At(positions[i]));
     ++literal;
-    if (describe) {
-      c.desc.runs.back().length = static_cast<uint8_t>(literal);
-      c.desc.runs.back().colours.push_back(colour);
+    if (kDescribe) {
+      desc->runs.back().length = static_cast<uint8_t>(literal);
+      desc->runs.back().colours.push_back(colour);
     }
-    c.result[positions[i]] = colour;
-    bits += kColourBits;
+    result[positions[i]] = colour;
+    bits += plane_bits.colour[colour];
     ++i;
   }
+  close_literal();
   if (i == 63) {  // the last position of the order takes one more colour
-    c.desc.run_last_colour = static_cast<uint8_t>(block.At(positions[63]));
-    c.result[positions[63]] = c.desc.run_last_colour;
-    bits += kColourBits;
+    const uint8_t last = static_cast<uint8_t>(block.At(positions[63]));
+    if (kDescribe) desc->run_last_colour = last;
+    result[positions[63]] = last;
+    bits += plane_bits.colour[last];
   }
+  return bits;
+}
+
+Candidate RunCandidate(const SourceBlock& block, int order, int tolerance,
+                       const PlaneBits& plane_bits) {
+  Candidate c;
+  c.desc.type = kBlockRun;
+  c.desc.run_pattern = static_cast<uint8_t>(order);
+  c.bits = RunWalk<true>(block, order, tolerance, plane_bits, 1e9, c.result.data(), &c.desc);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = bits;
   return c;
+}
+
+// The cost of a run block along `order` without describing it, or infinity once its bits pass
+// `most_bits`.
+double RunOrderCost(const SourceBlock& block, int order, int tolerance, const PlaneBits& plane_bits,
+                    double most_bits, double lambda) {
+  uint8_t result[64];
+  const double bits =
+      RunWalk<false>(block, order, tolerance, plane_bits, most_bits, result, nullptr);
+  if (bits < 0) return std::numeric_limits<double>::infinity();
+  return double(ActiveEncodeKernels().block_sse(block.pixels, result)) + lambda * bits;
 }
 
 // Weight of a bit against squared error for quantiser q: the distortion a quantiser step trades
@@ -396,22 +632,6 @@ std::array<uint32_t, 3> NearbyQuantisers(uint32_t q) {
   return {q, q > 0 ? q - 1 : 1, std::min(q + 1, 15u)};
 }
 
-// Bits of each block type's code in a plane, estimated from how often the plane's previous
-// picture of the same kind (key or not) used it; a type in use much is cheap, a rare one dear.
-using TypeBits = std::array<double, 16>;
-
-TypeBits TypeBitsFor(const BlockCounts& counts) {
-  double total = 0;
-  for (uint64_t n : counts) total += static_cast<double>(n);
-  TypeBits bits;
-  for (size_t t = 0; t < bits.size(); ++t) {
-    // A type not used yet is priced as a rare one, not an impossible one.
-    bits[t] =
-        std::clamp(-std::log2((static_cast<double>(counts[t]) + 0.5) / (total + 8)), 1.0, 8.0);
-  }
-  return bits;
-}
-
 // The reference plane a block is predicted from.
 using ReferencePlane = MotionPlane;
 
@@ -420,11 +640,14 @@ using ReferencePlane = MotionPlane;
 // them), fill, pattern, intra, run and raw pixels. Inter and intra blocks try the plane's
 // quantiser and its two neighbours.
 Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint32_t x, uint32_t y,
-                      bool key, uint32_t quantiser, uint32_t threshold, const TypeBits& type_bits,
-                      const MotionVector* neighbours, int neighbour_count, MotionVector* motion) {
-  const double lambda = LambdaFor(quantiser);
+                      bool key, uint32_t quantiser, double lambda, uint32_t threshold,
+                      const PlaneBits& plane_bits, const MotionVector* neighbours,
+                      int neighbour_count, MotionVector* motion) {
+  const TypeBits& type_bits = plane_bits.type;
   Candidate best;
   double best_cost = 0;
+  // Whether a coding that costs at least `bits` can no longer win.
+  auto beaten = [&](double bits) { return best.sse != UINT64_MAX && lambda * bits >= best_cost; };
   auto consider = [&](Candidate&& c) {
     c.bits += type_bits[c.desc.type];
     const double cost = c.Cost(lambda);
@@ -447,7 +670,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       return skip;
     }
     consider(std::move(skip));
-    *motion = SearchMotion(block.pixels, block.stride, ref, x, y, neighbours, neighbour_count);
+    *motion = SearchMotion(block.pixels, 8, ref, x, y, neighbours, neighbour_count);
     if (motion->sad != UINT32_MAX) {
       const uint8_t* source =
           ref.pixels + (int64_t{y} + motion->y) * ref.stride + (int64_t{x} + motion->x);
@@ -459,18 +682,26 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         difference[i] = block.At(i) - source[(i >> 3) * ref.stride + (i & 7)];
       }
       const Spectrum spectrum = ForwardTransform(difference);
-      for (uint32_t q : NearbyQuantisers(quantiser)) {
-        consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, spectrum, q));
+      QuantTrials trials = QuantiseEach(spectrum, kInterKind, NearbyQuantisers(quantiser));
+      const double fixed_bits =
+          type_bits[kBlockInter] + OffsetBits(motion->x, motion->y) + kDcBits + 4;
+      for (int i = 0; i < trials.count; ++i) {
+        QuantChoice& choice = trials.choices[i];
+        if (beaten(fixed_bits + choice.fewest_bits) || beaten(fixed_bits + choice.Bits())) continue;
+        consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, choice));
       }
       // Residues dropping ever larger differences. Each value sent costs its sign and a bit in
       // every pass after its first, so one with more values than the best cost allows, or the
       // same values as the last one, is not worth writing out.
+      int at_least[5] = {};  // differences of at least 1, 2, 4, 8 and 16
+      for (int i = 0; i < 64; ++i) {
+        const unsigned d =
+            static_cast<unsigned>(std::abs(block.At(i) - source[(i >> 3) * ref.stride + (i & 7)]));
+        for (int k = 0; k < 5; ++k) at_least[k] += d >= (1u << k);
+      }
       int last_sent = -1;
-      for (int least : {1, 2, 4, 8, 16}) {
-        int sent = 0;
-        for (int i = 0; i < 64; ++i) {
-          sent += std::abs(block.At(i) - source[(i >> 3) * ref.stride + (i & 7)]) >= least;
-        }
+      for (int k = 0; k < 5; ++k) {
+        const int least = 1 << k, sent = at_least[k];
         if (sent == last_sent) continue;
         last_sent = sent;
         const double fewest_bits = type_bits[kBlockResidue] + 7 + 2.0 * sent;
@@ -479,26 +710,47 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       }
     }
   }
-  consider(FillCandidate(block));
-  consider(PatternCandidate(block));
-  const Spectrum spectrum = IntraSpectrum(block);
-  for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, spectrum, q));
+  // Each kind below is tried only where its fewest bits leave it a chance.
+  if (!beaten(type_bits[kBlockFill] + plane_bits.fewest_colour)) {
+    consider(FillCandidate(block, plane_bits));
+  }
+  if (!beaten(type_bits[kBlockPattern] + 2 * plane_bits.fewest_colour +
+              8 * plane_bits.fewest_pattern)) {
+    consider(PatternCandidate(block, plane_bits));
+  }
+  const double fixed_bits = type_bits[kBlockIntra] + kDcBits + 4;
+  if (!beaten(fixed_bits + 4)) {
+    QuantTrials trials =
+        QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
+    for (int i = 0; i < trials.count; ++i) {
+      QuantChoice& choice = trials.choices[i];
+      if (beaten(fixed_bits + choice.fewest_bits) || beaten(fixed_bits + choice.Bits())) continue;
+      consider(IntraCandidate(block, choice));
+    }
+  }
+
   // Runs: the order that suits the block best, exact and within about two quantiser steps. A run
   // block needs at least four runs, and every colour it sends stands for pixels within the
   // tolerance of each other, so it sends at least as many colours as windows of that width it takes
   // to cover the block's values; where those colours alone cost more than the best so far, the
   // orders are not tried.
-  std::array<bool, 256> present{};
-  for (int i = 0; i < 64; ++i) present[block.At(i)] = true;
+  uint64_t present[4] = {};  // the values the block takes, as a 256-bit set
+  for (int i = 0; i < 64; ++i) present[block.At(i) >> 6] |= uint64_t{1} << (block.At(i) & 63);
   for (int tolerance : {0, static_cast<int>(2 * QuantiserStep(quantiser))}) {
     int windows = 0;
-    for (int v = 0; v < 256; ++v) {
-      if (!present[v]) continue;
+    for (int v = 0; v < 256;) {
+      // The next value present from v on starts a window.
+      const uint64_t rest = present[v >> 6] >> (v & 63);
+      if (rest == 0) {
+        v = (v | 63) + 1;
+        continue;
+      }
+      v += std::countr_zero(rest);
       ++windows;
-      v += tolerance;
+      v += tolerance + 1;
     }
-    const double fewest_run_bits =
-        type_bits[kBlockRun] + 4 + 4 * (3 + 1) + std::max(windows, 4) * kColourBits;
+    const double fewest_run_bits = type_bits[kBlockRun] + 4 + 4 * plane_bits.fewest_run +
+                                   std::max(windows, 4) * plane_bits.fewest_colour;
     if (best_cost <= lambda * fewest_run_bits) continue;
     int best_order = -1;
     double best_order_cost = 0;
@@ -506,18 +758,20 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       // An order is given up once its bits alone cost more than the best coding so far or the
       // best order so far.
       const double bound = best_order < 0 ? best_cost : std::min(best_cost, best_order_cost);
-      const double cost =
-          RunCandidate(block, order, tolerance, false, bound / lambda - type_bits[kBlockRun])
-              .Cost(lambda) +
-          lambda * type_bits[kBlockRun];
+      const double cost = RunOrderCost(block, order, tolerance, plane_bits,
+                                       bound / lambda - type_bits[kBlockRun], lambda) +
+                          lambda * type_bits[kBlockRun];
       if (best_order < 0 || cost < best_order_cost) {
         best_order = order;
         best_order_cost = cost;
       }
     }
-    if (best_order_cost < best_cost) consider(RunCandidate(block, best_order, tolerance, true));
+    if (best_order_cost < best_cost)
+      consider(RunCandidate(block, best_order, tolerance, plane_bits));
   }
-  if (best.sse > 0) consider(RawCandidate(block));
+  if (best.sse > 0 && !beaten(type_bits[kBlockRaw] + 64 * plane_bits.fewest_colour)) {
+    consider(RawCandidate(block, plane_bits));
+  }
   return best;
 }
 
@@ -525,31 +779,47 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
 // coded as fill, pattern or intra, and doubled back up by the decoder.
 struct ScaledCandidate {
   BlockDesc desc;
-  std::array<uint8_t, 256> result{};  // 16x16, raster order
+  std::array<uint8_t, 64> result{};  // 8x8, raster order: each value covers a 2x2 square
   uint64_t sse = UINT64_MAX;
   double bits = 0;
   double Cost(double lambda) const { return double(sse) + lambda * bits; }
 };
 
-// The cheapest scaled coding of the 16x16 area at `pixels`. Its bits include the type of the
-// block row below (the same type there keeps the area, nothing more).
+// The cheapest scaled coding of the 16x16 area at `pixels`, or none (no error figure) when no
+// scaled coding can cost less than `to_beat`. Its bits include the type of the block row below
+// (the same type there keeps the area, nothing more).
 ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t quantiser,
-                             double lambda, const TypeBits& type_bits) {
+                             double lambda, const PlaneBits& plane_bits, double to_beat) {
+  const TypeBits& type_bits = plane_bits.type;
   uint8_t small[64];
+  int sums[64];  // of each 2x2 square
+  // Every 2x2 square comes out as one value, so it keeps at least its spread around its own
+  // mean: sum of squares - sum^2 / 4 (times 4 to stay in integers).
+  uint64_t spread4 = 0, all_squares = 0;
   for (int i = 0; i < 64; ++i) {
     const uint8_t* p = pixels + size_t(2 * (i >> 3)) * stride + 2 * (i & 7);
-    small[i] = static_cast<uint8_t>((p[0] + p[1] + p[stride] + p[stride + 1] + 2) / 4);
+    const int sum = p[0] + p[1] + p[stride] + p[stride + 1];
+    const int squares =
+        p[0] * p[0] + p[1] * p[1] + p[stride] * p[stride] + p[stride + 1] * p[stride + 1];
+    spread4 += static_cast<uint64_t>(4 * squares - sum * sum);
+    all_squares += static_cast<uint64_t>(squares);
+    sums[i] = sum;
+    small[i] = static_cast<uint8_t>((sum + 2) / 4);
   }
-  const SourceBlock block = {small, 8};
   ScaledCandidate best;
+  const double fewest_bits = plane_bits.fewest_colour + 2 + 2 * type_bits[kBlockScaled];
+  if (double(spread4) / 4 + lambda * fewest_bits >= to_beat) return best;
+  const SourceBlock block = {small};
   auto consider = [&](Candidate&& c) {
     ScaledCandidate s;
-    for (int i = 0; i < 256; ++i) s.result[i] = c.result[((i >> 5) << 3) + ((i & 15) >> 1)];
-    s.sse = 0;
-    for (int i = 0; i < 256; ++i) {
-      const int d = pixels[size_t(i >> 4) * stride + (i & 15)] - s.result[i];
-      s.sse += static_cast<uint64_t>(d * d);
+    s.result = c.result;
+    // Over a square of pixels p with sum S, value r leaves sum((p - r)^2) = sum(p^2) - 2rS + 4r^2.
+    int64_t sse = static_cast<int64_t>(all_squares);
+    for (int i = 0; i < 64; ++i) {
+      const int r = c.result[i];
+      sse += 4 * r * r - 2 * r * sums[i];
     }
+    s.sse = static_cast<uint64_t>(sse);
     // The sub-type, and the block type here and in the row below (which keeps the area).
     s.bits = c.bits + 2 + 2 * type_bits[kBlockScaled];
     s.desc = std::move(c.desc);
@@ -557,11 +827,115 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
     s.desc.type = kBlockScaled;
     if (best.sse == UINT64_MAX || s.Cost(lambda) < best.Cost(lambda)) best = std::move(s);
   };
-  consider(FillCandidate(block));
-  consider(PatternCandidate(block));
-  const Spectrum spectrum = IntraSpectrum(block);
-  for (uint32_t q : NearbyQuantisers(quantiser)) consider(IntraCandidate(block, spectrum, q));
+  consider(FillCandidate(block, plane_bits));
+  consider(PatternCandidate(block, plane_bits));
+  QuantTrials trials = QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
+  for (int i = 0; i < trials.count; ++i) consider(IntraCandidate(block, trials.choices[i]));
   return best;
+}
+
+// One plane's coding state while its bands are worked on.
+struct PlaneWork {
+  const uint8_t* pixels = nullptr;  // the padded source, `width` bytes per row
+  uint32_t width = 0;
+  ReferencePlane ref{};
+  bool key = false;
+  uint32_t quantiser = 0, threshold = 0;
+  uint32_t columns = 0, block_rows = 0;
+  double lambda = 0;
+  PlaneBits bits{};
+  std::vector<Candidate> blocks;  // every block's best coding, raster order
+  // Scaled codings of the 16x16 areas and whether each beats its four blocks.
+  std::vector<ScaledCandidate> scaled;
+  std::vector<uint8_t> use_scaled;
+};
+
+// Block rows first_row..end_row - 1 of a plane (first_row even): every block's best coding, then
+// the 16x16 areas of those rows where one scaled block costs less than their four blocks. Blocks
+// depend on each other only through the motion vectors that start the search: the band's top row
+// starts without the row above.
+struct BandJob {
+  PlaneWork* plane;
+  uint32_t first_row, end_row;
+};
+
+void CodeBand(const BandJob& job) {
+  PlaneWork& w = *job.plane;
+  const uint32_t columns = w.columns;
+  std::vector<MotionVector> above(columns + 1), current(columns + 1);
+  for (uint32_t r = job.first_row; r < job.end_row; ++r) {
+    const uint32_t y = r * 8;
+    for (uint32_t column = 0; column < columns; ++column) {
+      const uint32_t x = column * 8;
+      uint8_t pixels[64];
+      for (int k = 0; k < 8; ++k) {
+        std::memcpy(pixels + 8 * k, w.pixels + size_t{y + k} * w.width + x, 8);
+      }
+      const SourceBlock block = {pixels};
+      // The vectors of the blocks to the left, above and above right start the search.
+      MotionVector neighbours[3];
+      int count = 0;
+      if (column > 0) neighbours[count++] = current[column - 1];
+      if (r > job.first_row) neighbours[count++] = above[column];
+      if (r > job.first_row && column + 1 < columns) neighbours[count++] = above[column + 1];
+      MotionVector motion;
+      w.blocks[size_t{r} * columns + column] =
+          ChooseBlock(block, w.ref, x, y, w.key, w.quantiser, w.lambda, w.threshold, w.bits,
+                      neighbours, count, &motion);
+      current[column] = motion;
+    }
+    std::swap(above, current);
+  }
+  // Scaled areas start on even block rows and even block columns, and need the row below.
+  for (uint32_t r = job.first_row; r + 1 < job.end_row; r += 2) {
+    for (uint32_t c = 0; c + 1 < columns; c += 2) {
+      double four = 0;
+      bool all_skip = true;
+      for (uint32_t k = 0; k < 4; ++k) {
+        const Candidate& b = w.blocks[size_t{r + k / 2} * columns + c + k % 2];
+        four += b.Cost(w.lambda);
+        all_skip = all_skip && b.desc.type == kBlockSkip;
+      }
+      if (all_skip) continue;
+      const size_t at = size_t{r / 2} * (columns / 2) + c / 2;
+      w.scaled[at] = ChooseScaled(w.pixels + size_t{r * 8} * w.width + c * 8, w.width, w.quantiser,
+                                  w.lambda, w.bits, four);
+      w.use_scaled[at] = w.scaled[at].Cost(w.lambda) < four;
+    }
+  }
+}
+
+// The jobs, taken in order by the calling thread and `threads - 1` helpers.
+struct BandQueue {
+  const std::vector<BandJob>* jobs;
+  std::atomic<size_t> next{0};
+};
+
+uint32_t WorkOnBands(void* argument) {
+  BandQueue& queue = *static_cast<BandQueue*>(argument);
+  for (;;) {
+    const size_t i = queue.next.fetch_add(1);
+    if (i >= queue.jobs->size()) return 0;
+    CodeBand((*queue.jobs)[i]);
+  }
+}
+
+void RunBandJobs(const std::vector<BandJob>& jobs, uint32_t threads) {
+  BandQueue queue;
+  queue.jobs = &jobs;
+  std::vector<platform::Thread*> helpers;
+  for (uint32_t t = 1; t < threads && t < jobs.size(); ++t) {
+    platform::Thread* thread = platform::MakeSuspendedThread(WorkOnBands, &queue, 1 << 20);
+    if (thread == nullptr) break;  // the threads there are (at least this one) do the work
+    platform::StartThread(thread);
+    helpers.push_back(thread);
+  }
+  WorkOnBands(&queue);
+  for (platform::Thread* thread : helpers) {
+    while (platform::WaitThread(thread, 1000) == 0) {
+    }
+    platform::CloseThread(thread);
+  }
 }
 
 }  // namespace
@@ -572,11 +946,25 @@ double QuantiserStep(uint32_t q) {
   return kScale[std::min(q, 15u)];
 }
 
+uint32_t ChromaQuantiserFor(uint32_t quantiser, double scale) {
+  const double wanted = QuantiserStep(quantiser) * std::clamp(scale, 0.01, 100.0);
+  uint32_t best = 0;
+  for (uint32_t q = 1; q < 16; ++q) {
+    if (std::fabs(std::log(QuantiserStep(q) / wanted)) <
+        std::fabs(std::log(QuantiserStep(best) / wanted))) {
+      best = q;
+    }
+  }
+  return best;
+}
+
 EncoderSettings SettingsForQuantiser(uint32_t quantiser) {
   EncoderSettings settings;
   settings.quantiser = std::min(quantiser, 15u);
-  // Colour differences are seen less sharply than brightness: one step coarser.
-  settings.chroma_quantiser = std::min(15u, settings.quantiser + (settings.quantiser >= 2));
+  // Colour differences are seen less sharply than brightness: their error weighs less, and
+  // their quantiser is coarser.
+  settings.chroma_weight = kChromaWeight;
+  settings.chroma_quantiser = ChromaQuantiserFor(settings.quantiser);
   settings.threshold = settings.quantiser * 6 / 10;
   return settings;
 }
@@ -585,8 +973,8 @@ EncoderSettings SettingsForQuality(uint32_t quality) {
   quality = std::clamp(quality, 1u, 100u);
   EncoderSettings settings;
   settings.quantiser = std::min(15u, (100 - quality) / 6);
-  // Colour differences are seen less sharply than brightness: one step coarser.
-  settings.chroma_quantiser = std::min(15u, settings.quantiser + (settings.quantiser >= 2));
+  settings.chroma_weight = kChromaWeight;
+  settings.chroma_quantiser = ChromaQuantiserFor(settings.quantiser);
   settings.threshold = (100 - quality) / 10;
   return settings;
 }
@@ -594,6 +982,8 @@ EncoderSettings SettingsForQuality(uint32_t quality) {
 PictureEncoder::PictureEncoder(uint32_t width, uint32_t height, const EncoderSettings& settings,
                                bool alpha)
     : width_(width), height_(height), settings_(settings), alpha_(alpha) {
+  // Two threads share a picture's bands well; more would wait on the serial writing and decoding.
+  threads_ = std::min(platform::ProcessorCount(), 2u);
   LayoutFramePlanes(&planes_, width, height, 2, alpha);
   for (int set = 0; set < 2; ++set) {
     for (int p = 0; p < (alpha ? 4 : 3); ++p) {
@@ -631,69 +1021,48 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
                          &picture.alpha};
   const int plane_count = alpha_ ? 4 : 3;
   const PlaneEntry* reference = planes_.buffers[planes_.current];
-  BlockCounts counts{};
+  PlaneWork work[4];
+  std::vector<BandJob> jobs;
   for (int p = 0; p < plane_count; ++p) {
     PlaneDesc& plane = *descs[p];
     const bool full = p == PLANE_LUMA || p == PLANE_ALPHA;
     plane.width = full ? planes_.plane_width : planes_.chroma_width;
     plane.height = full ? planes_.plane_height : planes_.chroma_height;
     plane.stride = reference[p].stride;
-    const std::vector<uint8_t>& pixels = padded_[p];
-    const ReferencePlane ref = {reference[p].pixels, reference[p].stride, plane.width,
-                                plane.height};
-    const uint32_t quantiser = full ? settings_.quantiser : settings_.chroma_quantiser;
-    const uint32_t columns = plane.width / 8, block_rows = plane.height / 8;
-    const double lambda = LambdaFor(quantiser);
+    PlaneWork& w = work[p];
+    w.pixels = padded_[p].data();
+    w.width = plane.width;
+    w.ref = {reference[p].pixels, reference[p].stride, plane.width, plane.height};
+    w.key = key;
+    w.quantiser = full ? settings_.quantiser : settings_.chroma_quantiser;
+    w.threshold = settings_.threshold;
+    w.columns = plane.width / 8;
+    w.block_rows = plane.height / 8;
+    // Bits are worth the same in every plane; a colour plane's error counts chroma_weight times.
+    w.lambda = full ? LambdaFor(settings_.quantiser)
+                    : LambdaFor(settings_.quantiser) / std::max(settings_.chroma_weight, 0.01);
+    w.bits = PlaneBitsFor(type_history_[key ? 1 : 0][p], stream_history_[key ? 1 : 0][p]);
+    w.blocks.resize(size_t{w.columns} * w.block_rows);
+    w.scaled.resize(size_t{w.columns / 2} * (w.block_rows / 2));
+    w.use_scaled.assign(w.scaled.size(), 0);
+    // Full-size planes of some height in two bands (split on an even block row, where no scaled
+    // area crosses), the colour planes whole: the same bands for any number of threads, so the
+    // packet does not depend on it.
+    const uint32_t split = full && w.block_rows >= 32 ? (w.block_rows / 2) & ~1u : w.block_rows;
+    jobs.push_back({&w, 0, split});
+    if (split < w.block_rows) jobs.push_back({&w, split, w.block_rows});
+  }
+  RunBandJobs(jobs, threads_);
+
+  BlockCounts counts{};
+  for (int p = 0; p < plane_count; ++p) {
+    PlaneDesc& plane = *descs[p];
+    PlaneWork& w = work[p];
     BlockCounts& history = type_history_[key ? 1 : 0][p];
-    TypeBits type_bits;
-    if (std::all_of(history.begin(), history.end(), [](uint64_t n) { return n == 0; })) {
-      type_bits.fill(2.5);  // nothing to go by yet
-      type_bits[kBlockSkip] = 1.5;
-    } else {
-      type_bits = TypeBitsFor(history);
-    }
     history = {};
-    // Every block's best coding first, then 16x16 areas where one scaled block costs less than
-    // their four blocks. Blocks do not depend on each other's pixels, only on the reference.
-    std::vector<Candidate> blocks(size_t{columns} * block_rows);
-    std::vector<MotionVector> above(columns + 1), current(columns + 1);
-    for (uint32_t y = 0; y < plane.height; y += 8) {
-      for (uint32_t x = 0; x < plane.width; x += 8) {
-        const uint32_t column = x / 8;
-        const SourceBlock block = {pixels.data() + size_t{y} * plane.width + x, plane.width};
-        // The vectors of the blocks to the left, above and above right start the search.
-        MotionVector neighbours[3];
-        int count = 0;
-        if (column > 0) neighbours[count++] = current[column - 1];
-        if (y > 0) neighbours[count++] = above[column];
-        if (y > 0 && column + 1 < columns) neighbours[count++] = above[column + 1];
-        MotionVector motion;
-        blocks[size_t{y / 8} * columns + column] =
-            ChooseBlock(block, ref, x, y, key, quantiser, settings_.threshold, type_bits,
-                        neighbours, count, &motion);
-        current[column] = motion;
-      }
-      std::swap(above, current);
-    }
-    // Scaled areas start on even block rows and even block columns, and need the row below.
-    std::vector<ScaledCandidate> scaled(size_t{columns / 2} * (block_rows / 2));
-    std::vector<bool> use_scaled(scaled.size(), false);
-    for (uint32_t r = 0; r + 1 < block_rows; r += 2) {
-      for (uint32_t c = 0; c + 1 < columns; c += 2) {
-        double four = 0;
-        bool all_skip = true;
-        for (uint32_t k = 0; k < 4; ++k) {
-          const Candidate& b = blocks[size_t{r + k / 2} * columns + c + k % 2];
-          four += b.Cost(lambda);
-          all_skip = all_skip && b.desc.type == kBlockSkip;
-        }
-        if (all_skip) continue;
-        const size_t at = size_t{r / 2} * (columns / 2) + c / 2;
-        scaled[at] = ChooseScaled(pixels.data() + size_t{r * 8} * plane.width + c * 8, plane.width,
-                                  quantiser, lambda, type_bits);
-        use_scaled[at] = scaled[at].Cost(lambda) < four;
-      }
-    }
+    StreamCounts& streams = stream_history_[key ? 1 : 0][p];
+    streams = {};
+    const uint32_t columns = w.columns, block_rows = w.block_rows;
     // What the decoder will make of the plane, block by block, checked after decoding.
     std::vector<uint8_t>& expected = expected_[p];
     expected.assign(size_t{plane.stride} * plane.height, 0);
@@ -701,13 +1070,15 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
       std::vector<BlockDesc>& row = plane.rows.emplace_back();
       for (uint32_t c = 0; c < columns; ++c) {
         const size_t area = size_t{r / 2} * (columns / 2) + c / 2;
-        if (c + 1 < columns && c % 2 == 0 && r / 2 < block_rows / 2 && use_scaled[area]) {
-          const ScaledCandidate& s = scaled[area];
+        if (c + 1 < columns && c % 2 == 0 && r / 2 < block_rows / 2 && w.use_scaled[area]) {
+          const ScaledCandidate& s = w.scaled[area];
           if (r % 2 == 0) {
             for (int i = 0; i < 256; ++i) {
-              expected[size_t{r * 8 + i / 16} * plane.stride + c * 8 + i % 16] = s.result[i];
+              expected[size_t{r * 8 + i / 16} * plane.stride + c * 8 + i % 16] =
+                  s.result[(i >> 5) * 8 + (i & 15) / 2];
             }
             row.push_back(s.desc);
+            CountStreams(row.back(), streams);
             ++counts[kBlockScaled];
           } else {
             BlockDesc keep;  // the area was written by the scaled block of the row above
@@ -718,11 +1089,12 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
           ++c;
           continue;
         }
-        Candidate& chosen = blocks[size_t{r} * columns + c];
+        Candidate& chosen = w.blocks[size_t{r} * columns + c];
         for (int i = 0; i < 64; ++i) {
           expected[size_t{r * 8 + i / 8} * plane.stride + c * 8 + i % 8] = chosen.result[i];
         }
         row.push_back(std::move(chosen.desc));
+        CountStreams(row.back(), streams);
         ++counts[row.back().type];
         ++history[row.back().type];
       }

@@ -241,4 +241,17 @@ TreeSpec TreeForCounts(const std::array<uint32_t, 16>& counts) {
   return best;
 }
 
+std::array<uint8_t, 16> CodeLengthsForCounts(const std::array<uint32_t, 16>& counts) {
+  const TreeSpec spec = TreeForCounts(counts);
+  const std::array<int8_t, 16> symbol_of = ValueSymbols(SymbolsOfTree(spec));
+  std::array<uint8_t, 16> lengths;
+  for (int v = 0; v < 16; ++v) {
+    lengths[v] = symbol_of[v] < 0
+                     ? 8  // no code (does not happen for the trees picked here)
+                     : static_cast<uint8_t>(
+                           FixedCodeFor(static_cast<int>(spec.table_index), symbol_of[v]).length);
+  }
+  return lengths;
+}
+
 }  // namespace vorn

@@ -56,4 +56,7 @@ TreeSpec RandomTree(WriterRandom& random);
 // included): frequent values get the short codes.
 TreeSpec TreeForCounts(const std::array<uint32_t, 16>& counts);
 
+// The length in bits of each value's code in the tree TreeForCounts picks for these counts.
+std::array<uint8_t, 16> CodeLengthsForCounts(const std::array<uint32_t, 16>& counts);
+
 }  // namespace vorn

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "encode/picture_coefficients.h"
+#include "encode/picture_random.h"
 #include "encode/picture_writer.h"
 
 namespace vorn {
@@ -236,6 +237,43 @@ TEST(WriterCoefficients, BitPlanesAndListWalk) {
   raster[63] = -32768;
   BitWriter bad;
   EXPECT_NE(WriteCoefficientBits(bad, raster), "");
+}
+
+// The encoder prices transform blocks by counting the bits without writing them: the count must
+// be exactly what is written, for sparse and dense blocks and magnitudes up to the largest.
+TEST(WriterCoefficients, CountedBitsAreTheWrittenBits) {
+  WriterRandom random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::array<int16_t, 64> raster{};
+    const uint32_t density = random.Below(101);
+    const int32_t largest = round % 10 == 0 ? 32767 : (1 << random.Below(12));
+    for (int16_t& v : raster) {
+      if (random.Chance(density)) v = static_cast<int16_t>(random.Range(-largest, largest));
+    }
+    BitWriter out;
+    ASSERT_EQ(WriteCoefficientBits(out, raster), "");
+    EXPECT_EQ(CoefficientBitCount(raster), out.BitCount()) << "round " << round;
+  }
+  std::array<int16_t, 64> raster{};
+  raster[9] = -32768;
+  EXPECT_EQ(CoefficientBitCount(raster), kUncodableBits);
+
+  // Residues: the count given back, with the limit letting all through or cutting them short.
+  for (int round = 0; round < 500; ++round) {
+    std::array<int8_t, 64> residue{};
+    const uint32_t density = random.Below(101);
+    for (int8_t& v : residue) {
+      if (random.Chance(density)) v = static_cast<int8_t>(random.Range(-128, 127));
+    }
+    const uint32_t limit = round % 3 == 0 ? random.Below(128) : ResidueLimitFor(residue);
+    BitWriter out;
+    uint32_t counted = 0;
+    const std::array<int8_t, 64> written = WriteResidueBits(&out, residue, limit, &counted);
+    EXPECT_EQ(counted, out.BitCount()) << "round " << round;
+    uint32_t alone = 0;
+    EXPECT_EQ(WriteResidueBits(nullptr, residue, limit, &alone), written);
+    EXPECT_EQ(alone, counted);
+  }
 }
 
 TEST(WriterCoefficients, ResidueUpdatesAndLimit) {

@@ -116,6 +116,26 @@ TEST(WriterEncoder, ReconstructionFollowsTheSource) {
   }
 }
 
+// Tall pictures are coded in bands shared out between threads: the packets must not depend on
+// how many threads there are, and must decode to what the encoder expects.
+TEST(WriterEncoder, PacketsDoNotDependOnTheThreadCount) {
+  std::vector<std::vector<uint8_t>> packets[3];
+  for (uint32_t threads : {1u, 2u, 3u}) {
+    PictureEncoder encoder(120, 288, SettingsForQuality(70));
+    encoder.SetThreads(threads);
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+      std::vector<uint8_t> packet;
+      ASSERT_EQ(encoder.Encode(Make(120, 288, Content::kTexture, frame * 2).Source(), frame == 0,
+                               &packet),
+                "");
+      packets[threads - 1].push_back(packet);
+    }
+    EXPECT_EQ(encoder.Mismatches(), 0u) << threads << " threads";
+  }
+  EXPECT_EQ(packets[0], packets[1]);
+  EXPECT_EQ(packets[0], packets[2]);
+}
+
 TEST(WriterEncoder, UnchangedPicturesAreSkippedExceptOnKeyFrames) {
   const Picture p = Make(96, 64, Content::kTexture);
   PictureEncoder encoder(96, 64, SettingsForQuality(75));
@@ -287,6 +307,50 @@ TEST(WriterEncoder, SlowPanCostsLittle) {
     EXPECT_GT(PlanePsnr(r, PLANE_CHROMA_SECOND, scene.cb.data(), cw, ch), 46) << "frame " << frame;
   }
   EXPECT_EQ(encoder.Mismatches(), 0u);
+}
+
+// The colour planes' error weight trades their quality for bits; luma is coded the same way.
+TEST(WriterEncoder, ChromaWeightTradesColourErrorForBits) {
+  Picture p = Make(128, 96, Content::kTexture);
+  for (uint32_t y = 0; y < p.ch; ++y) {
+    for (uint32_t x = 0; x < p.cw; ++x) {
+      p.Cb(x, y) = static_cast<uint8_t>(128 + 60 * std::sin(x * 0.9) * std::cos(y * 0.4));
+      p.Cr(x, y) = static_cast<uint8_t>(128 + 50 * std::cos(x * 0.5 + y * 0.7));
+    }
+  }
+  double bytes[2], chroma[2], luma[2];
+  const double weights[2] = {1.0, 0.25};
+  for (int i = 0; i < 2; ++i) {
+    EncoderSettings settings = SettingsForQuality(70);
+    settings.chroma_weight = weights[i];
+    PictureEncoder encoder(p.width, p.height, settings);
+    std::vector<uint8_t> packet;
+    ASSERT_EQ(encoder.Encode(p.Source(), true, &packet), "");
+    EXPECT_EQ(encoder.Mismatches(), 0u);
+    const FramePlanes& r = encoder.Reconstruction();
+    const SourcePicture s = p.Source();
+    bytes[i] = static_cast<double>(packet.size());
+    luma[i] = PlanePsnr(r, PLANE_LUMA, s.y, p.width, p.height);
+    chroma[i] = PlanePsnr(r, PLANE_CHROMA_FIRST, s.cr, p.cw, p.ch) +
+                PlanePsnr(r, PLANE_CHROMA_SECOND, s.cb, p.cw, p.ch);
+  }
+  EXPECT_LT(bytes[1], bytes[0]);
+  EXPECT_LT(chroma[1], chroma[0]);
+  EXPECT_EQ(luma[1], luma[0]);
+}
+
+TEST(WriterEncoder, ChromaQuantiserFollowsTheStepScale) {
+  for (uint32_t q = 0; q < 16; ++q) {
+    EXPECT_EQ(ChromaQuantiserFor(q, 1.0), q);
+    EXPECT_GE(ChromaQuantiserFor(q), q);
+    EXPECT_LE(ChromaQuantiserFor(q), std::min(q + 2, 15u));
+    if (q > 0) {
+      EXPECT_GE(ChromaQuantiserFor(q), ChromaQuantiserFor(q - 1));
+    }
+    EXPECT_EQ(SettingsForQuantiser(q).chroma_quantiser, ChromaQuantiserFor(q));
+  }
+  EXPECT_EQ(ChromaQuantiserFor(15, 4.0), 15u);
+  EXPECT_EQ(ChromaQuantiserFor(0, 0.1), 0u);
 }
 
 TEST(WriterEncoder, QualityPicksQuantiserAndThreshold) {

@@ -97,6 +97,17 @@ TEST(WriterTree, FittedTreeGivesFrequentValuesShortCodes) {
   ASSERT_GE(symbol[9], 0);
   EXPECT_EQ(FixedCodeFor(spec.table_index, symbol[9]).length, 1u);
   for (int v = 0; v < 16; ++v) EXPECT_GE(symbol[v], 0) << v;
+
+  // The lengths the encoder prices values with are those of the fitted tree's codes.
+  const std::array<uint8_t, 16> lengths = CodeLengthsForCounts(counts);
+  for (int v = 0; v < 16; ++v) {
+    EXPECT_EQ(lengths[v], FixedCodeFor(spec.table_index, symbol[v]).length) << v;
+  }
+  EXPECT_EQ(lengths[9], 1u);
+  EXPECT_LE(lengths[3], lengths[0]);
+  // Without counts every value costs the same four bits (table 0).
+  const std::array<uint8_t, 16> flat = CodeLengthsForCounts({});
+  for (uint8_t length : flat) EXPECT_EQ(length, 4u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "audio/audio_transform.h"
 #include "base/cpu.h"
 #include "display/convert_kernels.h"
+#include "encode/encode_kernels.h"
 #include "video/transform.h"
 #include "video/video_kernels.h"
 
@@ -321,6 +322,50 @@ TEST(KernelTables, PictureEntriesMatchPlain) {
     CompareLevels(levels, "copy_block", both, random, [&](const VideoKernels& t, Guarded& out) {
       t.copy_block(out.data() + offset, out.data(), stride);
     });
+  }
+}
+
+TEST(KernelTables, EncoderEntriesMatchPlain) {
+  const auto levels = Levels<EncodeKernels>(InitEncodeKernels);
+  TransformBasis basis;
+  for (int k = 0; k < 8; ++k) {
+    for (int n = 0; n < 8; ++n) {
+      basis.w[k][n] =
+          k == 0 ? 1.0 : std::sqrt(2.0) * std::cos((2 * n + 1) * k * 3.14159265358979323846 / 16);
+      basis.t[n][k] = basis.w[k][n];
+    }
+  }
+  std::mt19937 random(29);
+  for (int round = 0; round < 300; ++round) {
+    const bool extreme = round % 4 == 0;
+    const uint32_t stride = 8 + 8 * (random() % 4) + random() % 3;
+    // Blocks of 0 and 255 give the largest sums.
+    std::vector<uint8_t> block(64), other(7 * stride + 8), second(64);
+    for (uint8_t& v : block) v = extreme ? 255 : static_cast<uint8_t>(random());
+    for (uint8_t& v : other) v = extreme ? 0 : static_cast<uint8_t>(random());
+    for (uint8_t& v : second) v = extreme ? 0 : static_cast<uint8_t>(random());
+    int32_t values[64];
+    for (int32_t& v : values) {
+      v = extreme ? (random() & 1 ? 255 : -255) : static_cast<int32_t>(random() % 511) - 255;
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round << " stride " << stride);
+
+    CompareLevels(levels, "block_sad", 4, random, [&](const EncodeKernels& t, Guarded& out) {
+      *out.as<uint32_t>() = t.block_sad(block.data(), other.data(), stride);
+    });
+    CompareLevels(levels, "block_sse", 4, random, [&](const EncodeKernels& t, Guarded& out) {
+      *out.as<uint32_t>() = t.block_sse(block.data(), second.data());
+    });
+    CompareLevels(levels, "forward_transform", 64 * sizeof(double), random,
+                  [&](const EncodeKernels& t, Guarded& out) {
+                    t.forward_transform(values, basis, out.as<double>());
+                  });
+  }
+  // The sums themselves, against a count by hand: all 255 against all 0.
+  std::vector<uint8_t> white(64, 255), black(64, 0);
+  for (const auto& [name, table] : levels) {
+    EXPECT_EQ(table.block_sad(white.data(), black.data(), 8), 64u * 255) << name;
+    EXPECT_EQ(table.block_sse(white.data(), black.data()), 64u * 255 * 255) << name;
   }
 }
 

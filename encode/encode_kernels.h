@@ -1,0 +1,46 @@
+#pragma once
+// The picture encoder's kernel group: block differences for the motion search and the block
+// choice, and the forward transform. The table is filled with the plain routines, then with the
+// vector variants the feature word (base/cpu.h) allows; every variant returns exactly what its
+// plain twin returns.
+#include <cstdint>
+
+namespace vorn {
+
+// The basis of the forward transform: w[k][n] is the weight of frequency k at pixel n, t its
+// transpose.
+struct TransformBasis {
+  double w[8][8];
+  double t[8][8];
+};
+
+// Sum of absolute differences between a packed 8x8 block (rows 8 bytes apart) and the 8x8 block
+// at `other` with row distance `stride`.
+using BlockSadFn = uint32_t (*)(const uint8_t block[64], const uint8_t* other, uint32_t stride);
+// Sum of squared differences between two packed 8x8 blocks.
+using BlockSseFn = uint32_t (*)(const uint8_t a[64], const uint8_t b[64]);
+// Forward transform of 64 values (raster order): along each row, then along each column, every
+// sum taken in the order of its terms (rows[r][v] = sum over j of values[r][j] * w[v][j], then
+// out[u][v] = sum over r of rows[r][v] * w[u][r]), so that every variant gives the same doubles.
+using ForwardTransformFn = void (*)(const int32_t values[64], const TransformBasis& basis,
+                                    double out[64]);
+
+struct EncodeKernels {
+  BlockSadFn block_sad = nullptr;
+  BlockSseFn block_sse = nullptr;
+  ForwardTransformFn forward_transform = nullptr;
+};
+
+// Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2).
+void InitEncodeKernels(EncodeKernels& kernels, uint32_t features);
+// Replaces the entries this build has SSE2 variants of.
+void InitEncodeKernelsSse2(EncodeKernels& kernels);
+// The table the encoder uses, filled once from ProcessorFeatures().
+const EncodeKernels& ActiveEncodeKernels();
+
+// The plain routines.
+uint32_t BlockSadPlain(const uint8_t block[64], const uint8_t* other, uint32_t stride);
+uint32_t BlockSsePlain(const uint8_t a[64], const uint8_t b[64]);
+void ForwardTransformPlain(const int32_t values[64], const TransformBasis& basis, double out[64]);
+
+}  // namespace vorn
