@@ -1,5 +1,6 @@
 #include "video/plane_decoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -190,6 +191,46 @@ class PlaneDecoder {
   uint32_t DecodeBlock(uint32_t type, uint32_t x, uint32_t y);
   uint32_t DecodeScaled(uint32_t x, uint32_t y, uint8_t* cell_first, uint8_t* cell_second);
 
+  // Skipped and moved blocks of a row whose sources lie side by side are copied together, as one
+  // run of 8 rows, when the row is done or the next copy does not continue the run. Only used when
+  // the reference and the target are apart: the copies then read nothing that a block writes.
+  void CopyLater(const uint8_t* source, uint32_t x, uint32_t width) {
+    if (run_width_ != 0 && x == run_x_ + run_width_ && source == run_source_ + run_width_) {
+      run_width_ += width;
+      return;
+    }
+    CopyRun();
+    run_source_ = source;
+    run_x_ = x;
+    run_width_ = width;
+  }
+  void CopyRun() {
+    if (run_width_ == 0) return;
+    kernels_.copy_rows(run_source_, row_target_ + run_x_, in_.stride, run_width_);
+    run_width_ = 0;
+  }
+
+  uint8_t* Cell(uint32_t x) { return map_row_ + ((x / 8) * map_step_) / 2; }
+
+  // `count` skipped blocks from x on: each counts as unchanged while its map cell is clear.
+  void SkipRun(const uint8_t* row_reference, uint32_t x, uint32_t count) {
+    if (map_step_ == 0) {
+      unchanged_ += count;
+    } else {
+      for (uint32_t i = 0; i < count; ++i) unchanged_ += !CellMarked(Cell(x + 8 * i));
+    }
+    CopyLater(row_reference + x, x, 8 * count);
+  }
+
+  // `count` moved blocks from x on; a block whose source lies outside the reference is not copied.
+  void MotionRun(uint32_t x, uint32_t y, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i, x += 8) {
+      MarkCell(Cell(x));
+      const uint8_t* source = MotionSource(x, y);
+      if (source) CopyLater(source, x, 8);
+    }
+  }
+
   const PlaneInput& in_;
   const uint32_t width_;
   const uint32_t height_;
@@ -200,6 +241,10 @@ class PlaneDecoder {
   uint8_t* map_row_ = nullptr;
   uint32_t map_step_ = 0;
   uint32_t unchanged_ = 0;
+  uint8_t* row_target_ = nullptr;  // the target's current block row
+  const uint8_t* run_source_ = nullptr;
+  uint32_t run_x_ = 0;
+  uint32_t run_width_ = 0;  // 0: no copy waiting
 };
 
 uint32_t PlaneDecoder::DecodeScaled(uint32_t x, uint32_t y, uint8_t* cell_first,
@@ -350,18 +395,47 @@ PlaneResult PlaneDecoder::Run() {
     map_step_ = 0;
   }
 
+  // Whether skipped and moved blocks may wait to be copied in runs: the two planes must not share
+  // a byte.
+  const size_t plane_bytes = static_cast<size_t>(in_.stride) * (height_ ? height_ - 1 : 0) + width_;
+  const uintptr_t reference = reinterpret_cast<uintptr_t>(in_.reference);
+  const uintptr_t target = reinterpret_cast<uintptr_t>(in_.target);
+  const bool runs =
+      height_ != 0 && (reference + plane_bytes <= target || target + plane_bytes <= reference);
+
   ValueStream& block_types = Stream(STREAM_BLOCK_TYPES);
   for (uint32_t y = 0; y < height_; y += 8) {
     for (uint32_t i = 0; i < STREAM_COUNT; ++i) ReadStream(streams_, i, reader_);
     AlignOffsetStreams(streams_);
+    const size_t row_offset = static_cast<size_t>(y) * in_.stride;
+    row_target_ = in_.target + row_offset;
+    const uint8_t* const row_reference = in_.reference + row_offset;
     for (uint32_t x = 0; x < width_;) {
       if (AtOrPast(reader_.next_word, in_.limit) || !HasValue(block_types)) {
         x += 8;
         continue;
       }
-      const uint32_t type = *block_types.read_pos++;
+      // Skipped and moved blocks come in runs of one type: each run is taken at once.
+      const uint8_t* types = block_types.read_pos;
+      const uint32_t type = *types;
+      if (runs && (type == BLOCK_SKIP || type == BLOCK_MOTION)) {
+        const size_t left = static_cast<size_t>(block_types.end_pos - types);
+        const uint32_t most = static_cast<uint32_t>(std::min<size_t>(left, (width_ - x) / 8));
+        uint32_t count = 1;
+        while (count < most && types[count] == type) ++count;
+        block_types.read_pos += count;
+        if (type == BLOCK_SKIP) {
+          SkipRun(row_reference, x, count);
+        } else {
+          MotionRun(x, y, count);
+        }
+        x += 8 * count;
+        continue;
+      }
+      ++block_types.read_pos;
       x += DecodeBlock(type, x, y);
     }
+    CopyRun();
     if (map_step_ == 2 || (map_step_ == 1 && (y & 8))) map_row_ += map_row_stride;
   }
   result.end = reader_.next_word;
