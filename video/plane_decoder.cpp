@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "base/frame_planes.h"
@@ -63,6 +64,25 @@ const uint8_t run_patterns[16][64] = {
 };
 
 namespace {
+
+inline constexpr uint64_t kEveryByte = 0x0101010101010101u;
+
+// For each pattern byte, the eight pixels of its row as they lie in memory: 0xFF where the bit
+// (bit k for pixel k) selects the second colour.
+struct PatternMasks {
+  uint64_t rows[256];
+};
+constexpr PatternMasks BuildPatternMasks() {
+  PatternMasks masks{};
+  for (uint32_t bits = 0; bits < 256; ++bits) {
+    for (uint32_t c = 0; c < 8; ++c) {
+      const uint32_t shift = std::endian::native == std::endian::little ? 8 * c : 56 - 8 * c;
+      if ((bits >> c) & 1) masks.rows[bits] |= uint64_t{0xFF} << shift;
+    }
+  }
+  return masks;
+}
+inline constexpr PatternMasks kPatternMasks = BuildPatternMasks();
 
 // Map cells are shared with a concurrent decode of another plane of the same frame: both only
 // ever store 1, so relaxed byte-wide atomics suffice.
@@ -134,9 +154,11 @@ class PlaneDecoder {
     const uint8_t b = *colours.read_pos++;
     ValueStream& patterns = Stream(STREAM_PATTERNS);
     EnsureValues(patterns);
+    const uint64_t colour_a = a * kEveryByte, colour_b = b * kEveryByte;
     for (uint32_t r = 0; r < 8; ++r) {
-      const uint32_t bits = *patterns.read_pos++;
-      for (uint32_t c = 0; c < 8; ++c) out[8 * r + c] = ((bits >> c) & 1) ? b : a;
+      const uint64_t mask = kPatternMasks.rows[*patterns.read_pos++];
+      const uint64_t row = (colour_b & mask) | (colour_a & ~mask);
+      std::memcpy(out + 8 * r, &row, 8);
     }
   }
 
