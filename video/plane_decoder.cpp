@@ -245,11 +245,44 @@ class PlaneDecoder {
   }
 
   // `count` moved blocks from x on; a block whose source lies outside the reference is not copied.
+  // Neighbours with the same offsets are taken together: their sources lie side by side, and the
+  // ones inside the reference form one stretch.
   void MotionRun(uint32_t x, uint32_t y, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i, x += 8) {
-      MarkCell(Cell(x));
-      const uint8_t* source = MotionSource(x, y);
-      if (source) CopyLater(source, x, 8);
+    ValueStream& xs = Stream(STREAM_X_OFFSETS);
+    ValueStream& ys = Stream(STREAM_Y_OFFSETS);
+    const int64_t stride = in_.stride;
+    const int64_t last = stride * (height_ - 8) + width_ - 8;
+    while (count != 0) {
+      if (ys.read_pos >= ys.end_pos) {  // from the fixed place, one block at a time
+        MarkCell(Cell(x));
+        const uint8_t* source = MotionSource(x, y);
+        if (source) CopyLater(source, x, 8);
+        x += 8;
+        --count;
+        continue;
+      }
+      const uint8_t* dxs = xs.read_pos;
+      const uint8_t* dys = ys.read_pos;
+      const uint32_t most =
+          static_cast<uint32_t>(std::min<size_t>(count, static_cast<size_t>(ys.end_pos - dys)));
+      uint32_t same = 1;
+      while (same < most && dxs[same] == dxs[0] && dys[same] == dys[0]) ++same;
+      xs.read_pos += same;
+      ys.read_pos += same;
+      for (uint32_t i = 0; i < same; ++i) MarkCell(Cell(x + 8 * i));
+      const int64_t first_offset = static_cast<int64_t>(y) * stride + x +
+                                   static_cast<int8_t>(dxs[0]) +
+                                   static_cast<int8_t>(dys[0]) * stride;
+      // Blocks i with 0 <= first_offset + 8 i <= last.
+      const int64_t from = first_offset >= 0 ? 0 : (7 - first_offset) / 8;
+      const int64_t to =
+          first_offset > last ? 0 : std::min<int64_t>(same, (last - first_offset) / 8 + 1);
+      if (from < to) {
+        CopyLater(in_.reference + first_offset + 8 * from, x + static_cast<uint32_t>(8 * from),
+                  static_cast<uint32_t>(8 * (to - from)));
+      }
+      x += 8 * same;
+      count -= same;
     }
   }
 
