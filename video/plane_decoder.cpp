@@ -84,6 +84,30 @@ constexpr PatternMasks BuildPatternMasks() {
 }
 inline constexpr PatternMasks kPatternMasks = BuildPatternMasks();
 
+// The number of leading bytes, in memory order, in which two words agree (diff != 0).
+inline uint32_t SameBytes(uint64_t diff) {
+  return static_cast<uint32_t>(std::endian::native == std::endian::little
+                                   ? std::countr_zero(diff)
+                                   : std::countl_zero(diff)) /
+         8;
+}
+
+// How many of the `most` bytes from `a` on repeat a[0] while those from `b` on repeat b[0] (at
+// least 1): eight bytes compared at a time.
+inline uint32_t RepeatCount(const uint8_t* a, const uint8_t* b, uint32_t most) {
+  const uint64_t first_a = a[0] * kEveryByte, first_b = b[0] * kEveryByte;
+  uint32_t n = 1;
+  for (; n + 8 <= most; n += 8) {
+    uint64_t word_a, word_b;
+    std::memcpy(&word_a, a + n, 8);
+    std::memcpy(&word_b, b + n, 8);
+    const uint64_t diff = (word_a ^ first_a) | (word_b ^ first_b);
+    if (diff != 0) return n + SameBytes(diff);
+  }
+  while (n < most && a[n] == a[0] && b[n] == b[0]) ++n;
+  return n;
+}
+
 // Map cells are shared with a concurrent decode of another plane of the same frame: both only
 // ever store 1, so relaxed byte-wide atomics suffice.
 inline void MarkCell(uint8_t* cell) {
@@ -265,8 +289,7 @@ class PlaneDecoder {
       const uint8_t* dys = ys.read_pos;
       const uint32_t most =
           static_cast<uint32_t>(std::min<size_t>(count, static_cast<size_t>(ys.end_pos - dys)));
-      uint32_t same = 1;
-      while (same < most && dxs[same] == dxs[0] && dys[same] == dys[0]) ++same;
+      const uint32_t same = RepeatCount(dxs, dys, most);
       xs.read_pos += same;
       ys.read_pos += same;
       for (uint32_t i = 0; i < same; ++i) MarkCell(Cell(x + 8 * i));
@@ -476,8 +499,7 @@ PlaneResult PlaneDecoder::Run() {
       if (runs && (type == BLOCK_SKIP || type == BLOCK_MOTION)) {
         const size_t left = static_cast<size_t>(block_types.end_pos - types);
         const uint32_t most = static_cast<uint32_t>(std::min<size_t>(left, (width_ - x) / 8));
-        uint32_t count = 1;
-        while (count < most && types[count] == type) ++count;
+        const uint32_t count = RepeatCount(types, types, most);
         block_types.read_pos += count;
         if (type == BLOCK_SKIP) {
           SkipRun(row_reference, x, count);
