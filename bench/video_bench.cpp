@@ -1,14 +1,18 @@
 // Picture decoding speed in frames per second for a 1024x720 movie of the realistic sequence
 // (key frame, then mostly skipped blocks with moving regions of motion and inter blocks and some
 // intra, fill, pattern, run and residue blocks): on one thread, and split the way the player's two
-// decode workers split a frame (luma on one thread, chroma on another). Also the coefficient and
-// residue readers alone, beside the bit-by-bit readers of the test support.
+// decode workers split a frame (luma on one thread, chroma on another). The inter pictures of the
+// encoder's panning sample scene alone. Also the coefficient and residue readers alone, beside the
+// bit-by-bit readers of the test support.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "base/frame_planes.h"
+#include "encode/picture_encoder.h"
 #include "encode/picture_writer.h"
 #include "encode/sample_movie.h"
 #include "support/bit_by_bit_readers.h"
@@ -96,6 +100,89 @@ void BM_DecodeVideoTwoThreads(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeVideoTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sample scene panning one pixel per frame, encoded at a luma quantiser index: a key picture,
+// then inter pictures (mostly motion blocks, some inter, fill, pattern and intra blocks).
+constexpr uint32_t kPanInterFrames = 8;
+
+struct PanMovie {
+  std::vector<std::vector<uint8_t>> packets;  // [0] the key picture; each followed by 4 bytes
+  std::vector<uint8_t> memory[2][3];
+  std::vector<uint8_t> key[3];  // the key picture's decoded planes
+  std::vector<uint8_t> map;
+  FramePlanes planes;
+  StreamSizes sizes;
+  uint32_t map_columns;
+};
+
+PanMovie& ScenePan(uint32_t quantiser) {
+  static std::map<uint32_t, PanMovie*> movies;
+  PanMovie*& movie = movies[quantiser];
+  if (movie) return *movie;
+  movie = new PanMovie;
+  PanMovie& m = *movie;
+  PictureEncoder encoder(kWidth, kHeight, SettingsForQuantiser(quantiser));
+  for (uint32_t i = 0; i <= kPanInterFrames; ++i) {
+    std::vector<uint8_t> packet;
+    encoder.Encode(SampleScene(kWidth, kHeight, i).Source(), i == 0, &packet);
+    packet.resize(packet.size() + 4, 0);
+    m.packets.push_back(std::move(packet));
+  }
+  const PictureGeometry g = GeometryFor(kWidth, kHeight);
+  m.planes.buffer_count = 2;
+  m.planes.plane_width = g.plane_width;
+  m.planes.plane_height = g.plane_height;
+  m.planes.chroma_width = g.chroma_width;
+  m.planes.chroma_height = g.chroma_height;
+  for (int b = 0; b < 2; ++b) {
+    for (int p = 0; p < 3; ++p) {
+      const uint32_t stride = p ? g.chroma_stride : g.plane_width;
+      m.memory[b][p].assign(size_t{stride} * (p ? g.chroma_height : g.plane_height), 0);
+      m.planes.buffers[b][p] = {1, m.memory[b][p].data(), stride};
+    }
+  }
+  m.map_columns = (g.plane_width + 15) / 16;
+  m.map.assign(m.map_columns * ((g.plane_height + 15) / 16), 0);
+  m.sizes = ComputeStreamSizes(kWidth);
+  const std::vector<uint8_t>& key = m.packets[0];
+  DecodeVideo(m.sizes, m.planes, m.map.data(), m.map_columns, key.data(),
+              key.data() + key.size() - 4, 0, 0);
+  m.planes.current ^= 1;
+  for (int p = 0; p < 3; ++p) m.key[p] = m.memory[m.planes.current][p];
+  return m;
+}
+
+// Inter pictures of the panning scene per second, on one thread. Every round starts from the key
+// picture's planes (restored untimed) and decodes the inter pictures in order, each with the
+// changed-block map cleared first, as the player does.
+void BM_DecodeScenePan(benchmark::State& state) {
+  PanMovie& m = ScenePan(static_cast<uint32_t>(state.range(0)));
+  size_t bytes = 0;
+  for (size_t i = 1; i < m.packets.size(); ++i) bytes += m.packets[i].size() - 4;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int p = 0; p < 3; ++p) m.memory[m.planes.current][p] = m.key[p];
+    state.ResumeTiming();
+    for (size_t i = 1; i < m.packets.size(); ++i) {
+      std::memset(m.map.data(), 0, m.map.size());
+      const std::vector<uint8_t>& packet = m.packets[i];
+      benchmark::DoNotOptimize(DecodeVideo(m.sizes, m.planes, m.map.data(), m.map_columns,
+                                           packet.data(), packet.data() + packet.size() - 4, 0, 0));
+      m.planes.current ^= 1;
+    }
+  }
+  state.counters["bits_per_pixel"] =
+      static_cast<double>(bytes) * 8 / (kPanInterFrames * double{kWidth} * kHeight);
+  state.counters["fps"] =
+      benchmark::Counter(kPanInterFrames, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DecodeScenePan)
+    ->ArgName("quantiser")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A megabyte of random bits, a quarter of them 1: blocks read from it have all plane and pass
 // counts, long and short runs of 0 bits and values of every size.

@@ -100,4 +100,52 @@ inline bool ReadWouldNeedLimitWord(const BitReader& reader, uint32_t n) {
   return reader.bit_count < n && AtOrPast(reader.next_word, reader.limit);
 }
 
+// A reader's bits in a 64-bit buffer refilled a byte at a time without a branch, so that after
+// Refill() at least 56 bits are buffered. Bytes at or past the limit read as zero, as for the
+// shared reader. The buffer's bits above `count` are the stream's following bits or zero. The
+// block readers and the value streams take the shared reader's state into one of these for a
+// block or a batch; Done() hands it back exactly as the shared reader would hold it after the same
+// reads, worked out from the number of bits used: `next_word` past the last word they needed and
+// `bit_count` what is left of it.
+struct WideBits {
+  uint64_t buffer;
+  uint32_t count;
+  const uint8_t* next_byte;
+  const uint8_t* limit;
+  const uint8_t* start;  // the shared reader's next_word and bit_count at the start
+  uint32_t start_count;
+
+  explicit WideBits(const BitReader& reader)
+      : buffer(reader.bits & ((uint64_t{1} << reader.bit_count) - 1)),
+        count(reader.bit_count),
+        next_byte(reader.next_word),
+        limit(reader.limit),
+        start(reader.next_word),
+        start_count(reader.bit_count) {}
+
+  void Refill() {
+    buffer |= LoadBytes64(next_byte, limit) << count;
+    next_byte += (63 - count) >> 3;  // the bytes now whole in the buffer
+    count |= 56;
+  }
+  void Skip(uint32_t n) {  // n <= count
+    buffer >>= n;
+    count -= n;
+  }
+  // Bits used since `start` (negative while the shared reader's buffered bits last).
+  int64_t Position() const { return 8 * (next_byte - start) - static_cast<int64_t>(count); }
+  void Done(BitReader& reader) {
+    Refill();
+    const uint64_t used = start_count + 8 * static_cast<uint64_t>(next_byte - start) - count;
+    if (used <= start_count) {
+      reader.bit_count = start_count - static_cast<uint32_t>(used);
+    } else {
+      const uint64_t words = (used - start_count + 31) / 32;
+      reader.next_word = start + 4 * words;
+      reader.bit_count = static_cast<uint32_t>(start_count + 32 * words - used);
+    }
+    reader.bits = static_cast<uint32_t>(buffer) & ((1u << reader.bit_count) - 1);
+  }
+};
+
 }  // namespace vorn

@@ -1,6 +1,8 @@
 #include "video/plane_decoder.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "base/frame_planes.h"
@@ -62,6 +64,49 @@ const uint8_t run_patterns[16][64] = {
 };
 
 namespace {
+
+inline constexpr uint64_t kEveryByte = 0x0101010101010101u;
+
+// For each pattern byte, the eight pixels of its row as they lie in memory: 0xFF where the bit
+// (bit k for pixel k) selects the second colour.
+struct PatternMasks {
+  uint64_t rows[256];
+};
+constexpr PatternMasks BuildPatternMasks() {
+  PatternMasks masks{};
+  for (uint32_t bits = 0; bits < 256; ++bits) {
+    for (uint32_t c = 0; c < 8; ++c) {
+      const uint32_t shift = std::endian::native == std::endian::little ? 8 * c : 56 - 8 * c;
+      if ((bits >> c) & 1) masks.rows[bits] |= uint64_t{0xFF} << shift;
+    }
+  }
+  return masks;
+}
+inline constexpr PatternMasks kPatternMasks = BuildPatternMasks();
+
+// The number of leading bytes, in memory order, in which two words agree (diff != 0).
+inline uint32_t SameBytes(uint64_t diff) {
+  return static_cast<uint32_t>(std::endian::native == std::endian::little
+                                   ? std::countr_zero(diff)
+                                   : std::countl_zero(diff)) /
+         8;
+}
+
+// How many of the `most` bytes from `a` on repeat a[0] while those from `b` on repeat b[0] (at
+// least 1): eight bytes compared at a time.
+inline uint32_t RepeatCount(const uint8_t* a, const uint8_t* b, uint32_t most) {
+  const uint64_t first_a = a[0] * kEveryByte, first_b = b[0] * kEveryByte;
+  uint32_t n = 1;
+  for (; n + 8 <= most; n += 8) {
+    uint64_t word_a, word_b;
+    std::memcpy(&word_a, a + n, 8);
+    std::memcpy(&word_b, b + n, 8);
+    const uint64_t diff = (word_a ^ first_a) | (word_b ^ first_b);
+    if (diff != 0) return n + SameBytes(diff);
+  }
+  while (n < most && a[n] == a[0] && b[n] == b[0]) ++n;
+  return n;
+}
 
 // Map cells are shared with a concurrent decode of another plane of the same frame: both only
 // ever store 1, so relaxed byte-wide atomics suffice.
@@ -133,9 +178,11 @@ class PlaneDecoder {
     const uint8_t b = *colours.read_pos++;
     ValueStream& patterns = Stream(STREAM_PATTERNS);
     EnsureValues(patterns);
+    const uint64_t colour_a = a * kEveryByte, colour_b = b * kEveryByte;
     for (uint32_t r = 0; r < 8; ++r) {
-      const uint32_t bits = *patterns.read_pos++;
-      for (uint32_t c = 0; c < 8; ++c) out[8 * r + c] = ((bits >> c) & 1) ? b : a;
+      const uint64_t mask = kPatternMasks.rows[*patterns.read_pos++];
+      const uint64_t row = (colour_b & mask) | (colour_a & ~mask);
+      std::memcpy(out + 8 * r, &row, 8);
     }
   }
 
@@ -190,6 +237,78 @@ class PlaneDecoder {
   uint32_t DecodeBlock(uint32_t type, uint32_t x, uint32_t y);
   uint32_t DecodeScaled(uint32_t x, uint32_t y, uint8_t* cell_first, uint8_t* cell_second);
 
+  // Skipped and moved blocks of a row whose sources lie side by side are copied together, as one
+  // run of 8 rows, when the row is done or the next copy does not continue the run. Only used when
+  // the reference and the target are apart: the copies then read nothing that a block writes.
+  void CopyLater(const uint8_t* source, uint32_t x, uint32_t width) {
+    if (run_width_ != 0 && x == run_x_ + run_width_ && source == run_source_ + run_width_) {
+      run_width_ += width;
+      return;
+    }
+    CopyRun();
+    run_source_ = source;
+    run_x_ = x;
+    run_width_ = width;
+  }
+  void CopyRun() {
+    if (run_width_ == 0) return;
+    kernels_.copy_rows(run_source_, row_target_ + run_x_, in_.stride, run_width_);
+    run_width_ = 0;
+  }
+
+  uint8_t* Cell(uint32_t x) { return map_row_ + ((x / 8) * map_step_) / 2; }
+
+  // `count` skipped blocks from x on: each counts as unchanged while its map cell is clear.
+  void SkipRun(const uint8_t* row_reference, uint32_t x, uint32_t count) {
+    if (map_step_ == 0) {
+      unchanged_ += count;
+    } else {
+      for (uint32_t i = 0; i < count; ++i) unchanged_ += !CellMarked(Cell(x + 8 * i));
+    }
+    CopyLater(row_reference + x, x, 8 * count);
+  }
+
+  // `count` moved blocks from x on; a block whose source lies outside the reference is not copied.
+  // Neighbours with the same offsets are taken together: their sources lie side by side, and the
+  // ones inside the reference form one stretch.
+  void MotionRun(uint32_t x, uint32_t y, uint32_t count) {
+    ValueStream& xs = Stream(STREAM_X_OFFSETS);
+    ValueStream& ys = Stream(STREAM_Y_OFFSETS);
+    const int64_t stride = in_.stride;
+    const int64_t last = stride * (height_ - 8) + width_ - 8;
+    while (count != 0) {
+      if (ys.read_pos >= ys.end_pos) {  // from the fixed place, one block at a time
+        MarkCell(Cell(x));
+        const uint8_t* source = MotionSource(x, y);
+        if (source) CopyLater(source, x, 8);
+        x += 8;
+        --count;
+        continue;
+      }
+      const uint8_t* dxs = xs.read_pos;
+      const uint8_t* dys = ys.read_pos;
+      const uint32_t most =
+          static_cast<uint32_t>(std::min<size_t>(count, static_cast<size_t>(ys.end_pos - dys)));
+      const uint32_t same = RepeatCount(dxs, dys, most);
+      xs.read_pos += same;
+      ys.read_pos += same;
+      for (uint32_t i = 0; i < same; ++i) MarkCell(Cell(x + 8 * i));
+      const int64_t first_offset = static_cast<int64_t>(y) * stride + x +
+                                   static_cast<int8_t>(dxs[0]) +
+                                   static_cast<int8_t>(dys[0]) * stride;
+      // Blocks i with 0 <= first_offset + 8 i <= last.
+      const int64_t from = first_offset >= 0 ? 0 : (7 - first_offset) / 8;
+      const int64_t to =
+          first_offset > last ? 0 : std::min<int64_t>(same, (last - first_offset) / 8 + 1);
+      if (from < to) {
+        CopyLater(in_.reference + first_offset + 8 * from, x + static_cast<uint32_t>(8 * from),
+                  static_cast<uint32_t>(8 * (to - from)));
+      }
+      x += 8 * same;
+      count -= same;
+    }
+  }
+
   const PlaneInput& in_;
   const uint32_t width_;
   const uint32_t height_;
@@ -200,6 +319,10 @@ class PlaneDecoder {
   uint8_t* map_row_ = nullptr;
   uint32_t map_step_ = 0;
   uint32_t unchanged_ = 0;
+  uint8_t* row_target_ = nullptr;  // the target's current block row
+  const uint8_t* run_source_ = nullptr;
+  uint32_t run_x_ = 0;
+  uint32_t run_width_ = 0;  // 0: no copy waiting
 };
 
 uint32_t PlaneDecoder::DecodeScaled(uint32_t x, uint32_t y, uint8_t* cell_first,
@@ -350,18 +473,46 @@ PlaneResult PlaneDecoder::Run() {
     map_step_ = 0;
   }
 
+  // Whether skipped and moved blocks may wait to be copied in runs: the two planes must not share
+  // a byte.
+  const size_t plane_bytes = static_cast<size_t>(in_.stride) * (height_ ? height_ - 1 : 0) + width_;
+  const uintptr_t reference = reinterpret_cast<uintptr_t>(in_.reference);
+  const uintptr_t target = reinterpret_cast<uintptr_t>(in_.target);
+  const bool runs =
+      height_ != 0 && (reference + plane_bytes <= target || target + plane_bytes <= reference);
+
   ValueStream& block_types = Stream(STREAM_BLOCK_TYPES);
   for (uint32_t y = 0; y < height_; y += 8) {
     for (uint32_t i = 0; i < STREAM_COUNT; ++i) ReadStream(streams_, i, reader_);
     AlignOffsetStreams(streams_);
+    const size_t row_offset = static_cast<size_t>(y) * in_.stride;
+    row_target_ = in_.target + row_offset;
+    const uint8_t* const row_reference = in_.reference + row_offset;
     for (uint32_t x = 0; x < width_;) {
       if (AtOrPast(reader_.next_word, in_.limit) || !HasValue(block_types)) {
         x += 8;
         continue;
       }
-      const uint32_t type = *block_types.read_pos++;
+      // Skipped and moved blocks come in runs of one type: each run is taken at once.
+      const uint8_t* types = block_types.read_pos;
+      const uint32_t type = *types;
+      if (runs && (type == BLOCK_SKIP || type == BLOCK_MOTION)) {
+        const size_t left = static_cast<size_t>(block_types.end_pos - types);
+        const uint32_t most = static_cast<uint32_t>(std::min<size_t>(left, (width_ - x) / 8));
+        const uint32_t count = RepeatCount(types, types, most);
+        block_types.read_pos += count;
+        if (type == BLOCK_SKIP) {
+          SkipRun(row_reference, x, count);
+        } else {
+          MotionRun(x, y, count);
+        }
+        x += 8 * count;
+        continue;
+      }
+      ++block_types.read_pos;
       x += DecodeBlock(type, x, y);
     }
+    CopyRun();
     if (map_step_ == 2 || (map_step_ == 1 && (y & 8))) map_row_ += map_row_stride;
   }
   result.end = reader_.next_word;

@@ -64,53 +64,6 @@ const QuantTables& Quant() {
   return *tables;
 }
 
-// ---- Local bit reader ---------------------------------------------------------------------------
-
-// The block readers' bits: a 64-bit buffer refilled a byte at a time without a branch, so that
-// after Refill() at least 56 bits are buffered (three coefficients of a group fit). Bytes at or
-// past the limit read as zero, as for the shared reader. The buffer's bits above `count` are the
-// stream's following bits or zero. Done() hands the state back exactly as the shared reader would
-// hold it after the same reads, worked out from the number of bits used: `next_word` past the
-// last word they needed and `bit_count` what is left of it.
-struct WideBits {
-  uint64_t buffer;
-  uint32_t count;
-  const uint8_t* next_byte;
-  const uint8_t* limit;
-  const uint8_t* start;  // the shared reader's next_word and bit_count at the start
-  uint32_t start_count;
-
-  explicit WideBits(const BitReader& reader)
-      : buffer(reader.bits & ((uint64_t{1} << reader.bit_count) - 1)),
-        count(reader.bit_count),
-        next_byte(reader.next_word),
-        limit(reader.limit),
-        start(reader.next_word),
-        start_count(reader.bit_count) {}
-
-  void Refill() {
-    buffer |= LoadBytes64(next_byte, limit) << count;
-    next_byte += (63 - count) >> 3;  // the bytes now whole in the buffer
-    count |= 56;
-  }
-  void Skip(uint32_t n) {  // n <= count
-    buffer >>= n;
-    count -= n;
-  }
-  void Done(BitReader& reader) {
-    Refill();
-    const uint64_t used = start_count + 8 * static_cast<uint64_t>(next_byte - start) - count;
-    if (used <= start_count) {
-      reader.bit_count = start_count - static_cast<uint32_t>(used);
-    } else {
-      const uint64_t words = (used - start_count + 31) / 32;
-      reader.next_word = start + 4 * words;
-      reader.bit_count = static_cast<uint32_t>(start_count + 32 * words - used);
-    }
-    reader.bits = static_cast<uint32_t>(buffer) & ((1u << reader.bit_count) - 1);
-  }
-};
-
 // ---- Bit-plane work lists ----------------------------------------------------------------------
 
 // A work list entry: a coefficient index (0..63) and a mode (0..3). The lists of the walks hold

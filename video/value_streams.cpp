@@ -67,29 +67,90 @@ void FillBytes(uint8_t* out, uint32_t value, uint32_t n) {
   std::memset(out, static_cast<int>(value & 0xFF), n);
 }
 
+// A batch's bits: the shared reader's state taken into a 64-bit buffer for the batch and handed
+// back when it is done. Codes obey the shared reader's limit rule: a code stops (consumes nothing)
+// when the shared reader would hold fewer bits than the tree's longest code and its next word lies
+// at or past the limit. Both follow from the number of bits used, so the rule is worked out from
+// the position only near the limit; everywhere else a code is one lookup in the buffer.
+class StreamBits : public WideBits {
+ public:
+  explicit StreamBits(const BitReader& reader) : WideBits(reader) {
+    const uintptr_t from = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(limit);
+    limit_words_ = to > from ? static_cast<int64_t>((to - from + 3) / 4) : 0;
+    safe_end_ = 32 * limit_words_ - 7;
+    Refill();
+  }
+
+  // True when a code whose tree's longest code is `max_length` bits would stop here.
+  bool CodeStops(uint32_t max_length) const {
+    const int64_t position = Position();
+    if (position <= safe_end_) [[likely]]
+      return false;
+    const int64_t words = position <= 0 ? 0 : (position + 31) / 32;
+    const int64_t held = 32 * words - position;
+    return held < static_cast<int64_t>(max_length) && words >= limit_words_;
+  }
+  // True when no code of the next `bits` bits can stop.
+  bool Safe(uint32_t bits) const { return Position() + bits <= safe_end_; }
+
+  uint32_t Bits(uint32_t n) {  // n <= 31
+    if (count < n) Refill();
+    const uint32_t value = static_cast<uint32_t>(buffer) & ((1u << n) - 1);
+    Skip(n);
+    return value;
+  }
+  uint32_t Code(const CodeTree& tree) {
+    if (count < 8) Refill();
+    const uint32_t entry = tree.lookup[buffer & ((1u << tree.max_length) - 1)];
+    Skip(entry >> 4);
+    return tree.symbols[entry & 15];
+  }
+
+ private:
+  int64_t limit_words_;  // words from `start` to the first one at or past the limit
+  int64_t safe_end_;     // no code that starts at or before this position can stop
+};
+
 // block_types / subblock_types: a 4-bit fill, or codes where 12..15 repeat the last value 4, 8, 12
 // or 32 times. A run longer than the room left ends the batch; the rest keeps its old contents.
-bool ReadBlockTypes(ValueStream& s, BitReader& reader, uint32_t n) {
+bool ReadBlockTypes(ValueStream& s, StreamBits& bits, uint32_t n) {
   uint8_t* out = s.buffer;
-  if (ReadBit(reader)) {
-    FillBytes(out, ReadBits(reader, 4), n);
+  if (bits.Bits(1)) {
+    FillBytes(out, bits.Bits(4), n);
     return true;
   }
-  static constexpr uint32_t kRunLength[4] = {4, 8, 12, 32};
+  const CodeTree& tree = s.tree;
   uint8_t last = 0;
   uint32_t i = 0;
   while (i < n) {
-    const int code = ReadCode(reader, s.tree);
-    if (code == kCodeStop) return false;
+    if (bits.CodeStops(tree.max_length)) return false;
+    const uint32_t code = bits.Code(tree);
     if (code < 12) {
       last = static_cast<uint8_t>(code);
       out[i++] = last;
-    } else {
-      const uint32_t length = kRunLength[code - 12];
-      if (length > n - i) break;
-      FillBytes(out + i, last, length);
-      i += length;
+      continue;
     }
+    static constexpr uint32_t kRunLength[4] = {4, 8, 12, 32};
+    const uint32_t length = kRunLength[code - 12];
+    if (length > n - i) break;
+    const uint64_t word = uint64_t{last} * 0x0101010101010101u;
+    switch (code) {
+      case 12:
+        std::memcpy(out + i, &word, 4);
+        break;
+      case 13:
+        std::memcpy(out + i, &word, 8);
+        break;
+      case 14:
+        std::memcpy(out + i, &word, 8);
+        std::memcpy(out + i + 4, &word, 8);
+        break;
+      default:
+        for (uint32_t k = 0; k < 32; k += 8) std::memcpy(out + i + k, &word, 8);
+        break;
+    }
+    i += length;
   }
   return true;
 }
@@ -102,53 +163,101 @@ uint8_t ColourByte(uint32_t v, bool old_layout) {
 
 // One colour: the high nibble with the tree chosen by the previous high nibble (limit-tested), then
 // the low nibble with the colours' own tree (untested).
-bool ReadColour(PlaneStreams& streams, BitReader& reader, uint8_t* out) {
-  const int high = ReadCode(reader, streams.colour_high_trees[streams.last_high]);
-  if (high == kCodeStop) return false;
-  const uint32_t low = ReadCodeUnchecked(reader, streams.streams[STREAM_COLOURS].tree);
-  streams.last_high = static_cast<uint32_t>(high);
-  *out = ColourByte(static_cast<uint32_t>(high) * 16 + low, streams.old_layout);
+bool ReadColour(PlaneStreams& streams, StreamBits& bits, uint8_t* out) {
+  const CodeTree& high_tree = streams.colour_high_trees[streams.last_high];
+  if (bits.CodeStops(high_tree.max_length)) return false;
+  const uint32_t high = bits.Code(high_tree);
+  const uint32_t low = bits.Code(streams.streams[STREAM_COLOURS].tree);
+  streams.last_high = high;
+  *out = ColourByte(high * 16 + low, streams.old_layout);
   return true;
 }
 
-bool ReadColours(PlaneStreams& streams, BitReader& reader, uint32_t n) {
+bool ReadColours(PlaneStreams& streams, StreamBits& bits, uint32_t n) {
   uint8_t* out = streams.streams[STREAM_COLOURS].buffer;
-  if (ReadBit(reader)) {
+  if (bits.Bits(1)) {
     uint8_t colour;
-    if (!ReadColour(streams, reader, &colour)) return false;
+    if (!ReadColour(streams, bits, &colour)) return false;
     FillBytes(out, colour, n);
     return true;
   }
   for (uint32_t i = 0; i < n; ++i) {
-    if (!ReadColour(streams, reader, out + i)) return false;
+    if (!ReadColour(streams, bits, out + i)) return false;
   }
   return true;
 }
 
 // patterns: low nibble (limit-tested), then high nibble, both with the stream's tree.
-bool ReadPatterns(ValueStream& s, BitReader& reader, uint32_t n) {
+bool ReadPatterns(ValueStream& s, StreamBits& bits, uint32_t n) {
+  const CodeTree& tree = s.tree;
   for (uint32_t i = 0; i < n; ++i) {
-    const int low = ReadCode(reader, s.tree);
-    if (low == kCodeStop) return false;
-    const uint32_t high = ReadCodeUnchecked(reader, s.tree);
-    s.buffer[i] = static_cast<uint8_t>(high << 4 | static_cast<uint32_t>(low));
+    if (bits.CodeStops(tree.max_length)) return false;
+    const uint32_t low = bits.Code(tree);
+    const uint32_t high = bits.Code(tree);
+    s.buffer[i] = static_cast<uint8_t>(high << 4 | low);
   }
   return true;
 }
 
-// x_offsets / y_offsets: magnitude 0..15 and, when nonzero, a sign bit.
-bool ReadOffsets(ValueStream& s, BitReader& reader, uint32_t n) {
-  if (ReadBit(reader)) {
-    int32_t m = static_cast<int32_t>(ReadBits(reader, 4));
-    if (m != 0 && ReadBit(reader)) m = -m;
+// The offset table of a tree: for every 8-bit peek, the values of the whole offsets (code and sign
+// bit) it holds, one byte each, their number and their bits. Entries of a w-bit peek are built
+// from those of shorter peeks: at index (1 << w) | bits, the first offset followed by the entry of
+// the w - length bits after it.
+void BuildOffsetTable(OffsetTable& table, const CodeTree& tree) {
+  const uint32_t mask = (1u << tree.max_length) - 1;
+  table.values[1] = 0;
+  table.counts[1] = 0;
+  for (uint32_t w = 1; w <= 8; ++w) {
+    for (uint32_t i = 0; i < (1u << w); ++i) {
+      const uint32_t entry = tree.lookup[i & mask];
+      const uint32_t code_length = entry >> 4;
+      const uint32_t m = tree.symbols[entry & 15];
+      const uint32_t length = code_length + (m != 0);
+      const uint32_t at = (1u << w) | i;
+      if (length > w) {
+        table.values[at] = 0;
+        table.counts[at] = 0;
+        continue;
+      }
+      const uint32_t negative = (m != 0) & (i >> code_length);
+      const uint8_t value = static_cast<uint8_t>(negative ? 0u - m : m);
+      const uint32_t rest = (1u << (w - length)) | (i >> length);
+      table.values[at] = value | table.values[rest] << 8;
+      table.counts[at] = static_cast<uint16_t>(table.counts[rest] + (1u << 8) + length);
+    }
+  }
+  table.built = true;
+}
+
+// x_offsets / y_offsets: magnitude 0..15 and, when nonzero, a sign bit. Long batches take the
+// values of eight peeked bits at once from the offset table, while the next eight values cannot
+// meet the limit; each step stores eight bytes, of which the ones past its values are written
+// again by the following steps.
+bool ReadOffsets(ValueStream& s, OffsetTable& table, StreamBits& bits, uint32_t n) {
+  if (bits.Bits(1)) {
+    int32_t m = static_cast<int32_t>(bits.Bits(4));
+    if (m != 0 && bits.Bits(1)) m = -m;
     FillBytes(s.buffer, static_cast<uint32_t>(m), n);
     return true;
   }
-  for (uint32_t i = 0; i < n; ++i) {
-    const int code = ReadCode(reader, s.tree);
-    if (code == kCodeStop) return false;
-    int32_t m = code;
-    if (m != 0 && ReadBit(reader)) m = -m;
+  const CodeTree& tree = s.tree;
+  uint32_t i = 0;
+  if (n >= 64) {
+    if (!table.built) BuildOffsetTable(table, tree);
+    const uint64_t* values = table.values + 256;
+    const uint16_t* counts = table.counts + 256;
+    while (n - i >= 8 && bits.Safe(64)) {
+      if (bits.count < 8) bits.Refill();
+      const uint32_t peek = static_cast<uint32_t>(bits.buffer) & 255;
+      std::memcpy(s.buffer + i, &values[peek], 8);
+      i += counts[peek] >> 8;
+      bits.Skip(counts[peek] & 15);
+    }
+  }
+  for (; i < n; ++i) {
+    if (bits.CodeStops(tree.max_length)) return false;
+    uint32_t m = bits.Code(tree);
+    if (m != 0 && bits.Bits(1)) m = 0u - m;
     s.buffer[i] = static_cast<uint8_t>(m);
   }
   return true;
@@ -156,25 +265,25 @@ bool ReadOffsets(ValueStream& s, BitReader& reader, uint32_t n) {
 
 // intra_dc / inter_dc: a start value, then groups of up to 8 deltas of a common width. Only the
 // group width field looks at the limit. Values are 16-bit and wrap.
-bool ReadDc(ValueStream& s, BitReader& reader, uint32_t n, bool is_signed) {
+bool ReadDc(ValueStream& s, StreamBits& bits, uint32_t n, bool is_signed) {
   uint16_t previous;
   if (is_signed) {
-    uint32_t m = ReadBits(reader, 10);
-    if (m != 0 && ReadBit(reader)) m = 0u - m;
+    uint32_t m = bits.Bits(10);
+    if (m != 0 && bits.Bits(1)) m = 0u - m;
     previous = static_cast<uint16_t>(m);
   } else {
-    previous = static_cast<uint16_t>(ReadBits(reader, 11));
+    previous = static_cast<uint16_t>(bits.Bits(11));
   }
   uint8_t* out = s.buffer;
   std::memcpy(out, &previous, 2);
   for (uint32_t i = 1; i < n;) {
     const uint32_t group_end = (n - i > 8) ? i + 8 : n;
-    if (ReadWouldNeedLimitWord(reader, 4)) return false;
-    const uint32_t width = ReadBits(reader, 4);
+    if (bits.CodeStops(4)) return false;
+    const uint32_t width = bits.Bits(4);
     for (; i < group_end; ++i) {
       if (width != 0) {
-        uint32_t d = ReadBits(reader, width);
-        if (d != 0 && ReadBit(reader)) d = 0u - d;
+        uint32_t d = bits.Bits(width);
+        if (d != 0 && bits.Bits(1)) d = 0u - d;
         previous = static_cast<uint16_t>(previous + d);
       }
       std::memcpy(out + 2 * i, &previous, 2);
@@ -184,15 +293,15 @@ bool ReadDc(ValueStream& s, BitReader& reader, uint32_t n, bool is_signed) {
 }
 
 // runs: a 4-bit fill, or one code per value.
-bool ReadRuns(ValueStream& s, BitReader& reader, uint32_t n) {
-  if (ReadBit(reader)) {
-    FillBytes(s.buffer, ReadBits(reader, 4), n);
+bool ReadRuns(ValueStream& s, StreamBits& bits, uint32_t n) {
+  if (bits.Bits(1)) {
+    FillBytes(s.buffer, bits.Bits(4), n);
     return true;
   }
+  const CodeTree& tree = s.tree;
   for (uint32_t i = 0; i < n; ++i) {
-    const int code = ReadCode(reader, s.tree);
-    if (code == kCodeStop) return false;
-    s.buffer[i] = static_cast<uint8_t>(code);
+    if (bits.CodeStops(tree.max_length)) return false;
+    s.buffer[i] = static_cast<uint8_t>(bits.Code(tree));
   }
   return true;
 }
@@ -233,6 +342,7 @@ void SetUpStreams(PlaneStreams& streams, uint8_t* const memory[STREAM_COUNT], ui
   }
   streams.last_high = 0;
   streams.old_layout = old_layout;
+  for (OffsetTable& table : streams.offset_tables) table.built = false;
 }
 
 void ReadStreamTrees(PlaneStreams& streams, BitReader& reader) {
@@ -246,47 +356,50 @@ void ReadStreamTrees(PlaneStreams& streams, BitReader& reader) {
   s[STREAM_Y_OFFSETS].tree = ReadCodeTree(reader);
   s[STREAM_RUNS].tree = ReadCodeTree(reader);
   streams.last_high = 0;
+  for (OffsetTable& table : streams.offset_tables) table.built = false;
 }
 
 void ReadStream(PlaneStreams& streams, uint32_t index, BitReader& reader) {
   ValueStream& s = streams.streams[index];
   if (s.read_pos != s.end_pos) return;
-  const uint32_t n = ReadBits(reader, s.count_bits);
-  if (n == 0 || n > s.capacity) {
-    EndStream(s);
-    return;
-  }
-  const bool dc = index == STREAM_INTRA_DC || index == STREAM_INTER_DC;
-  s.read_pos = s.buffer;
-  s.end_pos = s.buffer + (dc ? 2 * n : n);
+  StreamBits bits(reader);
+  const uint32_t n = bits.Bits(s.count_bits);
   bool complete = true;
-  switch (index) {
-    case STREAM_BLOCK_TYPES:
-    case STREAM_SUBBLOCK_TYPES:
-      complete = ReadBlockTypes(s, reader, n);
-      break;
-    case STREAM_COLOURS:
-      complete = ReadColours(streams, reader, n);
-      break;
-    case STREAM_PATTERNS:
-      complete = ReadPatterns(s, reader, n);
-      break;
-    case STREAM_X_OFFSETS:
-    case STREAM_Y_OFFSETS:
-      complete = ReadOffsets(s, reader, n);
-      break;
-    case STREAM_INTRA_DC:
-      complete = ReadDc(s, reader, n, false);
-      break;
-    case STREAM_INTER_DC:
-      complete = ReadDc(s, reader, n, true);
-      break;
-    case STREAM_RUNS:
-      complete = ReadRuns(s, reader, n);
-      break;
-    default:
-      break;
+  if (n == 0 || n > s.capacity) {
+    complete = false;
+  } else {
+    const bool dc = index == STREAM_INTRA_DC || index == STREAM_INTER_DC;
+    s.read_pos = s.buffer;
+    s.end_pos = s.buffer + (dc ? 2 * n : n);
+    switch (index) {
+      case STREAM_BLOCK_TYPES:
+      case STREAM_SUBBLOCK_TYPES:
+        complete = ReadBlockTypes(s, bits, n);
+        break;
+      case STREAM_COLOURS:
+        complete = ReadColours(streams, bits, n);
+        break;
+      case STREAM_PATTERNS:
+        complete = ReadPatterns(s, bits, n);
+        break;
+      case STREAM_X_OFFSETS:
+      case STREAM_Y_OFFSETS:
+        complete = ReadOffsets(s, streams.offset_tables[index - STREAM_X_OFFSETS], bits, n);
+        break;
+      case STREAM_INTRA_DC:
+        complete = ReadDc(s, bits, n, false);
+        break;
+      case STREAM_INTER_DC:
+        complete = ReadDc(s, bits, n, true);
+        break;
+      case STREAM_RUNS:
+        complete = ReadRuns(s, bits, n);
+        break;
+      default:
+        break;
+    }
   }
+  bits.Done(reader);
   if (!complete) EndStream(s);
 }
 

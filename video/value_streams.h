@@ -43,12 +43,22 @@ struct ValueStream {
   CodeTree tree;              // unused by the DC streams
 };
 
+// What the next w bits of an offset stream hold (w = 0..8), at index (1 << w) | bits: the values
+// of the whole offsets among them, one byte each from the low end, and (count << 8) | bits used.
+// Built from the stream's tree when a plane first reads a long batch of codes.
+struct OffsetTable {
+  bool built = false;
+  uint64_t values[512];
+  uint16_t counts[512];
+};
+
 // All streams of one plane, with the colours' high-nibble trees and the carried high nibble.
 struct PlaneStreams {
   ValueStream streams[STREAM_COUNT];
   CodeTree colour_high_trees[16];
   uint32_t last_high = 0;
-  bool old_layout = false;  // colours use the old signed-offset coding
+  bool old_layout = false;       // colours use the old signed-offset coding
+  OffsetTable offset_tables[2];  // x_offsets, y_offsets
 };
 
 // Batch-size field widths and capacities of the nine streams for a plane `width` pixels wide.

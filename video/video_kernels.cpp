@@ -22,6 +22,18 @@ void CopyBlockPlain(const uint8_t* source, uint8_t* destination, uint32_t stride
   CopyBlockRows(source, destination, stride);
 }
 
+void CopyRowsPlain(const uint8_t* source, uint8_t* destination, uint32_t stride, uint32_t width) {
+  for (uint32_t r = 0; r < 8; ++r) {
+    const uint8_t* from = source + static_cast<size_t>(r) * stride;
+    uint8_t* to = destination + static_cast<size_t>(r) * stride;
+    for (uint32_t c = 0; c < width; c += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, from + c, 8);
+      std::memcpy(to + c, &eight, 8);
+    }
+  }
+}
+
 void PutBlockPlain(const uint8_t block[64], uint8_t* destination, uint32_t stride) {
   for (uint32_t r = 0; r < 8; ++r) {
     std::memcpy(destination + static_cast<size_t>(r) * stride, block + 8 * r, 8);
@@ -43,6 +55,7 @@ void InitVideoKernels(VideoKernels& kernels, uint32_t features) {
   kernels.transform_add = TransformAdd;
   kernels.residue_add = ResidueAddPlain;
   kernels.copy_block = CopyBlockPlain;
+  kernels.copy_rows = CopyRowsPlain;
   kernels.put_block = PutBlockPlain;
   kernels.put_block_doubled = PutBlockDoubledPlain;
   kernels.read_coefficients = ReadCoefficients;

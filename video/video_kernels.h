@@ -25,6 +25,10 @@ using ResidueAddFn = void (*)(const uint8_t residue[64], const uint8_t* referenc
 // An 8x8 block from a source with the same stride, row by row from the top, each source row read
 // whole before its destination row is written (source and destination may overlap).
 using BlockCopyFn = void (*)(const uint8_t* source, uint8_t* destination, uint32_t stride);
+// Eight rows of `width` bytes (a multiple of 8) from a source with the same stride; source and
+// destination do not overlap. A run of neighbouring blocks copied from one displacement.
+using RowsCopyFn = void (*)(const uint8_t* source, uint8_t* destination, uint32_t stride,
+                            uint32_t width);
 // A packed 8x8 block (rows 8 bytes apart) to the destination; doubled: to a 16x16 area, every
 // pixel a 2x2 square.
 using BlockPutFn = void (*)(const uint8_t block[64], uint8_t* destination, uint32_t stride);
@@ -41,6 +45,7 @@ struct VideoKernels {
   TransformAddFn transform_add = nullptr;
   ResidueAddFn residue_add = nullptr;
   BlockCopyFn copy_block = nullptr;
+  RowsCopyFn copy_rows = nullptr;
   BlockPutFn put_block = nullptr;
   BlockPutFn put_block_doubled = nullptr;
   CoefficientReadFn read_coefficients = nullptr;
@@ -48,7 +53,8 @@ struct VideoKernels {
 };
 
 // Fills `kernels` with the plain routines, then with the variants `features` allows: SSE2 (the
-// transforms, the residue add and the doubled put), then AVX2 (the transforms).
+// transforms, the residue add, the doubled put and the row copy), then AVX2 (the transforms and
+// the row copy).
 void InitVideoKernels(VideoKernels& kernels, uint32_t features);
 // Replace the entries this build has variants of for the instruction set.
 void InitVideoKernelsSse2(VideoKernels& kernels);
@@ -78,6 +84,7 @@ inline void CopyBlockWith(const VideoKernels& kernels, const uint8_t* source, ui
     kernels.copy_block(source, destination, stride);
   }
 }
+void CopyRowsPlain(const uint8_t* source, uint8_t* destination, uint32_t stride, uint32_t width);
 void PutBlockPlain(const uint8_t block[64], uint8_t* destination, uint32_t stride);
 void PutBlockDoubledPlain(const uint8_t block[64], uint8_t* destination, uint32_t stride);
 

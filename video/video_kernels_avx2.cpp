@@ -158,12 +158,47 @@ void TransformAddAvx2(const int16_t coefficients[64], const uint32_t matrix[64],
   }
 }
 
+// Rows of 8 to 24 bytes as two overlapping 8- or 16-byte moves, longer rows 32 bytes at a time
+// with the last 32 bytes of the row moved once more (overlapping what came before).
+void CopyRowsAvx2(const uint8_t* source, uint8_t* destination, uint32_t stride, uint32_t width) {
+  if (width < 32) {
+    const uint32_t half = width >= 16 ? 16 : 8;
+    for (uint32_t r = 0; r < 8; ++r) {
+      const uint8_t* from = source + size_t{r} * stride;
+      uint8_t* to = destination + size_t{r} * stride;
+      if (half == 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + width - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + width - 16), b);
+      } else {
+        const __m128i a = LoadRow(from);
+        const __m128i b = LoadRow(from + width - 8);
+        StoreRow(to, a);
+        StoreRow(to + width - 8, b);
+      }
+    }
+    return;
+  }
+  for (uint32_t r = 0; r < 8; ++r) {
+    const uint8_t* from = source + size_t{r} * stride;
+    uint8_t* to = destination + size_t{r} * stride;
+    for (uint32_t c = 0; c + 32 < width; c += 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + c),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + c)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + width - 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + width - 32)));
+  }
+}
+
 }  // namespace
 
 void InitVideoKernelsAvx2(VideoKernels& kernels) {
   kernels.transform_put = TransformPutAvx2;
   kernels.transform_put_scaled = TransformPutScaledAvx2;
   kernels.transform_add = TransformAddAvx2;
+  kernels.copy_rows = CopyRowsAvx2;
 }
 
 }  // namespace vorn

@@ -208,6 +208,19 @@ void PutBlockDoubledSse2(const uint8_t block[64], uint8_t* destination, uint32_t
   }
 }
 
+void CopyRowsSse2(const uint8_t* source, uint8_t* destination, uint32_t stride, uint32_t width) {
+  for (uint32_t r = 0; r < 8; ++r) {
+    const uint8_t* from = source + size_t{r} * stride;
+    uint8_t* to = destination + size_t{r} * stride;
+    uint32_t c = 0;
+    for (; c + 16 <= width; c += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c)));
+    }
+    if (c < width) StoreRow(to + c, LoadRow(from + c));
+  }
+}
+
 }  // namespace
 
 void InitVideoKernelsSse2(VideoKernels& kernels) {
@@ -216,6 +229,7 @@ void InitVideoKernelsSse2(VideoKernels& kernels) {
   kernels.transform_add = TransformAddSse2;
   kernels.residue_add = ResidueAddSse2;
   kernels.put_block_doubled = PutBlockDoubledSse2;
+  kernels.copy_rows = CopyRowsSse2;
 }
 
 }  // namespace vorn

@@ -322,6 +322,15 @@ TEST(KernelTables, PictureEntriesMatchPlain) {
     CompareLevels(levels, "copy_block", both, random, [&](const VideoKernels& t, Guarded& out) {
       t.copy_block(out.data() + offset, out.data(), stride);
     });
+    // A row copy of 8 to 200 bytes (every tail shape of the wide moves) from a source apart.
+    const uint32_t width = 8 * (1 + random() % 25);
+    const uint32_t row_stride = width + 8 * (random() % 3);
+    const size_t rows_area = 7 * size_t{row_stride} + width;
+    const size_t apart = rows_area + random() % 9;
+    CompareLevels(levels, "copy_rows", apart + rows_area, random,
+                  [&](const VideoKernels& t, Guarded& out) {
+                    t.copy_rows(out.data() + apart, out.data(), row_stride, width);
+                  });
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "support/bit_by_bit_readers.h"
+#include "support/stream_memory.h"
 #include "video_test_util.h"
 
 namespace vorn {
@@ -282,6 +286,94 @@ TEST(ValueStreams, OffsetAlignmentCanMakeAnEndedStreamEmptyAgain) {
   s[STREAM_Y_OFFSETS].read_pos += 2;
   AlignOffsetStreams(s.streams);
   EXPECT_EQ(s[STREAM_X_OFFSETS].read_pos, s[STREAM_X_OFFSETS].buffer + 2);
+}
+
+// Random bits with a chosen share of 1 bits (in eighths), so that batches of every kind, short and
+// long codes, fills and ended streams all occur.
+std::vector<uint8_t> RandomBits(std::mt19937& rng, size_t bytes, uint32_t ones_in_eight) {
+  std::vector<uint8_t> out(bytes);
+  for (uint8_t& b : out) {
+    for (uint32_t bit = 0; bit < 8; ++bit) {
+      if (rng() % 8 < ones_in_eight) b |= static_cast<uint8_t>(1u << bit);
+    }
+  }
+  return out;
+}
+
+// One plane's streams over their own memory, read with ReadStream or with the code-by-code
+// reference.
+struct StreamSide {
+  StreamSide(uint32_t width, const test::Packet& packet, size_t start_byte, bool old_layout)
+      : memory(width, 0xCC) {
+    SetUpStreams(streams, memory.pointers(), width, old_layout);
+    StartBitReader(reader, packet.start() + start_byte, packet.limit());
+    ReadStreamTrees(streams, reader);
+  }
+  test::StreamMemory memory;
+  PlaneStreams streams;
+  BitReader reader;
+};
+
+void ExpectSameState(const StreamSide& fast, const StreamSide& reference, uint32_t width) {
+  EXPECT_EQ(fast.reader.next_word, reference.reader.next_word);
+  EXPECT_EQ(fast.reader.bit_count, reference.reader.bit_count);
+  EXPECT_EQ(fast.reader.bits, reference.reader.bits);
+  EXPECT_EQ(fast.streams.last_high, reference.streams.last_high);
+  const StreamSizes sizes = ComputeStreamSizes(width);
+  for (uint32_t i = 0; i < STREAM_COUNT; ++i) {
+    const ValueStream& a = fast.streams.streams[i];
+    const ValueStream& b = reference.streams.streams[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a.read_pos ? a.read_pos - a.buffer : -1, b.read_pos ? b.read_pos - b.buffer : -1);
+    EXPECT_EQ(a.end_pos ? a.end_pos - a.buffer : -1, b.end_pos ? b.end_pos - b.buffer : -1);
+    EXPECT_EQ(std::memcmp(a.buffer, b.buffer, sizes.bytes[i]), 0);
+  }
+}
+
+// ReadStream against the reader that takes one code or field at a time from the shared reader, on
+// random bit streams: the same values, the same bytes in every stream memory (a batch cut short by
+// the limit leaves what it wrote), the same positions and the same reader state, row after row as
+// the plane decoder refills the streams, with the packet's end anywhere (also before the reader's
+// start, as after a damaged block).
+TEST(ValueStreams, MatchTheCodeByCodeReaderOnRandomStreams) {
+  std::mt19937 rng(2024);
+  const uint32_t widths[] = {16, 40, 128, 512, 1024};
+  for (uint32_t trial = 0; trial < 600; ++trial) {
+    SCOPED_TRACE(trial);
+    const uint32_t width = widths[rng() % 5];
+    const size_t size = 4 * (rng() % 1200);
+    const test::Packet packet(RandomBits(rng, size, 1 + rng() % 7), static_cast<uint8_t>(rng()));
+    const size_t start_byte = (rng() % 4 == 0) ? 4 * (rng() % (size / 4 + 3)) : 0;
+    const bool old_layout = rng() % 4 == 0;
+    StreamSide fast(width, packet, start_byte, old_layout);
+    StreamSide reference(width, packet, start_byte, old_layout);
+    for (uint32_t row = 0; row < 30; ++row) {
+      for (uint32_t i = 0; i < STREAM_COUNT; ++i) {
+        ReadStream(fast.streams, i, fast.reader);
+        test::ReadStreamCodeByCode(reference.streams, i, reference.reader);
+      }
+      AlignOffsetStreams(fast.streams);
+      AlignOffsetStreams(reference.streams);
+      ExpectSameState(fast, reference, width);
+      if (testing::Test::HasFailure()) return;
+      // Blocks take values: some, all, or (a used-up stream) from the fixed place on.
+      for (uint32_t i = 0; i < STREAM_COUNT; ++i) {
+        ValueStream& a = fast.streams.streams[i];
+        ValueStream& b = reference.streams.streams[i];
+        const ptrdiff_t left = b.end_pos - b.read_pos;
+        const uint32_t how = rng() % 3;
+        if (how == 2 || left < 0) {
+          const uint32_t past = kStreamFixedPlace + rng() % 8;
+          a.read_pos = a.buffer + past;
+          b.read_pos = b.buffer + past;
+        } else {
+          const ptrdiff_t take = how == 0 ? static_cast<ptrdiff_t>(rng() % (left + 1)) : left;
+          a.read_pos += take;
+          b.read_pos += take;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
