@@ -210,11 +210,19 @@ fi
 # screenshots each, playing, paused and paused after the move, every one with the line's yellow
 # text in its band (608 x 10 pixels for the 100-character template) and the picture below it (at
 # 224,10).
+# A player whose window has not appeared after 20 s (seen a few times on a loaded machine, never
+# when alone) is started once more.
 for style in 3 4 5; do
-  SDL_DISKAUDIOFILE=$work/stats.raw "$player" -Q -L -B$style "$movie" >"$work/stats.out" \
-    2>"$work/stats.err" &
-  player_pid=$!
-  if id=$(find_window "sample.vrn - Vorn Video Player"); then
+  for start in 1 2; do
+    SDL_DISKAUDIOFILE=$work/stats.raw "$player" -Q -L -B$style "$movie" >"$work/stats.out" \
+      2>"$work/stats.err" &
+    player_pid=$!
+    id=$(find_window "sample.vrn - Vorn Video Player") && break
+    echo "-Q -B$style, start $start: no window after 20 s: $(tr '\n' ' ' <"$work/stats.err")"
+    kill "$player_pid" 2>/dev/null
+    wait "$player_pid" 2>/dev/null
+  done
+  if [ -n "$id" ]; then
     sleep 1
     shown=1
     for shot in 1 2 3; do
