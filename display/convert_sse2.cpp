@@ -94,8 +94,9 @@ inline __m128i Pack12(__m128i four) {
   return _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
 }
 
+// The upper eight bytes, to an address of any alignment.
 inline void StoreHigh(uint8_t* dest, __m128i v) {
-  _mm_storeh_pd(reinterpret_cast<double*>(dest), _mm_castsi128_pd(v));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), _mm_srli_si128(v, 8));
 }
 
 // Eight pixels as 24 bytes: pairs of pixels by 8-byte stores six bytes apart, each overwriting
