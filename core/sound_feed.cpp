@@ -131,10 +131,14 @@ uint32_t HeldSoundMs(VornMovie* movie) {
     const uint64_t frame_bytes = uint64_t{track->sample_rate} * track->channels;
     if (frame_bytes == 0) continue;
     // The ring holds 16-bit samples; the device holds samples of its own size.
-    uint64_t ms = uint64_t{RingQueuedBytes(track)} * 1000 / (frame_bytes * 2);
+    // Rounded up: a device holding less than a millisecond still holds sound.
+    const auto ms_of = [](uint64_t bytes, uint64_t per_second) {
+      return (bytes * 1000 + per_second - 1) / per_second;
+    };
+    uint64_t ms = ms_of(RingQueuedBytes(track), frame_bytes * 2);
     if (track->driver.SoundHeldBytes && track->device_on) {
       const uint64_t device_bytes = frame_bytes * (track->bits_per_sample == 8 ? 1 : 2);
-      ms += uint64_t{track->driver.SoundHeldBytes(track)} * 1000 / device_bytes;
+      ms += ms_of(track->driver.SoundHeldBytes(track), device_bytes);
     }
     most = static_cast<uint32_t>(std::max<uint64_t>(most, std::min<uint64_t>(ms, UINT32_MAX)));
   }

@@ -371,6 +371,28 @@ TEST_F(FeedByHand, AFeedEndingAtTheRingEndWrapsTheReadPosition) {
   EXPECT_EQ(Device().played, RingBytes(size - unit, 2 * unit));
 }
 
+// The sound still held counts in whole milliseconds rounded up, so that a player waiting for it to
+// play out never closes a device that holds less than a millisecond.
+TEST_F(FeedByHand, HeldSoundCountsAnyByteLeft) {
+  static uint32_t held_bytes;
+  uint32_t (*const held)(SoundTrack*) = track_->driver.SoundHeldBytes;
+  const int32_t device_on = track_->device_on;
+  track_->driver.SoundHeldBytes = [](SoundTrack*) { return held_bytes; };
+  track_->device_on = 1;
+  struct Case {
+    uint32_t ring, device, ms;
+  } cases[] = {{0, 0, 0}, {2, 0, 1}, {0, 1, 1}, {2, 2, 2}, {0, 44100, 1000}, {0, 44101, 1001}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ring << " ring bytes, " << c.device << " device bytes");
+    Queue(1000, c.ring);
+    held_bytes = c.device;
+    EXPECT_EQ(HeldSoundMs(movie_), c.ms);
+  }
+  track_->driver.SoundHeldBytes = held;
+  track_->device_on = device_on;
+  Queue(1000, 0);
+}
+
 // The silence added is measured in the ring's 16-bit samples at the device's rate, for any device.
 TEST(PadSilence, AddsTheMissingLeadAndReportsItsLength) {
   std::vector<uint8_t> ring(4096, 0x77);
