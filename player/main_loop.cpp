@@ -494,7 +494,8 @@ class Player {
 
   // Paints the client area: black around the video (all of it black for an interlaced picture,
   // whose black lines the frame copies leave alone; nothing before the first frame, so that a
-  // window that has shown nothing yet does not flash black), then the whole picture again.
+  // window that has shown nothing yet does not flash black), then the whole picture and the
+  // statistics line again.
   void Paint() {
     if (!nothing_shown_) {
       platform::Rect client = {0, 0, client_width_, client_height_};
@@ -512,6 +513,9 @@ class Player {
     }
     settings_.copy_flags |= COPY_ALL;
     if (buffer_) BlitBuffer(nullptr, 0);
+    // The black fill covered the statistics band: its line goes back at once, not with the next
+    // frame (which a paused movie does not show).
+    if (settings_.show_stats) stats_line_.Repaint(window_);
   }
 
   // Fills the client area outside `video` black: the rows above and below it, and the columns

@@ -41,8 +41,15 @@ bool StatsLinePainter::Draw(platform::Window* window, const platform::Rect& band
   std::fill(pixels, pixels + int64_t{width} * height, 0u);
   const int32_t x = band.right / 2 - FontTextWidth(text) / 2 - band.left;
   DrawFontText({pixels, width, height, width}, x, 0, text, STATS_TEXT_COLOUR);
-  const platform::StretchRect copy = {band.left, band.top, width, height, 0, 0, width, height};
-  return gdi->StretchToWindow(window, dc_, &copy, 1);
+  band_ = band;
+  return Repaint(window);
+}
+
+bool StatsLinePainter::Repaint(platform::Window* window) {
+  if (!dib_ || window != window_) return false;
+  const platform::StretchRect copy = {band_.left, band_.top, width_, height_,
+                                      0,          0,         width_, height_};
+  return CurrentDisplaySystem()->gdi->StretchToWindow(window, dc_, &copy, 1);
 }
 
 }  // namespace vorn

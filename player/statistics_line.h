@@ -21,6 +21,9 @@ class StatsLinePainter {
   // Fills the band (client coordinates) black and draws the text in it: horizontally centred on
   // half the band's right edge, top-aligned. False when the drawing surface could not be made.
   bool Draw(platform::Window* window, const platform::Rect& band, std::string_view text);
+  // Puts the line last drawn on the window again (after a paint filled its band black); false
+  // when nothing was drawn on that window yet.
+  bool Repaint(platform::Window* window);
   // Gives back the drawing surface (before the window or the display devices go away).
   void Release();
 
@@ -30,6 +33,7 @@ class StatsLinePainter {
   uint8_t* bits_ = nullptr;
   platform::Window* window_ = nullptr;
   int32_t width_ = 0, height_ = 0;
+  platform::Rect band_{};
 };
 
 }  // namespace vorn

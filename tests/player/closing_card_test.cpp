@@ -307,6 +307,27 @@ TEST_F(PlayerWindowTest, StatisticsLineIsDrawnInItsBandAboveTheVideo) {
   EXPECT_EQ(other, 0u) << "only yellow text on black in the band";
 }
 
+// A paint while the movie is paused (no frame follows to draw the line again) puts the statistics
+// line back into the band it filled black.
+TEST_F(PlayerWindowTest, APaintWhilePausedKeepsTheStatisticsLine) {
+  environment_.closing_card = NoCard;
+  test::FakeWindows windows(display_.fake.window);
+  windows.display = &display_.fake;
+  environment_.windows = &windows;
+  windows.Script(kStart, {MessageKind::SET_FOCUS, 0, 0, 0});
+  windows.Char(kStart + 90, ' ');
+  windows.Script(kStart + 200, {MessageKind::PAINT, 0, 0, 0});
+  windows.Script(kStart + 400, {MessageKind::CLOSE, 0, 0, 0});
+  EXPECT_EQ(Play({"-Q", WriteMovie("a.vrn", 48, 32)}), 0);
+  EXPECT_GE(display_.fake.black_fills, 1u);
+  const test::CapturedFrame& shown = display_.fake.canvas;
+  size_t yellow = 0;
+  for (int32_t y = 0; y < FONT_LINE_HEIGHT; ++y) {
+    for (int32_t x = 0; x < shown.width; ++x) yellow += shown.At(x, y) == STATS_TEXT_COLOUR;
+  }
+  EXPECT_GT(yellow, 100u) << "the band stayed black after the paint";
+}
+
 // The line's own drawing: the band filled black, the text centred on half the band's right edge,
 // top-aligned, nothing drawn outside the band.
 TEST_F(PlayerWindowTest, StatsLinePainterCentresTheTextInTheBand) {
