@@ -461,6 +461,18 @@ void CosinePre(uint32_t n, float* a, uint32_t nc, const float* c) {
   a[m] *= c[0];
 }
 
+// The cosine transform's final butterflies: each pair (a[j], a[j+1]) becomes its difference and
+// sum one place down; the first pair's sum goes first, its difference last.
+void CosinePost(uint32_t n, float* a) {
+  const float x = a[0], y = a[1];
+  a[0] = x + y;
+  for (uint32_t j = 2; j < n; j += 2) {
+    a[j - 1] = a[j] - a[j + 1];
+    a[j] += a[j + 1];
+  }
+  a[n - 1] = x - y;
+}
+
 // Makes sure the twiddle table covers n; a rebuilt twiddle table invalidates the cosine table
 // behind it.
 void PrepareTwiddles(uint32_t n, uint32_t* index, float* tables) {
@@ -558,8 +570,8 @@ void ComplexFftMinus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const fl
 const TransformStages& PlainTransformStages() {
   static const TransformStages stages{
       FirstStagePlus, FirstStageMinus, MiddleStageA, MiddleStageB, RealPostMinus,
-      RealPostPlus,   CosinePre,       KernelGroup8, KernelGroup16, BitReverse,
-      BitReverseConjugate};
+      RealPostPlus,   CosinePre,       CosinePost,   KernelGroup8, KernelGroup16,
+      BitReverse,     BitReverseConjugate};
   return stages;
 }
 
@@ -593,13 +605,13 @@ void CosineTransform(uint32_t n, float* a, uint32_t* index, float* tables,
   stages.cosine_pre(n, a, nc, c);
   ComplexFftPlus(n, a, index + 2, nw, tables, stages);
   if (n > 4) stages.real_post_plus(n, a, nc, c);
-  const float x = a[0], y = a[1];
-  a[0] = x + y;
-  for (uint32_t j = 2; j < n; j += 2) {
-    a[j - 1] = a[j] - a[j + 1];
-    a[j] += a[j + 1];
+  if (n >= 4) {
+    stages.cosine_post(n, a);
+  } else {
+    const float x = a[0], y = a[1];
+    a[0] = x + y;
+    a[1] = x - y;
   }
-  a[n - 1] = x - y;
 }
 
 }  // namespace vorn

@@ -368,6 +368,29 @@ void CosinePreSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
   a[m] *= c[0];
 }
 
+// CosinePost: four floats at a time, each vector's results stored one place down, over floats its
+// predecessor has already read.
+void CosinePostSse2(uint32_t n, float* a) {
+  const float x = a[0], y = a[1];
+  a[0] = x + y;
+  uint32_t j = 2;
+  for (; j + 4 <= n; j += 4) {
+    const __m128 v = _mm_loadu_ps(a + j);
+    const __m128 even = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128 odd = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128 difference = _mm_sub_ps(even, odd), sum = _mm_add_ps(even, odd);
+    // difference and sum of the first pair, then of the second
+    _mm_storeu_ps(a + j - 1, _mm_shuffle_ps(_mm_unpacklo_ps(difference, sum),
+                                            _mm_unpackhi_ps(difference, sum),
+                                            _MM_SHUFFLE(1, 0, 1, 0)));
+  }
+  for (; j < n; j += 2) {
+    a[j - 1] = a[j] - a[j + 1];
+    a[j] += a[j + 1];
+  }
+  a[n - 1] = x - y;
+}
+
 // ---- The fixed kernels.
 
 inline __m128 LaneMask(bool l0, bool l1, bool l2, bool l3) {
@@ -621,6 +644,7 @@ void InitTransformStagesSse2(TransformStages& stages) {
   stages.real_post_minus = RealPostMinusSse2;
   stages.real_post_plus = RealPostPlusSse2;
   stages.cosine_pre = CosinePreSse2;
+  stages.cosine_post = CosinePostSse2;
   stages.group8 = KernelGroup8Sse2;
   stages.group16 = KernelGroup16Sse2;
   stages.bit_reverse = BitReverseSse2;
