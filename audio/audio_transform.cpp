@@ -568,10 +568,10 @@ void ComplexFftMinus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const fl
 }
 
 const TransformStages& PlainTransformStages() {
-  static const TransformStages stages{
-      FirstStagePlus, FirstStageMinus, MiddleStageA, MiddleStageB, RealPostMinus,
-      RealPostPlus,   CosinePre,       CosinePost,   KernelGroup8, KernelGroup16,
-      BitReverse,     BitReverseConjugate};
+  static const TransformStages stages{FirstStagePlus, FirstStageMinus, MiddleStageA,
+                                      MiddleStageB,   RealPostMinus,   RealPostPlus,
+                                      CosinePre,      CosinePost,      KernelGroup8,
+                                      KernelGroup16,  BitReverse,      BitReverseConjugate};
   return stages;
 }
 

@@ -83,8 +83,8 @@ struct Complex4 {
   __m128 re, im;
 };
 
-// The arithmetic of the plain ButterflyA on four lanes: x[0 .. 3] in, the outputs in their
-// places.
+// The arithmetic of the plain ButterflyA on four lanes, in registers: x0 ... x3 in, each output
+// in the place of the input it replaces.
 template <bool kConjugate>
 inline void ButterflyAMath(Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3,
                            const Rotations& w) {
@@ -380,9 +380,9 @@ void CosinePostSse2(uint32_t n, float* a) {
     const __m128 odd = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
     const __m128 difference = _mm_sub_ps(even, odd), sum = _mm_add_ps(even, odd);
     // difference and sum of the first pair, then of the second
-    _mm_storeu_ps(a + j - 1, _mm_shuffle_ps(_mm_unpacklo_ps(difference, sum),
-                                            _mm_unpackhi_ps(difference, sum),
-                                            _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm_storeu_ps(a + j - 1,
+                  _mm_shuffle_ps(_mm_unpacklo_ps(difference, sum), _mm_unpackhi_ps(difference, sum),
+                                 _MM_SHUFFLE(1, 0, 1, 0)));
   }
   for (; j < n; j += 2) {
     a[j - 1] = a[j] - a[j + 1];
@@ -572,8 +572,8 @@ inline __m128d LoadPoints(const float* a) {
 }
 
 inline Tile LoadTile(const float* a, size_t row) {
-  return {LoadPoints(a),           LoadPoints(a + 4),           LoadPoints(a + row),
-          LoadPoints(a + row + 4), LoadPoints(a + 2 * row),     LoadPoints(a + 2 * row + 4),
+  return {LoadPoints(a),           LoadPoints(a + 4),          LoadPoints(a + row),
+          LoadPoints(a + row + 4), LoadPoints(a + 2 * row),    LoadPoints(a + 2 * row + 4),
           LoadPoints(a + 3 * row), LoadPoints(a + 3 * row + 4)};
 }
 
