@@ -105,13 +105,9 @@ struct KernelRotations {
 
 const KernelRotations kKernel = [] {
   KernelRotations k{};
-  const Wide pi = std::acos(Wide(-1));
-  for (int p = 0; p < 4; ++p) {
-    const Wide t16 = 2 * pi * p / 16, t32 = 2 * pi * p / 32;
-    k.r16[p] = {float(std::cos(t16)), float(std::sin(t16)), float(std::cos(3 * t16)),
-                float(std::sin(3 * t16))};
-    k.r32[p] = {float(std::cos(t32)), float(std::sin(t32)), float(std::cos(3 * t32)),
-                float(std::sin(3 * t32))};
+  for (uint32_t p = 0; p < 4; ++p) {
+    k.r16[p] = KernelRotation16(p);
+    k.r32[p] = KernelRotation32(p);
   }
   return k;
 }();
@@ -166,20 +162,20 @@ void Kernel16B(float* a) {
   ButterflyB(a + 24, 2, kNoRotation);
 }
 
-// The four quarters of a middle stage of l floats (l = 128: 16-point kernels, else 8-point),
-// typed A, B, A, A after an A stage and A, B, A, B after a B stage.
-void KernelGroup(uint32_t l, float* a, bool after_b) {
-  if (l == 128) {
-    Kernel16A(a);
-    Kernel16B(a + 32);
-    Kernel16A(a + 64);
-    after_b ? Kernel16B(a + 96) : Kernel16A(a + 96);
-  } else {
-    Kernel8A(a);
-    Kernel8B(a + 16);
-    Kernel8A(a + 32);
-    after_b ? Kernel8B(a + 48) : Kernel8A(a + 48);
-  }
+// The four quarters of a middle stage, typed A, B, A, A after an A stage and A, B, A, B after a
+// B stage.
+void KernelGroup16(float* a, bool after_b) {
+  Kernel16A(a);
+  Kernel16B(a + 32);
+  Kernel16A(a + 64);
+  after_b ? Kernel16B(a + 96) : Kernel16A(a + 96);
+}
+
+void KernelGroup8(float* a, bool after_b) {
+  Kernel8A(a);
+  Kernel8B(a + 16);
+  Kernel8A(a + 32);
+  after_b ? Kernel8B(a + 48) : Kernel8A(a + 48);
 }
 
 template <bool kConjugate>
@@ -222,9 +218,14 @@ inline void StageB(uint32_t l, float* a, const Plan& plan) {
   plan.stages.middle_b(l, a, plan.w + plan.nw - l);
 }
 
+// The four quarters of a middle stage of l floats: 16-point kernels when l = 128, else 8-point.
+inline void KernelGroup(uint32_t l, float* a, bool after_b, const Plan& plan) {
+  (l == 128 ? plan.stages.group16 : plan.stages.group8)(a, after_b);
+}
+
 // Completion of a 64- or 128-float array after its first stage.
-void SmallTransform(uint32_t n, float* a) {
-  KernelGroup(n, a, false);
+void SmallTransform(uint32_t n, float* a, const Plan& plan) {
+  KernelGroup(n, a, false, plan);
 }
 
 // Completes an A block of s <= 512 floats whose own stage is done.
@@ -244,15 +245,15 @@ void LeafPassA(uint32_t s, float* a, const Plan& plan) {
   for (uint32_t k = l; k < s; k *= 4) {
     for (uint32_t j = k - l; j < s; j += 4 * k) {
       StageA(l, a + j, plan);
-      KernelGroup(l, a + j, false);
+      KernelGroup(l, a + j, false, plan);
       StageB(l, a + k + j, plan);
-      KernelGroup(l, a + k + j, true);
+      KernelGroup(l, a + k + j, true, plan);
       StageA(l, a + 2 * k + j, plan);
-      KernelGroup(l, a + 2 * k + j, false);
+      KernelGroup(l, a + 2 * k + j, false, plan);
     }
   }
   StageA(l, a + s - l, plan);
-  KernelGroup(l, a + s - l, false);
+  KernelGroup(l, a + s - l, false, plan);
 }
 
 // Completes a B block of s <= 512 floats whose own stage is done.
@@ -275,15 +276,15 @@ void LeafPassB(uint32_t s, float* a, const Plan& plan) {
   for (uint32_t k = l; k < h; k *= 4) {
     for (uint32_t j = k - l; j < h; j += 2 * k) {
       StageA(l, a + j, plan);
-      KernelGroup(l, a + j, false);
+      KernelGroup(l, a + j, false, plan);
       StageA(l, a + h + j, plan);
-      KernelGroup(l, a + h + j, false);
+      KernelGroup(l, a + h + j, false, plan);
     }
     for (uint32_t j = 2 * k - l; j < h; j += 4 * k) {
       StageB(l, a + j, plan);
-      KernelGroup(l, a + j, true);
+      KernelGroup(l, a + j, true, plan);
       StageB(l, a + h + j, plan);
-      KernelGroup(l, a + h + j, true);
+      KernelGroup(l, a + h + j, true, plan);
     }
   }
 }
@@ -319,7 +320,7 @@ void QuarterSplitB(uint32_t s, float* a, const Plan& plan) {
 // Everything after the first stage of an n > 32 transform: the quarters A, B, A, A.
 void FinishStages(uint32_t n, float* a, const Plan& plan) {
   if (n <= 128) {
-    SmallTransform(n, a);
+    SmallTransform(n, a, plan);
   } else if (n <= 512) {
     LeafPassA(n, a, plan);
   } else {
@@ -411,7 +412,7 @@ void ComplexFft(uint32_t n, float* a, uint32_t* work, uint32_t nw, const float* 
     if (n == 4) Dft2A(a);
     return;
   }
-  kMinus ? BitReverseConjugate(n, work, a) : BitReverse(n, work, a);
+  (kMinus ? stages.bit_reverse_conjugate : stages.bit_reverse)(n, work, a);
 }
 
 void RealPostMinus(uint32_t n, float* a, uint32_t nc, const float* c) {
@@ -460,6 +461,18 @@ void CosinePre(uint32_t n, float* a, uint32_t nc, const float* c) {
   a[m] *= c[0];
 }
 
+// The cosine transform's final butterflies: each pair (a[j], a[j+1]) becomes its difference and
+// sum one place down; the first pair's sum goes first, its difference last.
+void CosinePost(uint32_t n, float* a) {
+  const float x = a[0], y = a[1];
+  a[0] = x + y;
+  for (uint32_t j = 2; j < n; j += 2) {
+    a[j - 1] = a[j] - a[j + 1];
+    a[j] += a[j + 1];
+  }
+  a[n - 1] = x - y;
+}
+
 // Makes sure the twiddle table covers n; a rebuilt twiddle table invalidates the cosine table
 // behind it.
 void PrepareTwiddles(uint32_t n, uint32_t* index, float* tables) {
@@ -471,6 +484,16 @@ void PrepareTwiddles(uint32_t n, uint32_t* index, float* tables) {
 }
 
 }  // namespace
+
+Rotation KernelRotation16(uint32_t p) {
+  const Wide t = 2 * std::acos(Wide(-1)) * p / 16;
+  return {float(std::cos(t)), float(std::sin(t)), float(std::cos(3 * t)), float(std::sin(3 * t))};
+}
+
+Rotation KernelRotation32(uint32_t p) {
+  const Wide t = 2 * std::acos(Wide(-1)) * p / 32;
+  return {float(std::cos(t)), float(std::sin(t)), float(std::cos(3 * t)), float(std::sin(3 * t))};
+}
 
 uint32_t TransformIndexWords(uint32_t n) {
   uint32_t words = 1;
@@ -545,8 +568,10 @@ void ComplexFftMinus(uint32_t n, float* a, uint32_t* work, uint32_t nw, const fl
 }
 
 const TransformStages& PlainTransformStages() {
-  static const TransformStages stages{FirstStagePlus, FirstStageMinus, MiddleStageA, MiddleStageB,
-                                      RealPostMinus,  RealPostPlus,    CosinePre};
+  static const TransformStages stages{FirstStagePlus, FirstStageMinus, MiddleStageA,
+                                      MiddleStageB,   RealPostMinus,   RealPostPlus,
+                                      CosinePre,      CosinePost,      KernelGroup8,
+                                      KernelGroup16,  BitReverse,      BitReverseConjugate};
   return stages;
 }
 
@@ -580,13 +605,13 @@ void CosineTransform(uint32_t n, float* a, uint32_t* index, float* tables,
   stages.cosine_pre(n, a, nc, c);
   ComplexFftPlus(n, a, index + 2, nw, tables, stages);
   if (n > 4) stages.real_post_plus(n, a, nc, c);
-  const float x = a[0], y = a[1];
-  a[0] = x + y;
-  for (uint32_t j = 2; j < n; j += 2) {
-    a[j - 1] = a[j] - a[j + 1];
-    a[j] += a[j + 1];
+  if (n >= 4) {
+    stages.cosine_post(n, a);
+  } else {
+    const float x = a[0], y = a[1];
+    a[0] = x + y;
+    a[1] = x - y;
   }
-  a[n - 1] = x - y;
 }
 
 }  // namespace vorn

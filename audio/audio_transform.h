@@ -25,8 +25,19 @@ namespace vorn {
 // And the steps around the FFT that use the cosine table c of nc entries (n > 4):
 //   real_post_minus / real_post_plus (n, a, nc, c): the real-to-complex unfolding of the real
 //     and the cosine transform; cosine_pre (n, a, nc, c): the cosine transform's pre-rotation.
+//   cosine_post (n, a): the cosine transform's final butterflies (n >= 4).
+// The fixed kernels that finish the four quarters of a middle stage of 64 or 128 floats:
+//   group8 (a, after_b): 8-point kernels on the 16-float quarters of a[0 .. 63], typed A, B, A, A
+//     after an A-type stage and A, B, A, B after a B-type stage; group16 the same with 16-point
+//     kernels on the 32-float quarters of a[0 .. 127].
+// And the final permutation of the complex FFT over n floats (n/2 points, n >= 4):
+//   bit_reverse (n, work, a); bit_reverse_conjugate also negates every imaginary part. work is
+//     the index area's work space.
 using TransformStageFn = void (*)(uint32_t size, float* a, const float* t);
 using TransformStepFn = void (*)(uint32_t n, float* a, uint32_t nc, const float* c);
+using TransformFinishFn = void (*)(uint32_t n, float* a);
+using TransformGroupFn = void (*)(float* a, bool after_b);
+using TransformPermuteFn = void (*)(uint32_t n, uint32_t* work, float* a);
 struct TransformStages {
   TransformStageFn first_plus = nullptr;
   TransformStageFn first_minus = nullptr;
@@ -35,6 +46,11 @@ struct TransformStages {
   TransformStepFn real_post_minus = nullptr;
   TransformStepFn real_post_plus = nullptr;
   TransformStepFn cosine_pre = nullptr;
+  TransformFinishFn cosine_post = nullptr;
+  TransformGroupFn group8 = nullptr;
+  TransformGroupFn group16 = nullptr;
+  TransformPermuteFn bit_reverse = nullptr;
+  TransformPermuteFn bit_reverse_conjugate = nullptr;
 };
 const TransformStages& PlainTransformStages();
 // Replaces the stages this build has SSE2 variants of (audio_transform_sse2.cpp).

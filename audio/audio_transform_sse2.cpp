@@ -78,6 +78,76 @@ inline Rotations MirroredEntries(const float* t) {
   return {Reverse(r.s1), Reverse(r.c1), Negate(Reverse(r.s3)), Negate(Reverse(r.c3))};
 }
 
+// Four complex values, one per lane.
+struct Complex4 {
+  __m128 re, im;
+};
+
+// The arithmetic of the plain ButterflyA on four lanes, in registers: x0 ... x3 in, each output
+// in the place of the input it replaces.
+template <bool kConjugate>
+inline void ButterflyAMath(Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3,
+                           const Rotations& w) {
+  if constexpr (kConjugate) {
+    x0.im = Negate(x0.im);
+    x1.im = Negate(x1.im);
+    x2.im = Negate(x2.im);
+    x3.im = Negate(x3.im);
+  }
+  const __m128 ar = _mm_add_ps(x0.re, x2.re), ai = _mm_add_ps(x0.im, x2.im);
+  const __m128 br = _mm_add_ps(x1.re, x3.re), bi = _mm_add_ps(x1.im, x3.im);
+  const __m128 cr = _mm_sub_ps(x0.re, x2.re), ci = _mm_sub_ps(x0.im, x2.im);
+  const __m128 dr = _mm_sub_ps(x3.im, x1.im), di = _mm_sub_ps(x1.re, x3.re);
+  x0 = {_mm_add_ps(ar, br), _mm_add_ps(ai, bi)};
+  x1 = {_mm_sub_ps(ar, br), _mm_sub_ps(ai, bi)};
+  __m128 er = _mm_add_ps(cr, dr), ei = _mm_add_ps(ci, di);
+  Rotate(er, ei, w.c1, w.s1);
+  x2 = {er, ei};
+  __m128 fr = _mm_sub_ps(cr, dr), fi = _mm_sub_ps(ci, di);
+  Rotate(fr, fi, w.c3, w.s3);
+  x3 = {fr, fi};
+}
+
+// The arithmetic of the plain ButterflyB on four lanes.
+inline void ButterflyBMath(Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3,
+                           const Rotations& w) {
+  const __m128 h = _mm_set1_ps(kHalfRoot2), minus_h = _mm_set1_ps(-kHalfRoot2);
+  const __m128 ar = _mm_sub_ps(x0.re, x2.im), ai = _mm_add_ps(x0.im, x2.re);
+  const __m128 cr = _mm_add_ps(x0.re, x2.im), ci = _mm_sub_ps(x0.im, x2.re);
+  const __m128 er = _mm_sub_ps(x1.re, x3.im), ei = _mm_add_ps(x1.im, x3.re);
+  const __m128 fr = _mm_add_ps(x1.re, x3.im), fi = _mm_sub_ps(x1.im, x3.re);
+  const __m128 br = _mm_mul_ps(h, _mm_sub_ps(er, ei)), bi = _mm_mul_ps(h, _mm_add_ps(er, ei));
+  const __m128 dr = _mm_mul_ps(minus_h, _mm_add_ps(fr, fi));
+  const __m128 di = _mm_mul_ps(h, _mm_sub_ps(fr, fi));
+  __m128 yr = _mm_add_ps(ar, br), yi = _mm_add_ps(ai, bi);
+  Rotate(yr, yi, w.c1, w.s1);
+  x0 = {yr, yi};
+  yr = _mm_sub_ps(ar, br);
+  yi = _mm_sub_ps(ai, bi);
+  Rotate(yr, yi, w.c1, w.s1);
+  x1 = {yr, yi};
+  yr = _mm_add_ps(cr, dr);
+  yi = _mm_add_ps(ci, di);
+  Rotate(yr, yi, w.c3, w.s3);
+  x2 = {yr, yi};
+  yr = _mm_sub_ps(cr, dr);
+  yi = _mm_sub_ps(ci, di);
+  Rotate(yr, yi, w.c3, w.s3);
+  x3 = {yr, yi};
+}
+
+// ButterflyA of the plain stages for four butterflies at a, a+2, a+4, a+6.
+inline Complex4 Load(const float* a) {
+  Complex4 x;
+  Load(a, x.re, x.im);
+  return x;
+}
+
+inline void Store(float* a, const Complex4& x) {
+  Store(a, x.re, x.im);
+}
+
+// The stages keep their own butterflies, which store each output as soon as it is computed.
 // ButterflyA of the plain stages for four butterflies at a, a+2, a+4, a+6.
 template <bool kConjugate>
 inline void ButterflyA(float* a, size_t q, const Rotations& w) {
@@ -298,6 +368,272 @@ void CosinePreSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
   a[m] *= c[0];
 }
 
+// CosinePost: four floats at a time, each vector's results stored one place down, over floats its
+// predecessor has already read.
+void CosinePostSse2(uint32_t n, float* a) {
+  const float x = a[0], y = a[1];
+  a[0] = x + y;
+  uint32_t j = 2;
+  for (; j + 4 <= n; j += 4) {
+    const __m128 v = _mm_loadu_ps(a + j);
+    const __m128 even = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128 odd = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128 difference = _mm_sub_ps(even, odd), sum = _mm_add_ps(even, odd);
+    // difference and sum of the first pair, then of the second
+    _mm_storeu_ps(a + j - 1,
+                  _mm_shuffle_ps(_mm_unpacklo_ps(difference, sum), _mm_unpackhi_ps(difference, sum),
+                                 _MM_SHUFFLE(1, 0, 1, 0)));
+  }
+  for (; j < n; j += 2) {
+    a[j - 1] = a[j] - a[j + 1];
+    a[j] += a[j + 1];
+  }
+  a[n - 1] = x - y;
+}
+
+// ---- The fixed kernels.
+
+inline __m128 LaneMask(bool l0, bool l1, bool l2, bool l3) {
+  return _mm_castsi128_ps(_mm_setr_epi32(-int(l0), -int(l1), -int(l2), -int(l3)));
+}
+
+inline __m128 Select(__m128 mask, __m128 if_set, __m128 if_clear) {
+  return _mm_or_ps(_mm_and_ps(mask, if_set), _mm_andnot_ps(mask, if_clear));
+}
+
+inline Rotations Lanes(const Rotation& r0, const Rotation& r1, const Rotation& r2,
+                       const Rotation& r3) {
+  return {_mm_setr_ps(r0.c1, r1.c1, r2.c1, r3.c1), _mm_setr_ps(r0.s1, r1.s1, r2.s1, r3.s1),
+          _mm_setr_ps(r0.c3, r1.c3, r2.c3, r3.c3), _mm_setr_ps(r0.s3, r1.s3, r2.s3, r3.s3)};
+}
+
+// The kernels' rotations, fetched on first use (no vector code runs at start-up).
+struct KernelTable {
+  Rotation r16[4], r32[4];
+};
+
+const KernelTable& Kernels() {
+  static const KernelTable table = [] {
+    KernelTable t{};
+    for (uint32_t p = 0; p < 4; ++p) {
+      t.r16[p] = KernelRotation16(p);
+      t.r32[p] = KernelRotation32(p);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Points 2i and 2i+1 of two 8-point kernels: lanes K 2i, K 2i+1, K' 2i, K' 2i+1.
+inline Complex4 LoadPair(const float* k, const float* k2) {
+  const __m128 u = _mm_loadu_ps(k), v = _mm_loadu_ps(k2);
+  return {_mm_shuffle_ps(u, v, _MM_SHUFFLE(2, 0, 2, 0)),
+          _mm_shuffle_ps(u, v, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+inline Complex4 Select(__m128 mask, const Complex4& if_set, const Complex4& if_clear) {
+  return {Select(mask, if_set.re, if_clear.re), Select(mask, if_set.im, if_clear.im)};
+}
+
+// The 2-point blocks of two kernels over lanes (0, 1) and (2, 3) of x, typed B (x0 + i x1,
+// x0 - i x1) when kFirstB / kSecondB, else A (x0 + x1, x0 - x1), stored at k and k2. e0 holds x0
+// of both kernels as re, re, im, im; s and d the two outputs in the same arrangement.
+template <bool kFirstB, bool kSecondB>
+inline void Dft2Pair(const Complex4& x, float* k, float* k2) {
+  const __m128 e0 = _mm_shuffle_ps(x.re, x.im, _MM_SHUFFLE(2, 0, 2, 0));
+  __m128 s_a = e0, d_a = e0, s_b = e0, d_b = e0;
+  if constexpr (!kFirstB || !kSecondB) {
+    const __m128 e1 = _mm_shuffle_ps(x.re, x.im, _MM_SHUFFLE(3, 1, 3, 1));
+    s_a = _mm_add_ps(e0, e1);
+    d_a = _mm_sub_ps(e0, e1);
+  }
+  if constexpr (kFirstB || kSecondB) {
+    const __m128 e1 = _mm_shuffle_ps(x.im, x.re, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 sum = _mm_add_ps(e0, e1), difference = _mm_sub_ps(e0, e1);
+    s_b = _mm_shuffle_ps(difference, sum, _MM_SHUFFLE(3, 2, 1, 0));
+    d_b = _mm_shuffle_ps(sum, difference, _MM_SHUFFLE(3, 2, 1, 0));
+  }
+  __m128 s = s_a, d = d_a;
+  if constexpr (kFirstB && kSecondB) {
+    s = s_b;
+    d = d_b;
+  } else if constexpr (kFirstB || kSecondB) {
+    const __m128 b = LaneMask(kFirstB, kSecondB, kFirstB, kSecondB);
+    s = Select(b, s_b, s_a);
+    d = Select(b, d_b, d_a);
+  }
+  const __m128 lo = _mm_unpacklo_ps(s, d), hi = _mm_unpackhi_ps(s, d);
+  _mm_storeu_ps(k, _mm_unpacklo_ps(lo, hi));
+  _mm_storeu_ps(k2, _mm_unpackhi_ps(lo, hi));
+}
+
+// Two 8-point kernels at once, K at k and K' at k2 (type B when kFirstB / kSecondB). The first
+// layer's two butterflies of each kernel (over the points 0, 2, 4, 6 and 1, 3, 5, 7) go to the
+// lanes K 0, K 1, K' 0, K' 1, so register i holds points 2i and 2i+1 of both kernels; the
+// 2-point blocks of the second layer then pair the lanes of one register.
+template <bool kFirstB, bool kSecondB>
+void Kernel8Pair(float* k, float* k2) {
+  Complex4 x0 = LoadPair(k, k2), x1 = LoadPair(k + 4, k2 + 4);
+  Complex4 x2 = LoadPair(k + 8, k2 + 8), x3 = LoadPair(k + 12, k2 + 12);
+  const Rotation eighth{kHalfRoot2, kHalfRoot2, -kHalfRoot2, kHalfRoot2};
+  if constexpr (!kFirstB && !kSecondB) {
+    ButterflyAMath<false>(x0, x1, x2, x3, Lanes(kNoRotation, eighth, kNoRotation, eighth));
+  } else {
+    const Rotation b1 = Kernels().r16[1];
+    if constexpr (kFirstB && kSecondB) {
+      ButterflyBMath(x0, x1, x2, x3, Lanes(kNoRotation, b1, kNoRotation, b1));
+    } else {
+      Complex4 y0 = x0, y1 = x1, y2 = x2, y3 = x3;
+      ButterflyAMath<false>(x0, x1, x2, x3, Lanes(kNoRotation, eighth, kNoRotation, eighth));
+      ButterflyBMath(y0, y1, y2, y3, Lanes(kNoRotation, b1, kNoRotation, b1));
+      const __m128 b = LaneMask(kFirstB, kFirstB, kSecondB, kSecondB);
+      x0 = Select(b, y0, x0);
+      x1 = Select(b, y1, x1);
+      x2 = Select(b, y2, x2);
+      x3 = Select(b, y3, x3);
+    }
+  }
+  Dft2Pair<false, false>(x0, k, k2);
+  Dft2Pair<true, true>(x1, k + 4, k2 + 4);
+  Dft2Pair<false, false>(x2, k + 8, k2 + 8);
+  Dft2Pair<kFirstB, kSecondB>(x3, k + 12, k2 + 12);
+}
+
+void KernelGroup8Sse2(float* a, bool after_b) {
+  Kernel8Pair<false, false>(a, a + 32);
+  if (after_b) {
+    Kernel8Pair<true, true>(a + 16, a + 48);
+  } else {
+    Kernel8Pair<true, false>(a + 16, a + 48);
+  }
+}
+
+inline void Transpose(Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) {
+  _MM_TRANSPOSE4_PS(x0.re, x1.re, x2.re, x3.re);
+  _MM_TRANSPOSE4_PS(x0.im, x1.im, x2.im, x3.im);
+}
+
+// One 16-point kernel: the first layer's four butterflies are the four lanes; the second layer's
+// butterflies (over points 4L ... 4L+3) take the lanes after a transpose, the B-type one(s) among
+// them chosen lane by lane.
+template <bool kB>
+void Kernel16(float* a) {
+  const KernelTable& t = Kernels();
+  Complex4 x0 = Load(a), x1 = Load(a + 8), x2 = Load(a + 16), x3 = Load(a + 24);
+  if constexpr (kB) {
+    ButterflyBMath(x0, x1, x2, x3, Lanes(t.r32[0], t.r32[1], t.r32[2], t.r32[3]));
+  } else {
+    ButterflyAMath<false>(x0, x1, x2, x3, Lanes(t.r16[0], t.r16[1], t.r16[2], t.r16[3]));
+  }
+  Transpose(x0, x1, x2, x3);
+  const Rotations none = Lanes(kNoRotation, kNoRotation, kNoRotation, kNoRotation);
+  Complex4 y0 = x0, y1 = x1, y2 = x2, y3 = x3;
+  ButterflyAMath<false>(x0, x1, x2, x3, none);
+  ButterflyBMath(y0, y1, y2, y3, none);
+  const __m128 b = LaneMask(false, true, false, kB);
+  x0 = Select(b, y0, x0);
+  x1 = Select(b, y1, x1);
+  x2 = Select(b, y2, x2);
+  x3 = Select(b, y3, x3);
+  Transpose(x0, x1, x2, x3);
+  Store(a, x0);
+  Store(a + 8, x1);
+  Store(a + 16, x2);
+  Store(a + 24, x3);
+}
+
+void KernelGroup16Sse2(float* a, bool after_b) {
+  Kernel16<false>(a);
+  Kernel16<true>(a + 32);
+  Kernel16<false>(a + 64);
+  if (after_b) {
+    Kernel16<true>(a + 96);
+  } else {
+    Kernel16<false>(a + 96);
+  }
+}
+
+// ---- Bit-reversal permutation.
+
+// The low `count` bits of x in reverse order.
+inline uint32_t ReverseBits(uint32_t x, uint32_t count) {
+  uint32_t r = 0;
+  for (uint32_t i = 0; i < count; ++i, x >>= 1) r = (r << 1) | (x & 1);
+  return r;
+}
+
+// Four rows of four points, two registers per row.
+struct Tile {
+  __m128d r0a, r0b, r1a, r1b, r2a, r2b, r3a, r3b;
+};
+
+inline __m128d LoadPoints(const float* a) {
+  return _mm_castps_pd(_mm_loadu_ps(a));
+}
+
+inline Tile LoadTile(const float* a, size_t row) {
+  return {LoadPoints(a),           LoadPoints(a + 4),          LoadPoints(a + row),
+          LoadPoints(a + row + 4), LoadPoints(a + 2 * row),    LoadPoints(a + 2 * row + 4),
+          LoadPoints(a + 3 * row), LoadPoints(a + 3 * row + 4)};
+}
+
+inline void StorePoints(float* a, __m128d points, __m128 sign) {
+  _mm_storeu_ps(a, _mm_xor_ps(_mm_castpd_ps(points), sign));
+}
+
+// Stores the tile transposed, rows and columns 1 and 2 exchanged, each imaginary part xor sign.
+inline void StoreTile(float* a, size_t row, const Tile& t, __m128 sign) {
+  StorePoints(a, _mm_unpacklo_pd(t.r0a, t.r2a), sign);
+  StorePoints(a + 4, _mm_unpacklo_pd(t.r1a, t.r3a), sign);
+  StorePoints(a + row, _mm_unpacklo_pd(t.r0b, t.r2b), sign);
+  StorePoints(a + row + 4, _mm_unpacklo_pd(t.r1b, t.r3b), sign);
+  StorePoints(a + 2 * row, _mm_unpackhi_pd(t.r0a, t.r2a), sign);
+  StorePoints(a + 2 * row + 4, _mm_unpackhi_pd(t.r1a, t.r3a), sign);
+  StorePoints(a + 3 * row, _mm_unpackhi_pd(t.r0b, t.r2b), sign);
+  StorePoints(a + 3 * row + 4, _mm_unpackhi_pd(t.r1b, t.r3b), sign);
+}
+
+// Point indices split as (a, m, b): a the top two bits, b the bottom two. The 16 points of one m
+// (a tile of four rows a of four neighbouring points b) go to the tile of the reversed m, point
+// (a, b) to (reverse(b), reverse(a)): a transpose of 64-bit points with the rows and columns 1
+// and 2 exchanged. Tiles are swapped in pairs, or transposed in place when m is its own reverse.
+template <bool kConjugate>
+void BitReversalSse2(uint32_t n, uint32_t* work, float* a) {
+  const uint32_t points = n / 2;
+  if (points < 16) {
+    const TransformStages& plain = PlainTransformStages();
+    (kConjugate ? plain.bit_reverse_conjugate : plain.bit_reverse)(n, work, a);
+    return;
+  }
+  uint32_t bits = 0;
+  while ((1u << bits) < points) ++bits;
+  const uint32_t middle_bits = bits - 4;
+  const size_t row = size_t{2} << (bits - 2);  // floats from one row of a tile to the next
+  const __m128 sign = kConjugate ? _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f) : _mm_setzero_ps();
+  for (uint32_t m = 0; m < (1u << middle_bits); ++m) {
+    const uint32_t reversed = ReverseBits(m, middle_bits);
+    if (reversed < m) continue;
+    float* tile = a + 8 * size_t{m};
+    float* other = a + 8 * size_t{reversed};
+    const Tile s = LoadTile(tile, row);
+    if (reversed == m) {
+      StoreTile(tile, row, s, sign);
+    } else {
+      const Tile o = LoadTile(other, row);
+      StoreTile(other, row, s, sign);
+      StoreTile(tile, row, o, sign);
+    }
+  }
+}
+
+void BitReverseSse2(uint32_t n, uint32_t* work, float* a) {
+  BitReversalSse2<false>(n, work, a);
+}
+
+void BitReverseConjugateSse2(uint32_t n, uint32_t* work, float* a) {
+  BitReversalSse2<true>(n, work, a);
+}
+
 }  // namespace
 
 void InitTransformStagesSse2(TransformStages& stages) {
@@ -308,6 +644,11 @@ void InitTransformStagesSse2(TransformStages& stages) {
   stages.real_post_minus = RealPostMinusSse2;
   stages.real_post_plus = RealPostPlusSse2;
   stages.cosine_pre = CosinePreSse2;
+  stages.cosine_post = CosinePostSse2;
+  stages.group8 = KernelGroup8Sse2;
+  stages.group16 = KernelGroup16Sse2;
+  stages.bit_reverse = BitReverseSse2;
+  stages.bit_reverse_conjugate = BitReverseConjugateSse2;
 }
 
 #else

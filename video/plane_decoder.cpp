@@ -258,6 +258,13 @@ class PlaneDecoder {
 
   uint8_t* Cell(uint32_t x) { return map_row_ + ((x / 8) * map_step_) / 2; }
 
+  // Marks the cells of `count` blocks from x on, each cell once: they lie side by side, a luma
+  // cell holding two blocks.
+  void MarkCells(uint32_t x, uint32_t count) {
+    uint8_t* const last = Cell(x + 8 * (count - 1));
+    for (uint8_t* cell = Cell(x); cell <= last; ++cell) MarkCell(cell);
+  }
+
   // `count` skipped blocks from x on: each counts as unchanged while its map cell is clear.
   void SkipRun(const uint8_t* row_reference, uint32_t x, uint32_t count) {
     if (map_step_ == 0) {
@@ -292,7 +299,7 @@ class PlaneDecoder {
       const uint32_t same = RepeatCount(dxs, dys, most);
       xs.read_pos += same;
       ys.read_pos += same;
-      for (uint32_t i = 0; i < same; ++i) MarkCell(Cell(x + 8 * i));
+      MarkCells(x, same);
       const int64_t first_offset = static_cast<int64_t>(y) * stride + x +
                                    static_cast<int8_t>(dxs[0]) +
                                    static_cast<int8_t>(dys[0]) * stride;

@@ -112,18 +112,69 @@ class StreamBits : public WideBits {
   int64_t safe_end_;     // no code that starts at or before this position can stop
 };
 
+// The type table of a tree, built like the offset table: at index (1 << w) | bits, the first
+// literal followed by the entry of the w - length bits after it; a run code or a code longer than
+// w ends the entry.
+void BuildTypeTable(TypeTable& table, const CodeTree& tree) {
+  const uint32_t mask = (1u << tree.max_length) - 1;
+  table.values[1] = 0;
+  table.counts[1] = 0;
+  for (uint32_t w = 1; w <= 8; ++w) {
+    for (uint32_t i = 0; i < (1u << w); ++i) {
+      const uint32_t entry = tree.lookup[i & mask];
+      const uint32_t length = entry >> 4;
+      const uint32_t value = tree.symbols[entry & 15];
+      const uint32_t at = (1u << w) | i;
+      if (length > w || value >= 12) {
+        table.values[at] = 0;
+        table.counts[at] = 0;
+        continue;
+      }
+      const uint32_t rest = (1u << (w - length)) | (i >> length);
+      table.values[at] = value | table.values[rest] << 8;
+      table.counts[at] = static_cast<uint16_t>(table.counts[rest] + (1u << 8) + length);
+    }
+  }
+  table.built = true;
+}
+
 // block_types / subblock_types: a 4-bit fill, or codes where 12..15 repeat the last value 4, 8, 12
 // or 32 times. A run longer than the room left ends the batch; the rest keeps its old contents.
-bool ReadBlockTypes(ValueStream& s, StreamBits& bits, uint32_t n) {
+// With a type table (long batches of block_types), the literals of eight peeked bits are taken at
+// once while no code of them can meet the limit; their bytes are merged into the eight at the
+// position, so that bytes past them keep their contents until a later value is written there.
+bool ReadBlockTypes(ValueStream& s, TypeTable* table, StreamBits& bits, uint32_t n) {
   uint8_t* out = s.buffer;
   if (bits.Bits(1)) {
     FillBytes(out, bits.Bits(4), n);
     return true;
   }
   const CodeTree& tree = s.tree;
+  if (table && n >= 32) {
+    if (!table->built) BuildTypeTable(*table, tree);
+  } else {
+    table = nullptr;
+  }
   uint8_t last = 0;
   uint32_t i = 0;
   while (i < n) {
+    if (table && n - i >= 8 && bits.Safe(8)) {
+      if (bits.count < 8) bits.Refill();
+      const uint32_t peek = static_cast<uint32_t>(bits.buffer) & 255;
+      const uint32_t taken = table->counts[256 + peek];
+      if (taken >> 8) {
+        const uint32_t count = taken >> 8;
+        const uint64_t keep = count == 8 ? 0 : ~uint64_t{0} << (8 * count);
+        uint64_t word;
+        std::memcpy(&word, out + i, 8);
+        word = (word & keep) | (table->values[256 + peek] & ~keep);
+        std::memcpy(out + i, &word, 8);
+        i += count;
+        last = out[i - 1];
+        bits.Skip(taken & 15);
+        continue;
+      }
+    }
     if (bits.CodeStops(tree.max_length)) return false;
     const uint32_t code = bits.Code(tree);
     if (code < 12) {
@@ -343,6 +394,7 @@ void SetUpStreams(PlaneStreams& streams, uint8_t* const memory[STREAM_COUNT], ui
   streams.last_high = 0;
   streams.old_layout = old_layout;
   for (OffsetTable& table : streams.offset_tables) table.built = false;
+  streams.type_table.built = false;
 }
 
 void ReadStreamTrees(PlaneStreams& streams, BitReader& reader) {
@@ -357,6 +409,7 @@ void ReadStreamTrees(PlaneStreams& streams, BitReader& reader) {
   s[STREAM_RUNS].tree = ReadCodeTree(reader);
   streams.last_high = 0;
   for (OffsetTable& table : streams.offset_tables) table.built = false;
+  streams.type_table.built = false;
 }
 
 void ReadStream(PlaneStreams& streams, uint32_t index, BitReader& reader) {
@@ -373,8 +426,10 @@ void ReadStream(PlaneStreams& streams, uint32_t index, BitReader& reader) {
     s.end_pos = s.buffer + (dc ? 2 * n : n);
     switch (index) {
       case STREAM_BLOCK_TYPES:
+        complete = ReadBlockTypes(s, &streams.type_table, bits, n);
+        break;
       case STREAM_SUBBLOCK_TYPES:
-        complete = ReadBlockTypes(s, bits, n);
+        complete = ReadBlockTypes(s, nullptr, bits, n);
         break;
       case STREAM_COLOURS:
         complete = ReadColours(streams, bits, n);

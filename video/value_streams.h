@@ -52,6 +52,16 @@ struct OffsetTable {
   uint16_t counts[512];
 };
 
+// What the next w bits of a block-types stream hold (w = 0..8), at index (1 << w) | bits: the
+// types of the whole literal codes (values below 12) among them up to the first run code, one
+// byte each from the low end, and (count << 8) | bits used. Built from the stream's tree when a
+// plane first reads a long batch of codes.
+struct TypeTable {
+  bool built = false;
+  uint64_t values[512];
+  uint16_t counts[512];
+};
+
 // All streams of one plane, with the colours' high-nibble trees and the carried high nibble.
 struct PlaneStreams {
   ValueStream streams[STREAM_COUNT];
@@ -59,6 +69,7 @@ struct PlaneStreams {
   uint32_t last_high = 0;
   bool old_layout = false;       // colours use the old signed-offset coding
   OffsetTable offset_tables[2];  // x_offsets, y_offsets
+  TypeTable type_table;          // block_types
 };
 
 // Batch-size field widths and capacities of the nine streams for a plane `width` pixels wide.

@@ -255,6 +255,52 @@ TEST(KernelTables, SoundTransformStagesMatchPlain) {
   }
 }
 
+// The kernel groups, the final permutations and the cosine transform's last step on their own,
+// on random floats with many signed zeros, every length the transforms use them at.
+TEST(KernelTables, SoundKernelGroupsAndPermutationsMatchPlain) {
+  const auto levels = Levels<AudioKernels>(InitAudioKernels);
+  std::mt19937 random(31);
+  const auto fill = [&](Guarded& out, size_t floats) {
+    for (size_t i = 0; i < floats; ++i) {
+      const float x = std::uniform_real_distribution<float>(-3e4f, 3e4f)(random);
+      out.as<float>()[i] = random() % 3 == 0 ? (random() & 1 ? 0.0f : -0.0f) : x;
+    }
+  };
+  for (int round = 0; round < 20; ++round) {
+    const bool after_b = round & 1;
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    CompareLevels(levels, "group8", 4 * 64, random,
+                  [&, seed = random()](const AudioKernels& table, Guarded& out) {
+                    random.seed(seed);
+                    fill(out, 64);
+                    table.transform.group8(out.as<float>(), after_b);
+                  });
+    CompareLevels(levels, "group16", 4 * 128, random,
+                  [&, seed = random()](const AudioKernels& table, Guarded& out) {
+                    random.seed(seed);
+                    fill(out, 128);
+                    table.transform.group16(out.as<float>(), after_b);
+                  });
+    for (uint32_t n = 4; n <= 8192; n *= 2) {
+      SCOPED_TRACE(testing::Message() << "n " << n);
+      std::vector<uint32_t> work(TransformIndexWords(n));
+      CompareLevels(levels, "bit_reverse", 4 * n, random,
+                    [&, seed = random()](const AudioKernels& table, Guarded& out) {
+                      random.seed(seed);
+                      fill(out, n);
+                      (after_b ? table.transform.bit_reverse_conjugate
+                               : table.transform.bit_reverse)(n, work.data(), out.as<float>());
+                    });
+      CompareLevels(levels, "cosine_post", 4 * n, random,
+                    [&, seed = random()](const AudioKernels& table, Guarded& out) {
+                      random.seed(seed);
+                      fill(out, n);
+                      table.transform.cosine_post(n, out.as<float>());
+                    });
+    }
+  }
+}
+
 // ---- Picture.
 
 TEST(KernelTables, PictureEntriesMatchPlain) {
