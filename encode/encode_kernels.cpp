@@ -1,5 +1,7 @@
 #include "encode/encode_kernels.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "base/cpu.h"
@@ -40,12 +42,37 @@ void ForwardTransformPlain(const int32_t values[64], const TransformBasis& basis
   }
 }
 
+void QuantisePlain(const double spectrum[64], const double to_level[64], double offset,
+                   int16_t out[64]) {
+  for (int k = 0; k < 64; ++k) {
+    const double x = spectrum[k] * to_level[k];
+    const int32_t m = static_cast<int32_t>(std::min(32767.0, std::fabs(x) + offset));
+    out[k] = static_cast<int16_t>(x < 0 ? -m : m);
+  }
+}
+
+uint32_t CoefficientSquaresPlain(const int16_t raster[64], uint32_t squares[16]) {
+  uint32_t nonzero = 0;
+  for (int s = 0; s < 16; ++s) squares[s] = 0;
+  for (int i = 1; i < 64; ++i) {
+    const uint32_t magnitude = static_cast<uint16_t>(raster[i] < 0 ? -raster[i] : raster[i]);
+    squares[(i >> 4) * 4 + ((i & 7) >> 1)] |= magnitude;
+    nonzero += magnitude != 0;
+  }
+  return nonzero;
+}
+
 void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_sad = BlockSadPlain;
   kernels.block_sse = BlockSsePlain;
   kernels.forward_transform = ForwardTransformPlain;
+  kernels.quantise = QuantisePlain;
+  kernels.coefficient_squares = CoefficientSquaresPlain;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-  if (features & CPU_SSE2) InitEncodeKernelsSse2(kernels);
+  if (features & CPU_SSE2) {
+    InitEncodeKernelsSse2(kernels);
+    if (features & CPU_AVX2) InitEncodeKernelsAvx2(kernels);
+  }
 #else
   (void)features;
 #endif

@@ -1,6 +1,7 @@
 #pragma once
 // The picture encoder's kernel group: block differences for the motion search and the block
-// choice, and the forward transform. The table is filled with the plain routines, then with the
+// choice, the forward transform, quantising and the summary of a block's coefficients that its
+// bit count follows from. The table is filled with the plain routines, then with the
 // vector variants the feature word (base/cpu.h) allows; every variant returns exactly what its
 // plain twin returns.
 #include <cstdint>
@@ -25,16 +26,30 @@ using BlockSseFn = uint32_t (*)(const uint8_t a[64], const uint8_t b[64]);
 using ForwardTransformFn = void (*)(const int32_t values[64], const TransformBasis& basis,
                                     double out[64]);
 
+// Quantising of a transformed block, all 64 entries alike (the caller sets the DC its own way):
+// x = spectrum[k] * to_level[k]; m = the truncation of min(32767, |x| + offset); out[k] = -m
+// where x < 0, else m. `offset` lies in 0..1 (0.5 less the dead zone).
+using QuantiseFn = void (*)(const double spectrum[64], const double to_level[64], double offset,
+                            int16_t out[64]);
+// For the AC coefficients of a block (raster order, entry 0 counted as 0): squares[s] is the OR
+// of the magnitudes (as unsigned 16-bit values) of the 2x2 square s (square row * 4 + square
+// column); returns how many of entries 1..63 are nonzero.
+using CoefficientSquaresFn = uint32_t (*)(const int16_t raster[64], uint32_t squares[16]);
+
 struct EncodeKernels {
   BlockSadFn block_sad = nullptr;
   BlockSseFn block_sse = nullptr;
   ForwardTransformFn forward_transform = nullptr;
+  QuantiseFn quantise = nullptr;
+  CoefficientSquaresFn coefficient_squares = nullptr;
 };
 
-// Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2).
+// Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2,
+// AVX2).
 void InitEncodeKernels(EncodeKernels& kernels, uint32_t features);
-// Replaces the entries this build has SSE2 variants of.
+// Replace the entries this build has SSE2 or AVX2 variants of.
 void InitEncodeKernelsSse2(EncodeKernels& kernels);
+void InitEncodeKernelsAvx2(EncodeKernels& kernels);
 // The table the encoder uses, filled once from ProcessorFeatures().
 const EncodeKernels& ActiveEncodeKernels();
 
@@ -42,5 +57,8 @@ const EncodeKernels& ActiveEncodeKernels();
 uint32_t BlockSadPlain(const uint8_t block[64], const uint8_t* other, uint32_t stride);
 uint32_t BlockSsePlain(const uint8_t a[64], const uint8_t b[64]);
 void ForwardTransformPlain(const int32_t values[64], const TransformBasis& basis, double out[64]);
+void QuantisePlain(const double spectrum[64], const double to_level[64], double offset,
+                   int16_t out[64]);
+uint32_t CoefficientSquaresPlain(const int16_t raster[64], uint32_t squares[16]);
 
 }  // namespace vorn

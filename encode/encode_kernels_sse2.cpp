@@ -1,12 +1,13 @@
-// SSE2 variants of the encoder kernels. The forward transform works on two lanes of doubles with
-// the plain routine's order of products and sums (no fused multiply-add), so it gives the same
-// doubles.
+// SSE2 variants of the encoder kernels. The forward transform and quantising work on two lanes of
+// doubles with the plain routines' order of products and sums (no fused multiply-add), so they
+// give the same doubles.
 #include "encode/encode_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstring>
 
 namespace vorn {
@@ -69,12 +70,64 @@ void ForwardTransformSse2(const int32_t values[64], const TransformBasis& basis,
   }
 }
 
+// Two quantised values as 32-bit integers in the low half: the magnitude rounded as the plain
+// routine rounds it, its sign put back before the truncation (which goes toward zero, so the
+// truncated magnitude comes out negated).
+inline __m128i QuantiseTwo(const double* spectrum, const double* to_level, __m128d offset) {
+  const __m128d sign_bit = _mm_set1_pd(-0.0);
+  const __m128d x = _mm_mul_pd(_mm_loadu_pd(spectrum), _mm_loadu_pd(to_level));
+  const __m128d magnitude =
+      _mm_min_pd(_mm_add_pd(_mm_andnot_pd(sign_bit, x), offset), _mm_set1_pd(32767.0));
+  const __m128d negative = _mm_and_pd(_mm_cmplt_pd(x, _mm_setzero_pd()), sign_bit);
+  return _mm_cvttpd_epi32(_mm_or_pd(magnitude, negative));
+}
+
+void QuantiseSse2(const double spectrum[64], const double to_level[64], double offset,
+                  int16_t out[64]) {
+  const __m128d o = _mm_set1_pd(offset);
+  for (int k = 0; k < 64; k += 8) {
+    const __m128i a = _mm_unpacklo_epi64(QuantiseTwo(spectrum + k, to_level + k, o),
+                                         QuantiseTwo(spectrum + k + 2, to_level + k + 2, o));
+    const __m128i b = _mm_unpacklo_epi64(QuantiseTwo(spectrum + k + 4, to_level + k + 4, o),
+                                         QuantiseTwo(spectrum + k + 6, to_level + k + 6, o));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(a, b));
+  }
+}
+
+// Magnitudes of eight 16-bit values as unsigned 16-bit values (-32768 gives 32768).
+inline __m128i Magnitudes(__m128i v) {
+  return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+uint32_t CoefficientSquaresSse2(const int16_t raster[64], uint32_t squares[16]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i* in = reinterpret_cast<const __m128i*>(raster);
+  // The DC lane of the first row counts as 0.
+  const __m128i first =
+      _mm_and_si128(_mm_loadu_si128(in), _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
+  uint32_t zeros = 0;
+  for (int pair = 0; pair < 4; ++pair) {
+    const __m128i top = pair == 0 ? first : _mm_loadu_si128(in + 2 * pair);
+    const __m128i bottom = _mm_loadu_si128(in + 2 * pair + 1);
+    zeros += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_cmpeq_epi16(top, zero), _mm_cmpeq_epi16(bottom, zero))))));
+    // Each 32-bit lane's low half: the OR of its two columns in both rows.
+    const __m128i rows = _mm_or_si128(Magnitudes(top), Magnitudes(bottom));
+    const __m128i square = _mm_or_si128(rows, _mm_srli_epi32(rows, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(squares + 4 * pair),
+                     _mm_and_si128(square, _mm_set1_epi32(0xFFFF)));
+  }
+  return 64 - zeros;
+}
+
 }  // namespace
 
 void InitEncodeKernelsSse2(EncodeKernels& kernels) {
   kernels.block_sad = BlockSadSse2;
   kernels.block_sse = BlockSseSse2;
   kernels.forward_transform = ForwardTransformSse2;
+  kernels.quantise = QuantiseSse2;
+  kernels.coefficient_squares = CoefficientSquaresSse2;
 }
 
 }  // namespace vorn

@@ -127,14 +127,9 @@ std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const QuantScale& sca
       dc_miss = miss;
     }
   }
-  out[0] = static_cast<int16_t>(dc);
   // |x| + 0.5 - dead_zone is never negative, so truncation rounds it down.
-  const double offset = 0.5 - dead_zone;
-  for (int k = 1; k < 64; ++k) {
-    const double x = spectrum[k] * scale.to_level[k];
-    const int32_t m = static_cast<int32_t>(std::min(32767.0, std::fabs(x) + offset));
-    out[k] = static_cast<int16_t>(x < 0 ? -m : m);
-  }
+  ActiveEncodeKernels().quantise(spectrum.data(), scale.to_level, 0.5 - dead_zone, out.data());
+  out[0] = static_cast<int16_t>(dc);
   return out;
 }
 
@@ -307,8 +302,7 @@ constexpr TransformKind kInterKind = {true, 0.3, -1023, 1023};
 struct QuantChoice {
   uint32_t q;
   std::array<int16_t, 64> coefficients;
-  double fewest_bits = 0;  // a lower bound of the bits, known without counting them
-  double bits = -1;        // the exact bits once counted (Bits)
+  double bits = -1;  // the exact bits once counted (Bits)
   double Bits() {
     if (bits < 0) bits = CoefficientBits(coefficients);
     return bits;
@@ -333,14 +327,6 @@ QuantTrials QuantiseEach(const Spectrum& spectrum, const TransformKind& kind,
     QuantChoice& c = all.choices[all.count++];
     c.q = q;
     c.coefficients = Quantise(spectrum, kind.Scale(q), kind.dead_zone, kind.dc_low, kind.dc_high);
-    // The plane count, and for each value at least one walk bit, its sign and the bits below
-    // its top bit.
-    uint32_t fewest = 4;
-    for (int k = 1; k < 64; ++k) {
-      const uint32_t m = static_cast<uint32_t>(std::abs(c.coefficients[k]));
-      fewest += m == 0 ? 0 : static_cast<uint32_t>(std::bit_width(m)) + 1;
-    }
-    c.fewest_bits = fewest;
   }
   return all;
 }
@@ -687,7 +673,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
           type_bits[kBlockInter] + OffsetBits(motion->x, motion->y) + kDcBits + 4;
       for (int i = 0; i < trials.count; ++i) {
         QuantChoice& choice = trials.choices[i];
-        if (beaten(fixed_bits + choice.fewest_bits) || beaten(fixed_bits + choice.Bits())) continue;
+        if (beaten(fixed_bits + choice.Bits())) continue;
         consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, choice));
       }
       // Residues dropping ever larger differences. Each value sent costs its sign and a bit in
@@ -724,7 +710,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
     for (int i = 0; i < trials.count; ++i) {
       QuantChoice& choice = trials.choices[i];
-      if (beaten(fixed_bits + choice.fewest_bits) || beaten(fixed_bits + choice.Bits())) continue;
+      if (beaten(fixed_bits + choice.Bits())) continue;
       consider(IntraCandidate(block, choice));
     }
   }

@@ -369,12 +369,49 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
                   [&](const EncodeKernels& t, Guarded& out) {
                     t.forward_transform(values, basis, out.as<double>());
                   });
+    // Quantising: spectra and steps of every size, with values on and near the rounding edges
+    // and beyond the largest level.
+    double spectrum[64], to_level[64];
+    for (int k = 0; k < 64; ++k) {
+      to_level[k] = 1.0 / (0.25 + (random() % 4000) / 16.0);
+      const double level = static_cast<double>(static_cast<int32_t>(random() % 80001) - 40000);
+      const double fraction[] = {0.0, 0.5, 0.72, 0.7, -0.0, (random() % 1000) / 1000.0};
+      spectrum[k] = (level / 8 + fraction[random() % 6]) / to_level[k];
+      if (extreme && k % 3 == 0) spectrum[k] = k % 2 ? -0.0 : 1e12 * (k % 4 ? 1 : -1);
+    }
+    const double offset = round % 3 == 0 ? 0.5 : (round % 3 == 1 ? 0.28 : 0.2);
+    CompareLevels(levels, "quantise", 64 * sizeof(int16_t), random,
+                  [&](const EncodeKernels& t, Guarded& out) {
+                    t.quantise(spectrum, to_level, offset, out.as<int16_t>());
+                  });
+    // Coefficient squares: sparse and dense blocks, with the extremes -32768 and 32767.
+    int16_t raster[64];
+    const uint32_t density = random() % 101;
+    for (int16_t& v : raster) {
+      v = random() % 100 < density ? static_cast<int16_t>(random() % 2001) - 1000 : 0;
+      if (extreme && random() % 8 == 0) v = random() & 1 ? -32768 : 32767;
+    }
+    CompareLevels(levels, "coefficient_squares", 17 * sizeof(uint32_t), random,
+                  [&](const EncodeKernels& t, Guarded& out) {
+                    uint32_t* squares = out.as<uint32_t>();
+                    squares[16] = t.coefficient_squares(raster, squares);
+                  });
   }
   // The sums themselves, against a count by hand: all 255 against all 0.
   std::vector<uint8_t> white(64, 255), black(64, 0);
   for (const auto& [name, table] : levels) {
     EXPECT_EQ(table.block_sad(white.data(), black.data(), 8), 64u * 255) << name;
     EXPECT_EQ(table.block_sse(white.data(), black.data()), 64u * 255 * 255) << name;
+    // The DC is left out of the squares; -32768 has the magnitude 32768.
+    int16_t raster[64] = {};
+    raster[0] = 5;
+    raster[9] = -32768;
+    raster[62] = 3;
+    raster[55] = -4;
+    uint32_t squares[16];
+    EXPECT_EQ(table.coefficient_squares(raster, squares), 3u) << name;
+    const uint32_t expected[16] = {32768, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    EXPECT_TRUE(std::equal(squares, squares + 16, expected)) << name;
   }
 }
 
