@@ -523,13 +523,10 @@ Candidate RawCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
 
 // Runs along order `order`: stretches whose pixels stay within `tolerance` of each other become
 // one run of their mean colour (up to 16 pixels); pixels that start no such stretch are sent one
-// colour each, gathered into runs of single colours. The walk writes the decoder's pixels to
-// `result` and returns the bits; the runs themselves are listed in `desc` only with kDescribe
-// (the search over orders needs just the result and the bits). Once the bits pass `most_bits`
-// the block is given up (-1).
-template <bool kDescribe>
+// colour each, gathered into runs of single colours. The walk lists the runs in `desc`, writes
+// the decoder's pixels to `result` and returns the bits.
 double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBits& plane_bits,
-               double most_bits, uint8_t* result, BlockDesc* desc) {
+               uint8_t* result, BlockDesc* desc) {
   const uint8_t* positions = run_patterns[order];
   double bits = 4;
   int literal = 0;  // length of the open run of single colours (0: none)
@@ -540,7 +537,6 @@ double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBi
   };
   int i = 0;
   while (64 - i > 1) {
-    if (bits > most_bits) return -1;
     int low = block.At(positions[i]), high = low, sum = low, length = 1;
     while (i + length < 64 && length < 16) {
       const int v = block.At(positions[i + length]);
@@ -552,7 +548,7 @@ double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBi
     }
     if (length >= 2) {
       const uint8_t colour = static_cast<uint8_t>((sum + length / 2) / length);
-      if (kDescribe) desc->runs.push_back({static_cast<uint8_t>(length), true, {colour}});
+      desc->runs.push_back({static_cast<uint8_t>(length), true, {colour}});
       for (int k = 0; k < length; ++k) result[positions[i + k]] = colour;
       close_literal();
       bits += plane_bits.run[length - 1] + plane_bits.colour[colour];
@@ -560,16 +556,14 @@ double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBi
       continue;
     }
     if (literal == 0 || literal == 16) {
-      if (kDescribe) desc->runs.push_back({0, false, {}});
+      desc->runs.push_back({0, false, {}});
       close_literal();
       bits += plane_bits.fewest_run;
     }
     const uint8_t colour = static_cast<uint8_t>(block.At(positions[i]));
     ++literal;
-    if (kDescribe) {
-      desc->runs.back().length = static_cast<uint8_t>(literal);
-      desc->runs.back().colours.push_back(colour);
-    }
+    desc->runs.back().length = static_cast<uint8_t>(literal);
+    desc->runs.back().colours.push_back(colour);
     result[positions[i]] = colour;
     bits += plane_bits.colour[colour];
     ++i;
@@ -577,7 +571,7 @@ double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBi
   close_literal();
   if (i == 63) {  // the last position of the order takes one more colour
     const uint8_t last = static_cast<uint8_t>(block.At(positions[63]));
-    if (kDescribe) desc->run_last_colour = last;
+    desc->run_last_colour = last;
     result[positions[63]] = last;
     bits += plane_bits.colour[last];
   }
@@ -589,20 +583,60 @@ Candidate RunCandidate(const SourceBlock& block, int order, int tolerance,
   Candidate c;
   c.desc.type = kBlockRun;
   c.desc.run_pattern = static_cast<uint8_t>(order);
-  c.bits = RunWalk<true>(block, order, tolerance, plane_bits, 1e9, c.result.data(), &c.desc);
+  c.bits = RunWalk(block, order, tolerance, plane_bits, c.result.data(), &c.desc);
   c.sse = BlockSse(block, c.result.data());
   return c;
 }
 
-// The cost of a run block along `order` without describing it, or infinity once its bits pass
-// `most_bits`.
+// The cost of a run block along `order` as RunWalk would make it (its squared error plus lambda
+// times its bits, plus `type_cost`), walked without listing the runs or making the pixels, or
+// infinity as soon as what it has cost so far passes `most_cost` (both only grow on the way).
+// Only runs of more than one pixel leave an error: over pixels with sum S and sum of squares Q,
+// colour c leaves Q - 2cS + length c^2.
 double RunOrderCost(const SourceBlock& block, int order, int tolerance, const PlaneBits& plane_bits,
-                    double most_bits, double lambda) {
-  uint8_t result[64];
-  const double bits =
-      RunWalk<false>(block, order, tolerance, plane_bits, most_bits, result, nullptr);
-  if (bits < 0) return std::numeric_limits<double>::infinity();
-  return double(ActiveEncodeKernels().block_sse(block.pixels, result)) + lambda * bits;
+                    double lambda, double type_cost, double most_cost) {
+  const uint8_t* positions = run_patterns[order];
+  double bits = 4;
+  uint32_t sse = 0;
+  int literal = 0;  // as in RunWalk
+  auto close_literal = [&] {
+    if (literal > 0) bits += plane_bits.run[literal - 1] - plane_bits.fewest_run;
+    literal = 0;
+  };
+  int i = 0;
+  while (64 - i > 1) {
+    if ((double(sse) + lambda * bits) + type_cost > most_cost) {
+      return std::numeric_limits<double>::infinity();
+    }
+    int low = block.At(positions[i]), high = low, sum = low, squares = low * low, length = 1;
+    while (i + length < 64 && length < 16) {
+      const int v = block.At(positions[i + length]);
+      if (std::max(high, v) - std::min(low, v) > tolerance) break;
+      low = std::min(low, v);
+      high = std::max(high, v);
+      sum += v;
+      squares += v * v;
+      ++length;
+    }
+    if (length >= 2) {
+      const int colour = (sum + length / 2) / length;
+      sse += static_cast<uint32_t>(squares - 2 * colour * sum + length * colour * colour);
+      close_literal();
+      bits += plane_bits.run[length - 1] + plane_bits.colour[colour];
+      i += length;
+      continue;
+    }
+    if (literal == 0 || literal == 16) {
+      close_literal();
+      bits += plane_bits.fewest_run;
+    }
+    ++literal;
+    bits += plane_bits.colour[block.At(positions[i])];
+    ++i;
+  }
+  close_literal();
+  if (i == 63) bits += plane_bits.colour[block.At(positions[63])];
+  return (double(sse) + lambda * bits) + type_cost;
 }
 
 // Weight of a bit against squared error for quantiser q: the distortion a quantiser step trades
@@ -741,12 +775,11 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     int best_order = -1;
     double best_order_cost = 0;
     for (int order = 0; order < 16; ++order) {
-      // An order is given up once its bits alone cost more than the best coding so far or the
-      // best order so far.
+      // An order is given up once it costs more than the best coding so far or the best order
+      // so far.
       const double bound = best_order < 0 ? best_cost : std::min(best_cost, best_order_cost);
-      const double cost = RunOrderCost(block, order, tolerance, plane_bits,
-                                       bound / lambda - type_bits[kBlockRun], lambda) +
-                          lambda * type_bits[kBlockRun];
+      const double cost = RunOrderCost(block, order, tolerance, plane_bits, lambda,
+                                       lambda * type_bits[kBlockRun], bound);
       if (best_order < 0 || cost < best_order_cost) {
         best_order = order;
         best_order_cost = cost;
