@@ -7,7 +7,6 @@
 
 #include <emmintrin.h>
 
-#include <bit>
 #include <cstring>
 
 namespace vorn {
@@ -105,19 +104,21 @@ uint32_t CoefficientSquaresSse2(const int16_t raster[64], uint32_t squares[16]) 
   // The DC lane of the first row counts as 0.
   const __m128i first =
       _mm_and_si128(_mm_loadu_si128(in), _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
-  uint32_t zeros = 0;
+  __m128i zeros = zero;  // per byte lane, the count of zero values seen there
   for (int pair = 0; pair < 4; ++pair) {
     const __m128i top = pair == 0 ? first : _mm_loadu_si128(in + 2 * pair);
     const __m128i bottom = _mm_loadu_si128(in + 2 * pair + 1);
-    zeros += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(_mm_movemask_epi8(
-        _mm_packs_epi16(_mm_cmpeq_epi16(top, zero), _mm_cmpeq_epi16(bottom, zero))))));
+    zeros = _mm_sub_epi8(
+        zeros, _mm_packs_epi16(_mm_cmpeq_epi16(top, zero), _mm_cmpeq_epi16(bottom, zero)));
     // Each 32-bit lane's low half: the OR of its two columns in both rows.
     const __m128i rows = _mm_or_si128(Magnitudes(top), Magnitudes(bottom));
     const __m128i square = _mm_or_si128(rows, _mm_srli_epi32(rows, 16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(squares + 4 * pair),
                      _mm_and_si128(square, _mm_set1_epi32(0xFFFF)));
   }
-  return 64 - zeros;
+  const __m128i sums = _mm_sad_epu8(zeros, zero);
+  return 64 - static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
+                                    _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
 }
 
 }  // namespace

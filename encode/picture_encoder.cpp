@@ -711,13 +711,18 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, choice));
       }
       // Residues dropping ever larger differences. Each value sent costs its sign and a bit in
-      // every pass after its first, so one with more values than the best cost allows, or the
-      // same values as the last one, is not worth writing out.
-      int at_least[5] = {};  // differences of at least 1, 2, 4, 8 and 16
+      // every pass after its first, and each difference dropped stays in the error, so one whose
+      // values and dropped differences alone cost more than the best so far, or with the same
+      // values as the last one, is not worth writing out.
+      int at_least[5] = {};       // differences of at least 1, 2, 4, 8 and 16
+      uint32_t dropped[5] = {};   // squares of the differences below 1, 2, 4, 8 and 16
       for (int i = 0; i < 64; ++i) {
-        const unsigned d =
-            static_cast<unsigned>(std::abs(block.At(i) - source[(i >> 3) * ref.stride + (i & 7)]));
-        for (int k = 0; k < 5; ++k) at_least[k] += d >= (1u << k);
+        const uint32_t d = static_cast<uint32_t>(std::abs(difference[i]));
+        for (int k = 0; k < 5; ++k) {
+          const bool sent = d >= (1u << k);
+          at_least[k] += sent;
+          dropped[k] += sent ? 0 : d * d;
+        }
       }
       int last_sent = -1;
       for (int k = 0; k < 5; ++k) {
@@ -726,6 +731,10 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         last_sent = sent;
         const double fewest_bits = type_bits[kBlockResidue] + 7 + 2.0 * sent;
         if (sent == 0 || lambda * fewest_bits >= best_cost) continue;
+        if (double(dropped[k]) + lambda * (fewest_bits + OffsetBits(motion->x, motion->y)) >=
+            best_cost) {
+          continue;
+        }
         consider(ResidueCandidate(block, source, ref.stride, motion->x, motion->y, least));
       }
     }
