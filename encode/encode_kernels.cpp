@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/cpu.h"
+#include "video/transform.h"
 
 namespace vorn {
 
@@ -68,6 +69,7 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.forward_transform = ForwardTransformPlain;
   kernels.quantise = QuantisePlain;
   kernels.coefficient_squares = CoefficientSquaresPlain;
+  kernels.inverse_transform = InverseTransform;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   if (features & CPU_SSE2) {
     InitEncodeKernelsSse2(kernels);

@@ -1,7 +1,7 @@
 #pragma once
 // The picture encoder's kernel group: block differences for the motion search and the block
-// choice, the forward transform, quantising and the summary of a block's coefficients that its
-// bit count follows from. The table is filled with the plain routines, then with the
+// choice, the forward and inverse transforms, quantising and the summary of a block's coefficients
+// that its bit count follows from. The table is filled with the plain routines, then with the
 // vector variants the feature word (base/cpu.h) allows; every variant returns exactly what its
 // plain twin returns.
 #include <cstdint>
@@ -35,6 +35,10 @@ using QuantiseFn = void (*)(const double spectrum[64], const double to_level[64]
 // of the magnitudes (as unsigned 16-bit values) of the 2x2 square s (square row * 4 + square
 // column); returns how many of entries 1..63 are nonzero.
 using CoefficientSquaresFn = uint32_t (*)(const int16_t raster[64], uint32_t squares[16]);
+// The decoder's inverse transform with dequantisation: 64 results before the reduction to 8
+// bits, raster order (the plain routine is the decoder's own, video/transform.h).
+using InverseTransformFn = void (*)(const int16_t coefficients[64], const uint32_t matrix[64],
+                                    int32_t out[64]);
 
 struct EncodeKernels {
   BlockSadFn block_sad = nullptr;
@@ -42,6 +46,7 @@ struct EncodeKernels {
   ForwardTransformFn forward_transform = nullptr;
   QuantiseFn quantise = nullptr;
   CoefficientSquaresFn coefficient_squares = nullptr;
+  InverseTransformFn inverse_transform = nullptr;
 };
 
 // Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2,

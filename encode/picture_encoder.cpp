@@ -350,7 +350,7 @@ std::array<int16_t, 64> CoefficientsWithoutWrap(std::array<int16_t, 64> coeffici
       coefficients = Quantise(ForwardTransform(values), kind.Scale(q), kind.dead_zone, kind.dc_low,
                               kind.dc_high);
     }
-    InverseTransform(coefficients.data(), matrix, out);
+    ActiveEncodeKernels().inverse_transform(coefficients.data(), matrix, out);
     bool wraps = false;
     for (int i = 0; i < 64; ++i) {
       const int32_t v = base[i] + out[i];
@@ -714,8 +714,8 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       // every pass after its first, and each difference dropped stays in the error, so one whose
       // values and dropped differences alone cost more than the best so far, or with the same
       // values as the last one, is not worth writing out.
-      int at_least[5] = {};       // differences of at least 1, 2, 4, 8 and 16
-      uint32_t dropped[5] = {};   // squares of the differences below 1, 2, 4, 8 and 16
+      int at_least[5] = {};      // differences of at least 1, 2, 4, 8 and 16
+      uint32_t dropped[5] = {};  // squares of the differences below 1, 2, 4, 8 and 16
       for (int i = 0; i < 64; ++i) {
         const uint32_t d = static_cast<uint32_t>(std::abs(difference[i]));
         for (int k = 0; k < 5; ++k) {

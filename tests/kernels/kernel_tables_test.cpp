@@ -391,6 +391,13 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
       v = random() % 100 < density ? static_cast<int16_t>(random() % 2001) - 1000 : 0;
       if (extreme && random() % 8 == 0) v = random() & 1 ? -32768 : 32767;
     }
+    // The inverse transform: the same coefficients against every matrix size, and the
+    // largest values (whose products wrap in 32 bits).
+    const uint32_t* matrix = round % 2 ? IntraQuant(random() % 16) : InterQuant(random() % 16);
+    CompareLevels(levels, "inverse_transform", 64 * sizeof(int32_t), random,
+                  [&](const EncodeKernels& t, Guarded& out) {
+                    t.inverse_transform(raster, matrix, out.as<int32_t>());
+                  });
     CompareLevels(levels, "coefficient_squares", 17 * sizeof(uint32_t), random,
                   [&](const EncodeKernels& t, Guarded& out) {
                     uint32_t* squares = out.as<uint32_t>();
