@@ -449,7 +449,7 @@ Candidate CopyCandidate(const SourceBlock& block, const uint8_t* source, uint32_
   c.desc.type = type;
   c.desc.x_offset = static_cast<int8_t>(dx);
   c.desc.y_offset = static_cast<int8_t>(dy);
-  for (int i = 0; i < 64; ++i) c.result[i] = source[(i >> 3) * source_stride + (i & 7)];
+  for (int r = 0; r < 8; ++r) std::memcpy(&c.result[r * 8], source + r * source_stride, 8);
   c.sse = BlockSse(block, c.result.data());
   c.bits = type == kBlockSkip ? 0 : OffsetBits(dx, dy);
   return c;
@@ -714,15 +714,20 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       // every pass after its first, and each difference dropped stays in the error, so one whose
       // values and dropped differences alone cost more than the best so far, or with the same
       // values as the last one, is not worth writing out.
-      int at_least[5] = {};      // differences of at least 1, 2, 4, 8 and 16
-      uint32_t dropped[5] = {};  // squares of the differences below 1, 2, 4, 8 and 16
+      // The differences by bit width (0..8): how many, and the sum of their squares.
+      int width_count[9] = {};
+      uint32_t width_squares[9] = {};
       for (int i = 0; i < 64; ++i) {
         const uint32_t d = static_cast<uint32_t>(std::abs(difference[i]));
-        for (int k = 0; k < 5; ++k) {
-          const bool sent = d >= (1u << k);
-          at_least[k] += sent;
-          dropped[k] += sent ? 0 : d * d;
-        }
+        const int width = static_cast<int>(std::bit_width(d));
+        ++width_count[width];
+        width_squares[width] += d * d;
+      }
+      int at_least[5] = {};      // differences of at least 1, 2, 4, 8 and 16
+      uint32_t dropped[5] = {};  // squares of the differences below 1, 2, 4, 8 and 16
+      for (int k = 0; k < 5; ++k) {
+        for (int width = k + 1; width < 9; ++width) at_least[k] += width_count[width];
+        for (int width = 0; width <= k; ++width) dropped[k] += width_squares[width];
       }
       int last_sent = -1;
       for (int k = 0; k < 5; ++k) {
@@ -1118,8 +1123,8 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
           continue;
         }
         Candidate& chosen = w.blocks[size_t{r} * columns + c];
-        for (int i = 0; i < 64; ++i) {
-          expected[size_t{r * 8 + i / 8} * plane.stride + c * 8 + i % 8] = chosen.result[i];
+        for (uint32_t k = 0; k < 8; ++k) {
+          std::memcpy(&expected[size_t{r * 8 + k} * plane.stride + c * 8], &chosen.result[k * 8], 8);
         }
         row.push_back(std::move(chosen.desc));
         CountStreams(row.back(), streams);
@@ -1148,10 +1153,10 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     const uint32_t rows = full ? planes_.plane_height : planes_.chroma_height;
     const uint32_t width = full ? planes_.plane_width : planes_.chroma_width;
     for (uint32_t y = 0; y < rows; ++y) {
-      for (uint32_t x = 0; x < width; ++x) {
-        mismatches_ += decoded.pixels[size_t{y} * decoded.stride + x] !=
-                       expected_[p][size_t{y} * decoded.stride + x];
-      }
+      const uint8_t* got = decoded.pixels + size_t{y} * decoded.stride;
+      const uint8_t* want = expected_[p].data() + size_t{y} * decoded.stride;
+      if (std::memcmp(got, want, width) == 0) continue;
+      for (uint32_t x = 0; x < width; ++x) mismatches_ += got[x] != want[x];
     }
   }
   for (size_t i = 0; i < counts.size(); ++i) counts_[i] += counts[i];
