@@ -1124,7 +1124,8 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
         }
         Candidate& chosen = w.blocks[size_t{r} * columns + c];
         for (uint32_t k = 0; k < 8; ++k) {
-          std::memcpy(&expected[size_t{r * 8 + k} * plane.stride + c * 8], &chosen.result[k * 8], 8);
+          std::memcpy(&expected[size_t{r * 8 + k} * plane.stride + c * 8], &chosen.result[k * 8],
+                      8);
         }
         row.push_back(std::move(chosen.desc));
         CountStreams(row.back(), streams);
