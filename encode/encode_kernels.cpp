@@ -63,6 +63,17 @@ uint32_t CoefficientSquaresPlain(const int16_t raster[64], uint32_t squares[16])
   return nonzero;
 }
 
+void FarPairsPlain(const uint8_t block[64], int tolerance, uint64_t far[4]) {
+  for (int k = 0; k < 4; ++k) {
+    const int d = kPairDistances[k];
+    uint64_t bits = 0;
+    for (int p = 0; p + d < 64; ++p) {
+      if (std::abs(block[p] - block[p + d]) > tolerance) bits |= uint64_t{1} << p;
+    }
+    far[k] = bits;
+  }
+}
+
 void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_sad = BlockSadPlain;
   kernels.block_sse = BlockSsePlain;
@@ -70,6 +81,7 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.quantise = QuantisePlain;
   kernels.coefficient_squares = CoefficientSquaresPlain;
   kernels.inverse_transform = InverseTransform;
+  kernels.far_pairs = FarPairsPlain;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   if (features & CPU_SSE2) {
     InitEncodeKernelsSse2(kernels);

@@ -35,6 +35,11 @@ using QuantiseFn = void (*)(const double spectrum[64], const double to_level[64]
 // of the magnitudes (as unsigned 16-bit values) of the 2x2 square s (square row * 4 + square
 // column); returns how many of entries 1..63 are nonzero.
 using CoefficientSquaresFn = uint32_t (*)(const int16_t raster[64], uint32_t squares[16]);
+// Pixel pairs of a packed 8x8 block that lie further apart than `tolerance` (0..255), by index
+// distance: bit p of far[k] is set where p + d < 64 and |block[p] - block[p + d]| > tolerance,
+// with d = 1, 8, 9 and 7 for k = 0..3.
+inline constexpr int kPairDistances[4] = {1, 8, 9, 7};
+using FarPairsFn = void (*)(const uint8_t block[64], int tolerance, uint64_t far[4]);
 // The decoder's inverse transform with dequantisation: 64 results before the reduction to 8
 // bits, raster order (the plain routine is the decoder's own, video/transform.h).
 using InverseTransformFn = void (*)(const int16_t coefficients[64], const uint32_t matrix[64],
@@ -47,6 +52,7 @@ struct EncodeKernels {
   QuantiseFn quantise = nullptr;
   CoefficientSquaresFn coefficient_squares = nullptr;
   InverseTransformFn inverse_transform = nullptr;
+  FarPairsFn far_pairs = nullptr;
 };
 
 // Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2,
@@ -65,5 +71,6 @@ void ForwardTransformPlain(const int32_t values[64], const TransformBasis& basis
 void QuantisePlain(const double spectrum[64], const double to_level[64], double offset,
                    int16_t out[64]);
 uint32_t CoefficientSquaresPlain(const int16_t raster[64], uint32_t squares[16]);
+void FarPairsPlain(const uint8_t block[64], int tolerance, uint64_t far[4]);
 
 }  // namespace vorn

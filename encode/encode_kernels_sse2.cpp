@@ -121,6 +121,39 @@ uint32_t CoefficientSquaresSse2(const int16_t raster[64], uint32_t squares[16]) 
                                     _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
 }
 
+// Bytes d..d + 15 of the block whose 16-byte parts are `part`, starting in part k (zeros past the
+// end).
+template <int kShift>
+inline __m128i Shifted(const __m128i part[4], int k) {
+  const __m128i low = _mm_srli_si128(part[k], kShift);
+  return k == 3 ? low : _mm_or_si128(low, _mm_slli_si128(part[k + 1], 16 - kShift));
+}
+
+template <int kShift>
+inline uint64_t FarBits(const __m128i part[4], __m128i tolerance) {
+  uint64_t near = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i other = Shifted<kShift>(part, k);
+    const __m128i distance =
+        _mm_or_si128(_mm_subs_epu8(part[k], other), _mm_subs_epu8(other, part[k]));
+    const __m128i within = _mm_cmpeq_epi8(_mm_subs_epu8(distance, tolerance), _mm_setzero_si128());
+    near |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(within))) << (16 * k);
+  }
+  // Pairs whose second pixel lies past the block do not count.
+  return ~near & (~uint64_t{0} >> kShift);
+}
+
+void FarPairsSse2(const uint8_t block[64], int tolerance, uint64_t far[4]) {
+  __m128i part[4];
+  for (int k = 0; k < 4; ++k)
+    part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block) + k);
+  const __m128i t = _mm_set1_epi8(static_cast<char>(tolerance));
+  far[0] = FarBits<1>(part, t);
+  far[1] = FarBits<8>(part, t);
+  far[2] = FarBits<9>(part, t);
+  far[3] = FarBits<7>(part, t);
+}
+
 }  // namespace
 
 void InitEncodeKernelsSse2(EncodeKernels& kernels) {
@@ -129,6 +162,7 @@ void InitEncodeKernelsSse2(EncodeKernels& kernels) {
   kernels.forward_transform = ForwardTransformSse2;
   kernels.quantise = QuantiseSse2;
   kernels.coefficient_squares = CoefficientSquaresSse2;
+  kernels.far_pairs = FarPairsSse2;
 }
 
 }  // namespace vorn

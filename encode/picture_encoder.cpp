@@ -588,6 +588,56 @@ Candidate RunCandidate(const SourceBlock& block, int order, int tolerance,
   return c;
 }
 
+// The neighbouring positions of each run order, as pair masks by index distance (kPairDistances:
+// bit p stands for positions p and p + d), and the few steps that jump further, listed.
+struct OrderPairs {
+  uint64_t by_distance[4] = {};
+  uint8_t jumps[16][2] = {};
+  int jump_count = 0;
+};
+const std::array<OrderPairs, 16>& TheOrderPairs() {
+  static const std::array<OrderPairs, 16> all = [] {
+    std::array<OrderPairs, 16> pairs{};
+    for (int order = 0; order < 16; ++order) {
+      OrderPairs& o = pairs[order];
+      for (int i = 0; i + 1 < 64; ++i) {
+        const int a = std::min(run_patterns[order][i], run_patterns[order][i + 1]);
+        const int b = std::max(run_patterns[order][i], run_patterns[order][i + 1]);
+        int k = 0;
+        while (k < 4 && b - a != kPairDistances[k]) ++k;
+        if (k < 4) {
+          o.by_distance[k] |= uint64_t{1} << a;
+        } else if (o.jump_count < 16) {
+          o.jumps[o.jump_count][0] = static_cast<uint8_t>(a);
+          o.jumps[o.jump_count][1] = static_cast<uint8_t>(b);
+          ++o.jump_count;
+        }
+      }
+    }
+    return pairs;
+  }();
+  return all;
+}
+
+int SetBits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
+// How many neighbours along `order` lie further apart than the tolerance `far` was made with
+// (FarPairsFn): no run spans them, so each starts a new colour.
+int OrderBreaks(const SourceBlock& block, int order, int tolerance, const uint64_t far[4]) {
+  const OrderPairs& o = TheOrderPairs()[order];
+  int breaks = 0;
+  for (int k = 0; k < 4; ++k) breaks += SetBits(o.by_distance[k] & far[k]);
+  for (int j = 0; j < o.jump_count; ++j) {
+    breaks += std::abs(block.At(o.jumps[j][0]) - block.At(o.jumps[j][1])) > tolerance;
+  }
+  return breaks;
+}
+
 // The cost of a run block along `order` as RunWalk would make it (its squared error plus lambda
 // times its bits, plus `type_cost`), walked without listing the runs or making the pixels, or
 // infinity as soon as what it has cost so far passes `most_cost` (both only grow on the way).
@@ -786,14 +836,21 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     const double fewest_run_bits = type_bits[kBlockRun] + 4 + 4 * plane_bits.fewest_run +
                                    std::max(windows, 4) * plane_bits.fewest_colour;
     if (best_cost <= lambda * fewest_run_bits) continue;
+    uint64_t far[4];
+    ActiveEncodeKernels().far_pairs(block.pixels, tolerance, far);
+    const double type_cost = lambda * type_bits[kBlockRun];
     int best_order = -1;
     double best_order_cost = 0;
     for (int order = 0; order < 16; ++order) {
       // An order is given up once it costs more than the best coding so far or the best order
-      // so far.
+      // so far, and not walked at all where the colours its breaks need already cost more.
       const double bound = best_order < 0 ? best_cost : std::min(best_cost, best_order_cost);
-      const double cost = RunOrderCost(block, order, tolerance, plane_bits, lambda,
-                                       lambda * type_bits[kBlockRun], bound);
+      const int colours = std::max(OrderBreaks(block, order, tolerance, far) + 1, windows);
+      const double fewest_bits = 4 + 4 * plane_bits.fewest_run + colours * plane_bits.fewest_colour;
+      const double cost =
+          (0 + lambda * fewest_bits) + type_cost > bound
+              ? std::numeric_limits<double>::infinity()
+              : RunOrderCost(block, order, tolerance, plane_bits, lambda, type_cost, bound);
       if (best_order < 0 || cost < best_order_cost) {
         best_order = order;
         best_order_cost = cost;

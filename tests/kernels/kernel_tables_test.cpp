@@ -398,6 +398,16 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
                   [&](const EncodeKernels& t, Guarded& out) {
                     t.inverse_transform(raster, matrix, out.as<int32_t>());
                   });
+    // Far pairs: random blocks and blocks of few values, at tolerances from exact to wide.
+    const int tolerance = round % 5 == 0 ? 0 : static_cast<int>(random() % (extreme ? 256 : 90));
+    std::vector<uint8_t> flat(64);
+    for (uint8_t& v : flat) v = static_cast<uint8_t>(100 + random() % (round % 3 == 0 ? 3 : 120));
+    for (const std::vector<uint8_t>* pixels : {&block, &flat}) {
+      CompareLevels(levels, "far_pairs", 4 * sizeof(uint64_t), random,
+                    [&](const EncodeKernels& t, Guarded& out) {
+                      t.far_pairs(pixels->data(), tolerance, out.as<uint64_t>());
+                    });
+    }
     CompareLevels(levels, "coefficient_squares", 17 * sizeof(uint32_t), random,
                   [&](const EncodeKernels& t, Guarded& out) {
                     uint32_t* squares = out.as<uint32_t>();
@@ -419,6 +429,23 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
     EXPECT_EQ(table.coefficient_squares(raster, squares), 3u) << name;
     const uint32_t expected[16] = {32768, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
     EXPECT_TRUE(std::equal(squares, squares + 16, expected)) << name;
+    // Far pairs by hand: one pixel 10 above the rest is 10 away from each of its neighbours,
+    // and pairs reaching past the block's end are never far.
+    std::vector<uint8_t> one(64, 50);
+    one[9] = 60;
+    uint64_t far[4];
+    table.far_pairs(one.data(), 9, far);
+    EXPECT_EQ(far[0], (uint64_t{1} << 8) | (uint64_t{1} << 9)) << name;
+    EXPECT_EQ(far[1], (uint64_t{1} << 1) | (uint64_t{1} << 9)) << name;
+    EXPECT_EQ(far[2], (uint64_t{1} << 0) | (uint64_t{1} << 9)) << name;
+    EXPECT_EQ(far[3], (uint64_t{1} << 2) | (uint64_t{1} << 9)) << name;
+    table.far_pairs(one.data(), 10, far);
+    EXPECT_EQ(far[0] | far[1] | far[2] | far[3], 0u) << name;
+    std::vector<uint8_t> ends(64, 0);
+    ends[63] = 255;
+    table.far_pairs(ends.data(), 0, far);
+    EXPECT_EQ(far[0], uint64_t{1} << 62) << name;
+    EXPECT_EQ(far[1], uint64_t{1} << 55) << name;
   }
 }
 
