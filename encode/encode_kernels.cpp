@@ -1,6 +1,7 @@
 #include "encode/encode_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -52,14 +53,15 @@ void QuantisePlain(const double spectrum[64], const double to_level[64], double 
   }
 }
 
-uint32_t CoefficientSquaresPlain(const int16_t raster[64], uint32_t squares[16]) {
+uint32_t CoefficientPlanesPlain(const int16_t raster[64], int32_t planes[16]) {
   uint32_t nonzero = 0;
-  for (int s = 0; s < 16; ++s) squares[s] = 0;
+  uint32_t squares[16] = {};
   for (int i = 1; i < 64; ++i) {
     const uint32_t magnitude = static_cast<uint16_t>(raster[i] < 0 ? -raster[i] : raster[i]);
     squares[(i >> 4) * 4 + ((i & 7) >> 1)] |= magnitude;
     nonzero += magnitude != 0;
   }
+  for (int s = 0; s < 16; ++s) planes[s] = static_cast<int32_t>(std::bit_width(squares[s])) - 1;
   return nonzero;
 }
 
@@ -79,7 +81,7 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_sse = BlockSsePlain;
   kernels.forward_transform = ForwardTransformPlain;
   kernels.quantise = QuantisePlain;
-  kernels.coefficient_squares = CoefficientSquaresPlain;
+  kernels.coefficient_planes = CoefficientPlanesPlain;
   kernels.inverse_transform = InverseTransform;
   kernels.far_pairs = FarPairsPlain;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)

@@ -31,10 +31,11 @@ using ForwardTransformFn = void (*)(const int32_t values[64], const TransformBas
 // where x < 0, else m. `offset` lies in 0..1 (0.5 less the dead zone).
 using QuantiseFn = void (*)(const double spectrum[64], const double to_level[64], double offset,
                             int16_t out[64]);
-// For the AC coefficients of a block (raster order, entry 0 counted as 0): squares[s] is the OR
-// of the magnitudes (as unsigned 16-bit values) of the 2x2 square s (square row * 4 + square
-// column); returns how many of entries 1..63 are nonzero.
-using CoefficientSquaresFn = uint32_t (*)(const int16_t raster[64], uint32_t squares[16]);
+// For the AC coefficients of a block (raster order, entry 0 counted as 0): planes[s] is the top
+// bit plane (bit width less one, -1 for none) of the OR of the magnitudes (as unsigned 16-bit
+// values, so -32768 gives plane 15) in the 2x2 square s (square row * 4 + square column); returns
+// how many of entries 1..63 are nonzero.
+using CoefficientPlanesFn = uint32_t (*)(const int16_t raster[64], int32_t planes[16]);
 // Pixel pairs of a packed 8x8 block that lie further apart than `tolerance` (0..255), by index
 // distance: bit p of far[k] is set where p + d < 64 and |block[p] - block[p + d]| > tolerance,
 // with d = 1, 8, 9 and 7 for k = 0..3.
@@ -50,7 +51,7 @@ struct EncodeKernels {
   BlockSseFn block_sse = nullptr;
   ForwardTransformFn forward_transform = nullptr;
   QuantiseFn quantise = nullptr;
-  CoefficientSquaresFn coefficient_squares = nullptr;
+  CoefficientPlanesFn coefficient_planes = nullptr;
   InverseTransformFn inverse_transform = nullptr;
   FarPairsFn far_pairs = nullptr;
 };
@@ -70,7 +71,7 @@ uint32_t BlockSsePlain(const uint8_t a[64], const uint8_t b[64]);
 void ForwardTransformPlain(const int32_t values[64], const TransformBasis& basis, double out[64]);
 void QuantisePlain(const double spectrum[64], const double to_level[64], double offset,
                    int16_t out[64]);
-uint32_t CoefficientSquaresPlain(const int16_t raster[64], uint32_t squares[16]);
+uint32_t CoefficientPlanesPlain(const int16_t raster[64], int32_t planes[16]);
 void FarPairsPlain(const uint8_t block[64], int tolerance, uint64_t far[4]);
 
 }  // namespace vorn

@@ -98,7 +98,7 @@ inline __m128i Magnitudes(__m128i v) {
   return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
 }
 
-uint32_t CoefficientSquaresSse2(const int16_t raster[64], uint32_t squares[16]) {
+uint32_t CoefficientPlanesSse2(const int16_t raster[64], int32_t planes[16]) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i* in = reinterpret_cast<const __m128i*>(raster);
   // The DC lane of the first row counts as 0.
@@ -112,9 +112,14 @@ uint32_t CoefficientSquaresSse2(const int16_t raster[64], uint32_t squares[16]) 
         zeros, _mm_packs_epi16(_mm_cmpeq_epi16(top, zero), _mm_cmpeq_epi16(bottom, zero)));
     // Each 32-bit lane's low half: the OR of its two columns in both rows.
     const __m128i rows = _mm_or_si128(Magnitudes(top), Magnitudes(bottom));
-    const __m128i square = _mm_or_si128(rows, _mm_srli_epi32(rows, 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(squares + 4 * pair),
-                     _mm_and_si128(square, _mm_set1_epi32(0xFFFF)));
+    const __m128i square =
+        _mm_and_si128(_mm_or_si128(rows, _mm_srli_epi32(rows, 16)), _mm_set1_epi32(0xFFFF));
+    // The top plane from the exponent of the value as a float (exact below 2^24): 127 + plane,
+    // and 0 for no bits, which gives -1.
+    const __m128i exponent = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(square)), 23);
+    const __m128i none = _mm_cmpeq_epi32(exponent, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(planes + 4 * pair),
+                     _mm_or_si128(_mm_sub_epi32(exponent, _mm_set1_epi32(127)), none));
   }
   const __m128i sums = _mm_sad_epu8(zeros, zero);
   return 64 - static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
@@ -161,7 +166,7 @@ void InitEncodeKernelsSse2(EncodeKernels& kernels) {
   kernels.block_sse = BlockSseSse2;
   kernels.forward_transform = ForwardTransformSse2;
   kernels.quantise = QuantiseSse2;
-  kernels.coefficient_squares = CoefficientSquaresSse2;
+  kernels.coefficient_planes = CoefficientPlanesSse2;
   kernels.far_pairs = FarPairsSse2;
 }
 

@@ -172,15 +172,11 @@ uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster) {
   //   value, its b bits and sign less the bits below its own plane) and one more for a nonzero
   //   value, so 4 + 4b + its nonzero values in all;
   // - the single entries 1, 2 and 3 send top + 1 bits each and one more when nonzero.
-  uint32_t squares[16];
-  const uint32_t nonzero = ActiveEncodeKernels().coefficient_squares(raster.data(), squares);
+  int32_t plane[16];
+  const uint32_t nonzero = ActiveEncodeKernels().coefficient_planes(raster.data(), plane);
   if (nonzero == 0) return 4;  // the plane count alone
-  int plane[16];
   int top = -1;
-  for (int j = 0; j < 16; ++j) {
-    plane[j] = static_cast<int>(std::bit_width(squares[j])) - 1;
-    top = std::max(top, plane[j]);
-  }
+  for (int j = 0; j < 16; ++j) top = std::max(top, plane[j]);
   if (top >= 15) return kUncodableBits;
   // Square of group j (indices 4j..4j+3) as square row * 4 + square column; group 0 holds the DC
   // and the single entries.

@@ -384,7 +384,7 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
                   [&](const EncodeKernels& t, Guarded& out) {
                     t.quantise(spectrum, to_level, offset, out.as<int16_t>());
                   });
-    // Coefficient squares: sparse and dense blocks, with the extremes -32768 and 32767.
+    // Coefficient planes: sparse and dense blocks, with the extremes -32768 and 32767.
     int16_t raster[64];
     const uint32_t density = random() % 101;
     for (int16_t& v : raster) {
@@ -408,10 +408,10 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
                       t.far_pairs(pixels->data(), tolerance, out.as<uint64_t>());
                     });
     }
-    CompareLevels(levels, "coefficient_squares", 17 * sizeof(uint32_t), random,
+    CompareLevels(levels, "coefficient_planes", 17 * sizeof(uint32_t), random,
                   [&](const EncodeKernels& t, Guarded& out) {
-                    uint32_t* squares = out.as<uint32_t>();
-                    squares[16] = t.coefficient_squares(raster, squares);
+                    int32_t* planes = out.as<int32_t>();
+                    planes[16] = static_cast<int32_t>(t.coefficient_planes(raster, planes));
                   });
   }
   // The sums themselves, against a count by hand: all 255 against all 0.
@@ -419,16 +419,16 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
   for (const auto& [name, table] : levels) {
     EXPECT_EQ(table.block_sad(white.data(), black.data(), 8), 64u * 255) << name;
     EXPECT_EQ(table.block_sse(white.data(), black.data()), 64u * 255 * 255) << name;
-    // The DC is left out of the squares; -32768 has the magnitude 32768.
+    // The DC is left out of the squares; -32768 has the magnitude 32768, in plane 15.
     int16_t raster[64] = {};
     raster[0] = 5;
     raster[9] = -32768;
     raster[62] = 3;
     raster[55] = -4;
-    uint32_t squares[16];
-    EXPECT_EQ(table.coefficient_squares(raster, squares), 3u) << name;
-    const uint32_t expected[16] = {32768, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
-    EXPECT_TRUE(std::equal(squares, squares + 16, expected)) << name;
+    int32_t planes[16];
+    EXPECT_EQ(table.coefficient_planes(raster, planes), 3u) << name;
+    const int32_t expected[16] = {15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2};
+    EXPECT_TRUE(std::equal(planes, planes + 16, expected)) << name;
     // Far pairs by hand: one pixel 10 above the rest is 10 away from each of its neighbours,
     // and pairs reaching past the block's end are never far.
     std::vector<uint8_t> one(64, 50);
