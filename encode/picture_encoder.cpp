@@ -765,18 +765,32 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       // values and dropped differences alone cost more than the best so far, or with the same
       // values as the last one, is not worth writing out.
       // The differences by bit width (0..8): how many, and the sum of their squares.
-      int width_count[9] = {};
+      // The differences by bit width (0..8): how many, the sum of their squares and the set bits
+      // of the values a residue sends for them (within -128..127).
+      int width_count[9] = {}, width_updates[9] = {};
       uint32_t width_squares[9] = {};
       for (int i = 0; i < 64; ++i) {
+        static constexpr uint8_t kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
         const uint32_t d = static_cast<uint32_t>(std::abs(difference[i]));
         const int width = static_cast<int>(std::bit_width(d));
+        const uint32_t sent = std::min(d, difference[i] < 0 ? 128u : 127u);
         ++width_count[width];
+        width_updates[width] += kSetBits[sent & 15] + kSetBits[sent >> 4];
         width_squares[width] += d * d;
       }
       int at_least[5] = {};      // differences of at least 1, 2, 4, 8 and 16
       uint32_t dropped[5] = {};  // squares of the differences below 1, 2, 4, 8 and 16
+      // Each value sent costs a walk bit and its sign. Where the values make at most 128 updates
+      // (a set bit each) none is cut short, and every update costs a bit, besides the 3-bit plane
+      // count.
+      int value_bits[5] = {};
       for (int k = 0; k < 5; ++k) {
-        for (int width = k + 1; width < 9; ++width) at_least[k] += width_count[width];
+        int updates = 0;
+        for (int width = k + 1; width < 9; ++width) {
+          at_least[k] += width_count[width];
+          updates += width_updates[width];
+        }
+        value_bits[k] = updates <= 128 ? 3 + updates + at_least[k] : 2 * at_least[k];
         for (int width = 0; width <= k; ++width) dropped[k] += width_squares[width];
       }
       int last_sent = -1;
@@ -786,7 +800,8 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         last_sent = sent;
         const double fewest_bits = type_bits[kBlockResidue] + 7 + 2.0 * sent;
         if (sent == 0 || lambda * fewest_bits >= best_cost) continue;
-        if (double(dropped[k]) + lambda * (fewest_bits + OffsetBits(motion->x, motion->y)) >=
+        if (double(dropped[k]) + lambda * (type_bits[kBlockResidue] + 7 + value_bits[k] +
+                                           OffsetBits(motion->x, motion->y)) >=
             best_cost) {
           continue;
         }
