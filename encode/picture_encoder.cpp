@@ -1150,9 +1150,17 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     w.blocks.resize(size_t{w.columns} * w.block_rows);
     w.scaled.resize(size_t{w.columns / 2} * (w.block_rows / 2));
     w.use_scaled.assign(w.scaled.size(), 0);
-    // Full-size planes of some height in two bands (split on an even block row, where no scaled
-    // area crosses), the colour planes whole: the same bands for any number of threads, so the
-    // packet does not depend on it.
+    // Bands split on even block rows, where no scaled area crosses, the same for any number of
+    // threads, so the packet does not depend on it. In key pictures blocks do not depend on each
+    // other, and every plane is cut into bands of 16 block rows that the threads share out
+    // evenly; in other pictures a band's top row starts its motion search without the row
+    // above, so full-size planes of some height are cut in two and the colour planes are whole.
+    if (key) {
+      for (uint32_t first = 0; first < w.block_rows; first += 16) {
+        jobs.push_back({&w, first, std::min(first + 16, w.block_rows)});
+      }
+      continue;
+    }
     const uint32_t split = full && w.block_rows >= 32 ? (w.block_rows / 2) & ~1u : w.block_rows;
     jobs.push_back({&w, 0, split});
     if (split < w.block_rows) jobs.push_back({&w, split, w.block_rows});
