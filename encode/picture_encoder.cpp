@@ -352,17 +352,16 @@ std::array<int16_t, 64> CoefficientsWithoutWrap(std::array<int16_t, 64> coeffici
     }
     ActiveEncodeKernels().inverse_transform(coefficients.data(), matrix, out);
     bool wraps = false;
+    for (int i = 0; i < 64; ++i) wraps |= static_cast<uint32_t>(base[i] + out[i]) > 255;
+    if (!wraps) break;
     for (int i = 0; i < 64; ++i) {
       const int32_t v = base[i] + out[i];
       if (v < 0) {
         values[i] -= v;
-        wraps = true;
       } else if (v > 255) {
         values[i] -= v - 255;
-        wraps = true;
       }
     }
-    if (!wraps) break;
   }
   return coefficients;
 }
@@ -833,9 +832,14 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
   // tolerance of each other, so it sends at least as many colours as windows of that width it takes
   // to cover the block's values; where those colours alone cost more than the best so far, the
   // orders are not tried.
+  const double fewest_run_bits =
+      type_bits[kBlockRun] + 4 + 4 * plane_bits.fewest_run + 4 * plane_bits.fewest_colour;
   uint64_t present[4] = {};  // the values the block takes, as a 256-bit set
-  for (int i = 0; i < 64; ++i) present[block.At(i) >> 6] |= uint64_t{1} << (block.At(i) & 63);
+  if (best_cost > lambda * fewest_run_bits) {
+    for (int i = 0; i < 64; ++i) present[block.At(i) >> 6] |= uint64_t{1} << (block.At(i) & 63);
+  }
   for (int tolerance : {0, static_cast<int>(2 * QuantiserStep(quantiser))}) {
+    if (best_cost <= lambda * fewest_run_bits) break;
     int windows = 0;
     for (int v = 0; v < 256;) {
       // The next value present from v on starts a window.
