@@ -750,14 +750,17 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       for (int i = 0; i < 64; ++i) {
         difference[i] = block.At(i) - source[(i >> 3) * ref.stride + (i & 7)];
       }
-      const Spectrum spectrum = ForwardTransform(difference);
-      QuantTrials trials = QuantiseEach(spectrum, kInterKind, NearbyQuantisers(quantiser));
+      // Inter blocks, where their fixed bits and the coefficients' plane count leave a chance.
       const double fixed_bits =
           type_bits[kBlockInter] + OffsetBits(motion->x, motion->y) + kDcBits + 4;
-      for (int i = 0; i < trials.count; ++i) {
-        QuantChoice& choice = trials.choices[i];
-        if (beaten(fixed_bits + choice.Bits())) continue;
-        consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, choice));
+      if (!beaten(fixed_bits + 4)) {
+        const Spectrum spectrum = ForwardTransform(difference);
+        QuantTrials trials = QuantiseEach(spectrum, kInterKind, NearbyQuantisers(quantiser));
+        for (int i = 0; i < trials.count; ++i) {
+          QuantChoice& choice = trials.choices[i];
+          if (beaten(fixed_bits + choice.Bits())) continue;
+          consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, choice));
+        }
       }
       // Residues dropping ever larger differences. Each value sent costs its sign and a bit in
       // every pass after its first, and each difference dropped stays in the error, so one whose
