@@ -76,6 +76,38 @@ void FarPairsPlain(const uint8_t block[64], int tolerance, uint64_t far[4]) {
   }
 }
 
+void BlockRangePlain(const uint8_t block[64], uint32_t out[3]) {
+  uint32_t sum = 0, low = 255, high = 0;
+  for (int i = 0; i < 64; ++i) {
+    sum += block[i];
+    low = std::min<uint32_t>(low, block[i]);
+    high = std::max<uint32_t>(high, block[i]);
+  }
+  out[0] = sum;
+  out[1] = low;
+  out[2] = high;
+}
+
+void PatternSplitPlain(const uint8_t block[64], int threshold, uint32_t out[2]) {
+  uint32_t sum = 0, count = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (block[i] >= threshold) {
+      sum += block[i];
+      ++count;
+    }
+  }
+  out[0] = sum;
+  out[1] = count;
+}
+
+uint64_t PatternChoicePlain(const uint8_t block[64], int a, int b) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (std::abs(block[i] - b) < std::abs(block[i] - a)) mask |= uint64_t{1} << i;
+  }
+  return mask;
+}
+
 void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_sad = BlockSadPlain;
   kernels.block_sse = BlockSsePlain;
@@ -84,6 +116,9 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.coefficient_planes = CoefficientPlanesPlain;
   kernels.inverse_transform = InverseTransform;
   kernels.far_pairs = FarPairsPlain;
+  kernels.block_range = BlockRangePlain;
+  kernels.pattern_split = PatternSplitPlain;
+  kernels.pattern_choice = PatternChoicePlain;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   if (features & CPU_SSE2) {
     InitEncodeKernelsSse2(kernels);

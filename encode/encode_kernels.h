@@ -41,6 +41,12 @@ using CoefficientPlanesFn = uint32_t (*)(const int16_t raster[64], int32_t plane
 // with d = 1, 8, 9 and 7 for k = 0..3.
 inline constexpr int kPairDistances[4] = {1, 8, 9, 7};
 using FarPairsFn = void (*)(const uint8_t block[64], int tolerance, uint64_t far[4]);
+// Two-colour patterns of a packed 8x8 block. block_range: out = {sum, lowest, highest} of the
+// pixels. pattern_split: out = {sum, count} of the pixels at or above `threshold` (0..255).
+// pattern_choice: bit i set where |block[i] - b| < |block[i] - a|.
+using BlockRangeFn = void (*)(const uint8_t block[64], uint32_t out[3]);
+using PatternSplitFn = void (*)(const uint8_t block[64], int threshold, uint32_t out[2]);
+using PatternChoiceFn = uint64_t (*)(const uint8_t block[64], int a, int b);
 // The decoder's inverse transform with dequantisation: 64 results before the reduction to 8
 // bits, raster order (the plain routine is the decoder's own, video/transform.h).
 using InverseTransformFn = void (*)(const int16_t coefficients[64], const uint32_t matrix[64],
@@ -54,6 +60,9 @@ struct EncodeKernels {
   CoefficientPlanesFn coefficient_planes = nullptr;
   InverseTransformFn inverse_transform = nullptr;
   FarPairsFn far_pairs = nullptr;
+  BlockRangeFn block_range = nullptr;
+  PatternSplitFn pattern_split = nullptr;
+  PatternChoiceFn pattern_choice = nullptr;
 };
 
 // Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2,
@@ -73,5 +82,8 @@ void QuantisePlain(const double spectrum[64], const double to_level[64], double 
                    int16_t out[64]);
 uint32_t CoefficientPlanesPlain(const int16_t raster[64], int32_t planes[16]);
 void FarPairsPlain(const uint8_t block[64], int tolerance, uint64_t far[4]);
+void BlockRangePlain(const uint8_t block[64], uint32_t out[3]);
+void PatternSplitPlain(const uint8_t block[64], int threshold, uint32_t out[2]);
+uint64_t PatternChoicePlain(const uint8_t block[64], int a, int b);
 
 }  // namespace vorn

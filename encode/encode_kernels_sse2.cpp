@@ -159,6 +159,72 @@ void FarPairsSse2(const uint8_t block[64], int tolerance, uint64_t far[4]) {
   far[3] = FarBits<7>(part, t);
 }
 
+// The sums of the bytes of a register, as one number.
+inline uint32_t ByteSum(__m128i sums) {
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
+                               _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+}
+
+inline void LoadBlock(const uint8_t block[64], __m128i part[4]) {
+  for (int k = 0; k < 4; ++k)
+    part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block) + k);
+}
+
+void BlockRangeSse2(const uint8_t block[64], uint32_t out[3]) {
+  __m128i part[4];
+  LoadBlock(block, part);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i low = _mm_min_epu8(_mm_min_epu8(part[0], part[1]), _mm_min_epu8(part[2], part[3]));
+  __m128i high = _mm_max_epu8(_mm_max_epu8(part[0], part[1]), _mm_max_epu8(part[2], part[3]));
+  const __m128i sums =
+      _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(part[0], zero), _mm_sad_epu8(part[1], zero)),
+                    _mm_add_epi64(_mm_sad_epu8(part[2], zero), _mm_sad_epu8(part[3], zero)));
+  // Fold the upper half of the bytes still in play onto the lower half: 8, 4, 2, then 1.
+  low = _mm_min_epu8(low, _mm_srli_si128(low, 8));
+  high = _mm_max_epu8(high, _mm_srli_si128(high, 8));
+  low = _mm_min_epu8(low, _mm_srli_si128(low, 4));
+  high = _mm_max_epu8(high, _mm_srli_si128(high, 4));
+  low = _mm_min_epu8(low, _mm_srli_si128(low, 2));
+  high = _mm_max_epu8(high, _mm_srli_si128(high, 2));
+  low = _mm_min_epu8(low, _mm_srli_si128(low, 1));
+  high = _mm_max_epu8(high, _mm_srli_si128(high, 1));
+  out[0] = ByteSum(sums);
+  out[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(low) & 0xFF);
+  out[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(high) & 0xFF);
+}
+
+void PatternSplitSse2(const uint8_t block[64], int threshold, uint32_t out[2]) {
+  __m128i part[4];
+  LoadBlock(block, part);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+  __m128i sums = zero, counts = zero;
+  for (const __m128i& v : part) {
+    const __m128i at_least = _mm_cmpeq_epi8(_mm_max_epu8(v, t), v);  // v >= threshold
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, at_least), zero));
+    counts = _mm_sub_epi8(counts, at_least);
+  }
+  out[0] = ByteSum(sums);
+  out[1] = ByteSum(_mm_sad_epu8(counts, zero));
+}
+
+uint64_t PatternChoiceSse2(const uint8_t block[64], int a, int b) {
+  __m128i part[4];
+  LoadBlock(block, part);
+  const __m128i ca = _mm_set1_epi8(static_cast<char>(a)), cb = _mm_set1_epi8(static_cast<char>(b));
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = part[k];
+    const __m128i to_a = _mm_or_si128(_mm_subs_epu8(v, ca), _mm_subs_epu8(ca, v));
+    const __m128i to_b = _mm_or_si128(_mm_subs_epu8(v, cb), _mm_subs_epu8(cb, v));
+    // to_b < to_a where to_a - to_b (saturated) is not zero.
+    const __m128i not_nearer = _mm_cmpeq_epi8(_mm_subs_epu8(to_a, to_b), _mm_setzero_si128());
+    mask |= static_cast<uint64_t>(static_cast<uint32_t>(~_mm_movemask_epi8(not_nearer) & 0xFFFF))
+            << (16 * k);
+  }
+  return mask;
+}
+
 }  // namespace
 
 void InitEncodeKernelsSse2(EncodeKernels& kernels) {
@@ -168,6 +234,9 @@ void InitEncodeKernelsSse2(EncodeKernels& kernels) {
   kernels.quantise = QuantiseSse2;
   kernels.coefficient_planes = CoefficientPlanesSse2;
   kernels.far_pairs = FarPairsSse2;
+  kernels.block_range = BlockRangeSse2;
+  kernels.pattern_split = PatternSplitSse2;
+  kernels.pattern_choice = PatternChoiceSse2;
 }
 
 }  // namespace vorn

@@ -469,25 +469,17 @@ Candidate FillCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
 // Two colours by clustering the pixels around a threshold that moves to the midpoint of the two
 // clusters' means.
 Candidate PatternCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
-  int low = 255, high = 0;
-  for (int i = 0; i < 64; ++i) {
-    low = std::min(low, block.At(i));
-    high = std::max(high, block.At(i));
-  }
-  int a = low, b = high;
+  const EncodeKernels& kernels = ActiveEncodeKernels();
+  uint32_t range[3];
+  kernels.block_range(block.pixels, range);
+  const int total = static_cast<int>(range[0]);
+  int a = static_cast<int>(range[1]), b = static_cast<int>(range[2]);
   for (int iteration = 0; iteration < 4; ++iteration) {
     const int threshold = (a + b + 1) / 2;
-    int sum_a = 0, n_a = 0, sum_b = 0, n_b = 0;
-    for (int i = 0; i < 64; ++i) {
-      const int v = block.At(i);
-      if (v >= threshold) {
-        sum_b += v;
-        ++n_b;
-      } else {
-        sum_a += v;
-        ++n_a;
-      }
-    }
+    uint32_t upper[2];
+    kernels.pattern_split(block.pixels, threshold, upper);
+    const int sum_b = static_cast<int>(upper[0]), n_b = static_cast<int>(upper[1]);
+    const int sum_a = total - sum_b, n_a = 64 - n_b;
     const int old_a = a, old_b = b;
     if (n_a) a = (sum_a + n_a / 2) / n_a;
     if (n_b) b = (sum_b + n_b / 2) / n_b;
@@ -497,12 +489,9 @@ Candidate PatternCandidate(const SourceBlock& block, const PlaneBits& plane_bits
   c.desc.type = kBlockPattern;
   c.desc.colour_a = static_cast<uint8_t>(a);
   c.desc.colour_b = static_cast<uint8_t>(b);
-  for (int i = 0; i < 64; ++i) {
-    const int v = block.At(i);
-    const bool take_b = std::abs(v - b) < std::abs(v - a);
-    if (take_b) c.desc.pattern[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
-    c.result[i] = static_cast<uint8_t>(take_b ? b : a);
-  }
+  const uint64_t take_b = kernels.pattern_choice(block.pixels, a, b);
+  for (int r = 0; r < 8; ++r) c.desc.pattern[r] = static_cast<uint8_t>(take_b >> (8 * r));
+  for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>((take_b >> i) & 1 ? b : a);
   c.sse = BlockSse(block, c.result.data());
   c.bits = plane_bits.colour[c.desc.colour_a] + plane_bits.colour[c.desc.colour_b];
   for (uint8_t row : c.desc.pattern) c.bits += plane_bits.pattern[row];

@@ -408,6 +408,25 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
                       t.far_pairs(pixels->data(), tolerance, out.as<uint64_t>());
                     });
     }
+    // Two-colour patterns: thresholds and colours over the whole range, on random blocks and
+    // blocks of few values (ties between the colours' distances included).
+    const int threshold = static_cast<int>(random() % 256);
+    const int colour_a = static_cast<int>(random() % 256);
+    const int colour_b = round % 7 == 0 ? colour_a : static_cast<int>(random() % 256);
+    for (const std::vector<uint8_t>* pixels : {&block, &flat, &other}) {
+      CompareLevels(levels, "block_range", 3 * sizeof(uint32_t), random,
+                    [&](const EncodeKernels& t, Guarded& out) {
+                      t.block_range(pixels->data(), out.as<uint32_t>());
+                    });
+      CompareLevels(levels, "pattern_split", 2 * sizeof(uint32_t), random,
+                    [&](const EncodeKernels& t, Guarded& out) {
+                      t.pattern_split(pixels->data(), threshold, out.as<uint32_t>());
+                    });
+      CompareLevels(levels, "pattern_choice", sizeof(uint64_t), random,
+                    [&](const EncodeKernels& t, Guarded& out) {
+                      *out.as<uint64_t>() = t.pattern_choice(pixels->data(), colour_a, colour_b);
+                    });
+    }
     CompareLevels(levels, "coefficient_planes", 17 * sizeof(uint32_t), random,
                   [&](const EncodeKernels& t, Guarded& out) {
                     int32_t* planes = out.as<int32_t>();
@@ -441,6 +460,18 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
     EXPECT_EQ(far[3], (uint64_t{1} << 2) | (uint64_t{1} << 9)) << name;
     table.far_pairs(one.data(), 10, far);
     EXPECT_EQ(far[0] | far[1] | far[2] | far[3], 0u) << name;
+    // Patterns by hand: 0..63 split at 32, and each pixel nearer 60 than 10 from 36 on.
+    std::vector<uint8_t> ramp(64);
+    for (int i = 0; i < 64; ++i) ramp[i] = static_cast<uint8_t>(i);
+    uint32_t range[3], upper[2];
+    table.block_range(ramp.data(), range);
+    EXPECT_EQ(range[0], 2016u) << name;
+    EXPECT_EQ(range[1], 0u) << name;
+    EXPECT_EQ(range[2], 63u) << name;
+    table.pattern_split(ramp.data(), 32, upper);
+    EXPECT_EQ(upper[0], 1520u) << name;
+    EXPECT_EQ(upper[1], 32u) << name;
+    EXPECT_EQ(table.pattern_choice(ramp.data(), 10, 60), ~uint64_t{0} << 36) << name;
     std::vector<uint8_t> ends(64, 0);
     ends[63] = 255;
     table.far_pairs(ends.data(), 0, far);
