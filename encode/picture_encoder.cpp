@@ -930,8 +930,15 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
   };
   consider(FillCandidate(block, plane_bits));
   consider(PatternCandidate(block, plane_bits));
+  // Intra codings, where the spread and their bits (as the block choice counts them) leave them
+  // a chance to beat the four blocks.
+  const double intra_bits = kDcBits + 4 + 2 + 2 * type_bits[kBlockScaled];
+  if (double(spread4) / 4 + lambda * (intra_bits + 4) >= to_beat) return best;
   QuantTrials trials = QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
-  for (int i = 0; i < trials.count; ++i) consider(IntraCandidate(block, trials.choices[i]));
+  for (int i = 0; i < trials.count; ++i) {
+    if (double(spread4) / 4 + lambda * (intra_bits + trials.choices[i].Bits()) >= to_beat) continue;
+    consider(IntraCandidate(block, trials.choices[i]));
+  }
   return best;
 }
 
