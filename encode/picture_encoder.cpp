@@ -631,9 +631,14 @@ int OrderBreaks(const SourceBlock& block, int order, int tolerance, const uint64
 // infinity as soon as what it has cost so far passes `most_cost` (both only grow on the way).
 // Only runs of more than one pixel leave an error: over pixels with sum S and sum of squares Q,
 // colour c leaves Q - 2cS + length c^2.
+// `breaks` is the number of neighbours along the order further apart than the tolerance
+// (OrderBreaks): each of those still ahead starts a colour of its own, which is counted at the
+// cheapest colour's price (a hair under, so that no rounding makes it more) in what the walk
+// will cost at least.
 double RunOrderCost(const SourceBlock& block, int order, int tolerance, const PlaneBits& plane_bits,
-                    double lambda, double type_cost, double most_cost) {
+                    double lambda, double type_cost, double most_cost, int breaks) {
   const uint8_t* positions = run_patterns[order];
+  const double colour_ahead = plane_bits.fewest_colour * (1 - 1e-9);
   double bits = 4;
   uint32_t sse = 0;
   int literal = 0;  // as in RunWalk
@@ -641,9 +646,16 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
     if (literal > 0) bits += plane_bits.run[literal - 1] - plane_bits.fewest_run;
     literal = 0;
   };
+  // Pixels inside a stretch are within the tolerance of each other: far neighbours lie only
+  // where one stretch ends and the next begins.
+  auto passed = [&](int end) {
+    if (end < 64 && std::abs(block.At(positions[end - 1]) - block.At(positions[end])) > tolerance) {
+      --breaks;
+    }
+  };
   int i = 0;
   while (64 - i > 1) {
-    if ((double(sse) + lambda * bits) + type_cost > most_cost) {
+    if ((double(sse) + lambda * (bits + breaks * colour_ahead)) + type_cost > most_cost) {
       return std::numeric_limits<double>::infinity();
     }
     int low = block.At(positions[i]), high = low, sum = low, squares = low * low, length = 1;
@@ -662,6 +674,7 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
       close_literal();
       bits += plane_bits.run[length - 1] + plane_bits.colour[colour];
       i += length;
+      passed(i);
       continue;
     }
     if (literal == 0 || literal == 16) {
@@ -671,6 +684,7 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
     ++literal;
     bits += plane_bits.colour[block.At(positions[i])];
     ++i;
+    passed(i);
   }
   close_literal();
   if (i == 63) bits += plane_bits.colour[block.At(positions[63])];
@@ -856,12 +870,13 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       // An order is given up once it costs more than the best coding so far or the best order
       // so far, and not walked at all where the colours its breaks need already cost more.
       const double bound = best_order < 0 ? best_cost : std::min(best_cost, best_order_cost);
-      const int colours = std::max(OrderBreaks(block, order, tolerance, far) + 1, windows);
+      const int breaks = OrderBreaks(block, order, tolerance, far);
+      const int colours = std::max(breaks + 1, windows);
       const double fewest_bits = 4 + 4 * plane_bits.fewest_run + colours * plane_bits.fewest_colour;
       const double cost =
           (0 + lambda * fewest_bits) + type_cost > bound
               ? std::numeric_limits<double>::infinity()
-              : RunOrderCost(block, order, tolerance, plane_bits, lambda, type_cost, bound);
+              : RunOrderCost(block, order, tolerance, plane_bits, lambda, type_cost, bound, breaks);
       if (best_order < 0 || cost < best_order_cost) {
         best_order = order;
         best_order_cost = cost;
