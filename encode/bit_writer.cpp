@@ -43,12 +43,7 @@ uint32_t FixedCodeMaxLength(int table_index) {
   return Tables().max_length[table_index & 15];
 }
 
-void BitWriter::WriteBits(uint32_t value, uint32_t n) {
-  assert(n <= 32);
-  if (n == 0) return;
-  const uint64_t field = n == 32 ? value : (value & ((1u << n) - 1));
-  pending_ |= field << pending_count_;
-  pending_count_ += n;
+void BitWriter::MoveWholeBytes() {
   while (pending_count_ >= 8) {
     bytes_.push_back(static_cast<uint8_t>(pending_));
     pending_ >>= 8;

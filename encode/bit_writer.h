@@ -23,7 +23,12 @@ uint32_t FixedCodeMaxLength(int table_index);
 class BitWriter {
  public:
   // Writes the low `n` bits of `value`, 0 <= n <= 32.
-  void WriteBits(uint32_t value, uint32_t n);
+  void WriteBits(uint32_t value, uint32_t n) {
+    const uint64_t field = n == 32 ? value : (value & ((1u << (n & 31)) - 1));
+    pending_ |= field << pending_count_;
+    pending_count_ += n;
+    if (pending_count_ >= 8) MoveWholeBytes();
+  }
   void WriteBit(uint32_t bit) { WriteBits(bit & 1, 1); }
   // Writes the code of `symbol` from fixed table `table_index`.
   void WriteCode(int table_index, int symbol);
@@ -42,6 +47,9 @@ class BitWriter {
   std::vector<uint32_t> Words() const;
 
  private:
+  // Moves the complete bytes of `pending_` to `bytes_`.
+  void MoveWholeBytes();
+
   std::vector<uint8_t> bytes_;  // complete bytes
   uint64_t pending_ = 0;        // bits not yet in bytes_, first bit at bit 0
   uint32_t pending_count_ = 0;  // 0..7 between calls

@@ -1,8 +1,12 @@
 #include "encode/encode_kernels.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 
 #include "base/cpu.h"
+#include "video/transform.h"
 
 namespace vorn {
 
@@ -40,12 +44,86 @@ void ForwardTransformPlain(const int32_t values[64], const TransformBasis& basis
   }
 }
 
+void QuantisePlain(const double spectrum[64], const double to_level[64], double offset,
+                   int16_t out[64]) {
+  for (int k = 0; k < 64; ++k) {
+    const double x = spectrum[k] * to_level[k];
+    const int32_t m = static_cast<int32_t>(std::min(32767.0, std::fabs(x) + offset));
+    out[k] = static_cast<int16_t>(x < 0 ? -m : m);
+  }
+}
+
+uint32_t CoefficientPlanesPlain(const int16_t raster[64], int32_t planes[16]) {
+  uint32_t nonzero = 0;
+  uint32_t squares[16] = {};
+  for (int i = 1; i < 64; ++i) {
+    const uint32_t magnitude = static_cast<uint16_t>(raster[i] < 0 ? -raster[i] : raster[i]);
+    squares[(i >> 4) * 4 + ((i & 7) >> 1)] |= magnitude;
+    nonzero += magnitude != 0;
+  }
+  for (int s = 0; s < 16; ++s) planes[s] = static_cast<int32_t>(std::bit_width(squares[s])) - 1;
+  return nonzero;
+}
+
+void FarPairsPlain(const uint8_t block[64], int tolerance, uint64_t far[4]) {
+  for (int k = 0; k < 4; ++k) {
+    const int d = kPairDistances[k];
+    uint64_t bits = 0;
+    for (int p = 0; p + d < 64; ++p) {
+      if (std::abs(block[p] - block[p + d]) > tolerance) bits |= uint64_t{1} << p;
+    }
+    far[k] = bits;
+  }
+}
+
+void BlockRangePlain(const uint8_t block[64], uint32_t out[3]) {
+  uint32_t sum = 0, low = 255, high = 0;
+  for (int i = 0; i < 64; ++i) {
+    sum += block[i];
+    low = std::min<uint32_t>(low, block[i]);
+    high = std::max<uint32_t>(high, block[i]);
+  }
+  out[0] = sum;
+  out[1] = low;
+  out[2] = high;
+}
+
+void PatternSplitPlain(const uint8_t block[64], int threshold, uint32_t out[2]) {
+  uint32_t sum = 0, count = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (block[i] >= threshold) {
+      sum += block[i];
+      ++count;
+    }
+  }
+  out[0] = sum;
+  out[1] = count;
+}
+
+uint64_t PatternChoicePlain(const uint8_t block[64], int a, int b) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (std::abs(block[i] - b) < std::abs(block[i] - a)) mask |= uint64_t{1} << i;
+  }
+  return mask;
+}
+
 void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_sad = BlockSadPlain;
   kernels.block_sse = BlockSsePlain;
   kernels.forward_transform = ForwardTransformPlain;
+  kernels.quantise = QuantisePlain;
+  kernels.coefficient_planes = CoefficientPlanesPlain;
+  kernels.inverse_transform = InverseTransform;
+  kernels.far_pairs = FarPairsPlain;
+  kernels.block_range = BlockRangePlain;
+  kernels.pattern_split = PatternSplitPlain;
+  kernels.pattern_choice = PatternChoicePlain;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-  if (features & CPU_SSE2) InitEncodeKernelsSse2(kernels);
+  if (features & CPU_SSE2) {
+    InitEncodeKernelsSse2(kernels);
+    if (features & CPU_AVX2) InitEncodeKernelsAvx2(kernels);
+  }
 #else
   (void)features;
 #endif

@@ -1,6 +1,7 @@
 #pragma once
 // The picture encoder's kernel group: block differences for the motion search and the block
-// choice, and the forward transform. The table is filled with the plain routines, then with the
+// choice, the forward and inverse transforms, quantising and the summary of a block's coefficients
+// that its bit count follows from. The table is filled with the plain routines, then with the
 // vector variants the feature word (base/cpu.h) allows; every variant returns exactly what its
 // plain twin returns.
 #include <cstdint>
@@ -25,16 +26,51 @@ using BlockSseFn = uint32_t (*)(const uint8_t a[64], const uint8_t b[64]);
 using ForwardTransformFn = void (*)(const int32_t values[64], const TransformBasis& basis,
                                     double out[64]);
 
+// Quantising of a transformed block, all 64 entries alike (the caller sets the DC its own way):
+// x = spectrum[k] * to_level[k]; m = the truncation of min(32767, |x| + offset); out[k] = -m
+// where x < 0, else m. `offset` lies in 0..1 (0.5 less the dead zone).
+using QuantiseFn = void (*)(const double spectrum[64], const double to_level[64], double offset,
+                            int16_t out[64]);
+// For the AC coefficients of a block (raster order, entry 0 counted as 0): planes[s] is the top
+// bit plane (bit width less one, -1 for none) of the OR of the magnitudes (as unsigned 16-bit
+// values, so -32768 gives plane 15) in the 2x2 square s (square row * 4 + square column); returns
+// how many of entries 1..63 are nonzero.
+using CoefficientPlanesFn = uint32_t (*)(const int16_t raster[64], int32_t planes[16]);
+// Pixel pairs of a packed 8x8 block that lie further apart than `tolerance` (0..255), by index
+// distance: bit p of far[k] is set where p + d < 64 and |block[p] - block[p + d]| > tolerance,
+// with d = 1, 8, 9 and 7 for k = 0..3.
+inline constexpr int kPairDistances[4] = {1, 8, 9, 7};
+using FarPairsFn = void (*)(const uint8_t block[64], int tolerance, uint64_t far[4]);
+// Two-colour patterns of a packed 8x8 block. block_range: out = {sum, lowest, highest} of the
+// pixels. pattern_split: out = {sum, count} of the pixels at or above `threshold` (0..255).
+// pattern_choice: bit i set where |block[i] - b| < |block[i] - a|.
+using BlockRangeFn = void (*)(const uint8_t block[64], uint32_t out[3]);
+using PatternSplitFn = void (*)(const uint8_t block[64], int threshold, uint32_t out[2]);
+using PatternChoiceFn = uint64_t (*)(const uint8_t block[64], int a, int b);
+// The decoder's inverse transform with dequantisation: 64 results before the reduction to 8
+// bits, raster order (the plain routine is the decoder's own, video/transform.h).
+using InverseTransformFn = void (*)(const int16_t coefficients[64], const uint32_t matrix[64],
+                                    int32_t out[64]);
+
 struct EncodeKernels {
   BlockSadFn block_sad = nullptr;
   BlockSseFn block_sse = nullptr;
   ForwardTransformFn forward_transform = nullptr;
+  QuantiseFn quantise = nullptr;
+  CoefficientPlanesFn coefficient_planes = nullptr;
+  InverseTransformFn inverse_transform = nullptr;
+  FarPairsFn far_pairs = nullptr;
+  BlockRangeFn block_range = nullptr;
+  PatternSplitFn pattern_split = nullptr;
+  PatternChoiceFn pattern_choice = nullptr;
 };
 
-// Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2).
+// Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2,
+// AVX2).
 void InitEncodeKernels(EncodeKernels& kernels, uint32_t features);
-// Replaces the entries this build has SSE2 variants of.
+// Replace the entries this build has SSE2 or AVX2 variants of.
 void InitEncodeKernelsSse2(EncodeKernels& kernels);
+void InitEncodeKernelsAvx2(EncodeKernels& kernels);
 // The table the encoder uses, filled once from ProcessorFeatures().
 const EncodeKernels& ActiveEncodeKernels();
 
@@ -42,5 +78,12 @@ const EncodeKernels& ActiveEncodeKernels();
 uint32_t BlockSadPlain(const uint8_t block[64], const uint8_t* other, uint32_t stride);
 uint32_t BlockSsePlain(const uint8_t a[64], const uint8_t b[64]);
 void ForwardTransformPlain(const int32_t values[64], const TransformBasis& basis, double out[64]);
+void QuantisePlain(const double spectrum[64], const double to_level[64], double offset,
+                   int16_t out[64]);
+uint32_t CoefficientPlanesPlain(const int16_t raster[64], int32_t planes[16]);
+void FarPairsPlain(const uint8_t block[64], int tolerance, uint64_t far[4]);
+void BlockRangePlain(const uint8_t block[64], uint32_t out[3]);
+void PatternSplitPlain(const uint8_t block[64], int threshold, uint32_t out[2]);
+uint64_t PatternChoicePlain(const uint8_t block[64], int a, int b);
 
 }  // namespace vorn

@@ -1,6 +1,6 @@
-// SSE2 variants of the encoder kernels. The forward transform works on two lanes of doubles with
-// the plain routine's order of products and sums (no fused multiply-add), so it gives the same
-// doubles.
+// SSE2 variants of the encoder kernels. The forward transform and quantising work on two lanes of
+// doubles with the plain routines' order of products and sums (no fused multiply-add), so they
+// give the same doubles.
 #include "encode/encode_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
@@ -69,12 +69,174 @@ void ForwardTransformSse2(const int32_t values[64], const TransformBasis& basis,
   }
 }
 
+// Two quantised values as 32-bit integers in the low half: the magnitude rounded as the plain
+// routine rounds it, its sign put back before the truncation (which goes toward zero, so the
+// truncated magnitude comes out negated).
+inline __m128i QuantiseTwo(const double* spectrum, const double* to_level, __m128d offset) {
+  const __m128d sign_bit = _mm_set1_pd(-0.0);
+  const __m128d x = _mm_mul_pd(_mm_loadu_pd(spectrum), _mm_loadu_pd(to_level));
+  const __m128d magnitude =
+      _mm_min_pd(_mm_add_pd(_mm_andnot_pd(sign_bit, x), offset), _mm_set1_pd(32767.0));
+  const __m128d negative = _mm_and_pd(_mm_cmplt_pd(x, _mm_setzero_pd()), sign_bit);
+  return _mm_cvttpd_epi32(_mm_or_pd(magnitude, negative));
+}
+
+void QuantiseSse2(const double spectrum[64], const double to_level[64], double offset,
+                  int16_t out[64]) {
+  const __m128d o = _mm_set1_pd(offset);
+  for (int k = 0; k < 64; k += 8) {
+    const __m128i a = _mm_unpacklo_epi64(QuantiseTwo(spectrum + k, to_level + k, o),
+                                         QuantiseTwo(spectrum + k + 2, to_level + k + 2, o));
+    const __m128i b = _mm_unpacklo_epi64(QuantiseTwo(spectrum + k + 4, to_level + k + 4, o),
+                                         QuantiseTwo(spectrum + k + 6, to_level + k + 6, o));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(a, b));
+  }
+}
+
+// Magnitudes of eight 16-bit values as unsigned 16-bit values (-32768 gives 32768).
+inline __m128i Magnitudes(__m128i v) {
+  return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+uint32_t CoefficientPlanesSse2(const int16_t raster[64], int32_t planes[16]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i* in = reinterpret_cast<const __m128i*>(raster);
+  // The DC lane of the first row counts as 0.
+  const __m128i first =
+      _mm_and_si128(_mm_loadu_si128(in), _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
+  __m128i zeros = zero;  // per byte lane, the count of zero values seen there
+  for (int pair = 0; pair < 4; ++pair) {
+    const __m128i top = pair == 0 ? first : _mm_loadu_si128(in + 2 * pair);
+    const __m128i bottom = _mm_loadu_si128(in + 2 * pair + 1);
+    zeros = _mm_sub_epi8(
+        zeros, _mm_packs_epi16(_mm_cmpeq_epi16(top, zero), _mm_cmpeq_epi16(bottom, zero)));
+    // Each 32-bit lane's low half: the OR of its two columns in both rows.
+    const __m128i rows = _mm_or_si128(Magnitudes(top), Magnitudes(bottom));
+    const __m128i square =
+        _mm_and_si128(_mm_or_si128(rows, _mm_srli_epi32(rows, 16)), _mm_set1_epi32(0xFFFF));
+    // The top plane from the exponent of the value as a float (exact below 2^24): 127 + plane,
+    // and 0 for no bits, which gives -1.
+    const __m128i exponent = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(square)), 23);
+    const __m128i none = _mm_cmpeq_epi32(exponent, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(planes + 4 * pair),
+                     _mm_or_si128(_mm_sub_epi32(exponent, _mm_set1_epi32(127)), none));
+  }
+  const __m128i sums = _mm_sad_epu8(zeros, zero);
+  return 64 - static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
+                                    _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+}
+
+// Bytes d..d + 15 of the block whose 16-byte parts are `part`, starting in part k (zeros past the
+// end).
+template <int kShift>
+inline __m128i Shifted(const __m128i part[4], int k) {
+  const __m128i low = _mm_srli_si128(part[k], kShift);
+  return k == 3 ? low : _mm_or_si128(low, _mm_slli_si128(part[k + 1], 16 - kShift));
+}
+
+template <int kShift>
+inline uint64_t FarBits(const __m128i part[4], __m128i tolerance) {
+  uint64_t near = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i other = Shifted<kShift>(part, k);
+    const __m128i distance =
+        _mm_or_si128(_mm_subs_epu8(part[k], other), _mm_subs_epu8(other, part[k]));
+    const __m128i within = _mm_cmpeq_epi8(_mm_subs_epu8(distance, tolerance), _mm_setzero_si128());
+    near |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(within))) << (16 * k);
+  }
+  // Pairs whose second pixel lies past the block do not count.
+  return ~near & (~uint64_t{0} >> kShift);
+}
+
+void FarPairsSse2(const uint8_t block[64], int tolerance, uint64_t far[4]) {
+  __m128i part[4];
+  for (int k = 0; k < 4; ++k)
+    part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block) + k);
+  const __m128i t = _mm_set1_epi8(static_cast<char>(tolerance));
+  far[0] = FarBits<1>(part, t);
+  far[1] = FarBits<8>(part, t);
+  far[2] = FarBits<9>(part, t);
+  far[3] = FarBits<7>(part, t);
+}
+
+// The sums of the bytes of a register, as one number.
+inline uint32_t ByteSum(__m128i sums) {
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
+                               _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+}
+
+inline void LoadBlock(const uint8_t block[64], __m128i part[4]) {
+  for (int k = 0; k < 4; ++k)
+    part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block) + k);
+}
+
+void BlockRangeSse2(const uint8_t block[64], uint32_t out[3]) {
+  __m128i part[4];
+  LoadBlock(block, part);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i low = _mm_min_epu8(_mm_min_epu8(part[0], part[1]), _mm_min_epu8(part[2], part[3]));
+  __m128i high = _mm_max_epu8(_mm_max_epu8(part[0], part[1]), _mm_max_epu8(part[2], part[3]));
+  const __m128i sums =
+      _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(part[0], zero), _mm_sad_epu8(part[1], zero)),
+                    _mm_add_epi64(_mm_sad_epu8(part[2], zero), _mm_sad_epu8(part[3], zero)));
+  // Fold the upper half of the bytes still in play onto the lower half: 8, 4, 2, then 1.
+  low = _mm_min_epu8(low, _mm_srli_si128(low, 8));
+  high = _mm_max_epu8(high, _mm_srli_si128(high, 8));
+  low = _mm_min_epu8(low, _mm_srli_si128(low, 4));
+  high = _mm_max_epu8(high, _mm_srli_si128(high, 4));
+  low = _mm_min_epu8(low, _mm_srli_si128(low, 2));
+  high = _mm_max_epu8(high, _mm_srli_si128(high, 2));
+  low = _mm_min_epu8(low, _mm_srli_si128(low, 1));
+  high = _mm_max_epu8(high, _mm_srli_si128(high, 1));
+  out[0] = ByteSum(sums);
+  out[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(low) & 0xFF);
+  out[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(high) & 0xFF);
+}
+
+void PatternSplitSse2(const uint8_t block[64], int threshold, uint32_t out[2]) {
+  __m128i part[4];
+  LoadBlock(block, part);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+  __m128i sums = zero, counts = zero;
+  for (const __m128i& v : part) {
+    const __m128i at_least = _mm_cmpeq_epi8(_mm_max_epu8(v, t), v);  // v >= threshold
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, at_least), zero));
+    counts = _mm_sub_epi8(counts, at_least);
+  }
+  out[0] = ByteSum(sums);
+  out[1] = ByteSum(_mm_sad_epu8(counts, zero));
+}
+
+uint64_t PatternChoiceSse2(const uint8_t block[64], int a, int b) {
+  __m128i part[4];
+  LoadBlock(block, part);
+  const __m128i ca = _mm_set1_epi8(static_cast<char>(a)), cb = _mm_set1_epi8(static_cast<char>(b));
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = part[k];
+    const __m128i to_a = _mm_or_si128(_mm_subs_epu8(v, ca), _mm_subs_epu8(ca, v));
+    const __m128i to_b = _mm_or_si128(_mm_subs_epu8(v, cb), _mm_subs_epu8(cb, v));
+    // to_b < to_a where to_a - to_b (saturated) is not zero.
+    const __m128i not_nearer = _mm_cmpeq_epi8(_mm_subs_epu8(to_a, to_b), _mm_setzero_si128());
+    mask |= static_cast<uint64_t>(static_cast<uint32_t>(~_mm_movemask_epi8(not_nearer) & 0xFFFF))
+            << (16 * k);
+  }
+  return mask;
+}
+
 }  // namespace
 
 void InitEncodeKernelsSse2(EncodeKernels& kernels) {
   kernels.block_sad = BlockSadSse2;
   kernels.block_sse = BlockSseSse2;
   kernels.forward_transform = ForwardTransformSse2;
+  kernels.quantise = QuantiseSse2;
+  kernels.coefficient_planes = CoefficientPlanesSse2;
+  kernels.far_pairs = FarPairsSse2;
+  kernels.block_range = BlockRangeSse2;
+  kernels.pattern_split = PatternSplitSse2;
+  kernels.pattern_choice = PatternChoiceSse2;
 }
 
 }  // namespace vorn

@@ -32,7 +32,29 @@ uint32_t MotionSad(const uint8_t* block, uint32_t stride, const MotionPlane& ref
 
 MotionVector SearchMotion(const uint8_t* block, uint32_t stride, const MotionPlane& ref, uint32_t x,
                           uint32_t y, const MotionVector* candidates, int candidate_count) {
-  auto sad = [&](int dx, int dy) { return MotionSad(block, stride, ref, x, y, dx, dy); };
+  // The descents and the grid come back to many of the same points: each displacement's sum is
+  // worked out once per search (a bit per displacement tells which are known).
+  constexpr int kSide = 2 * kMotionRange + 1;
+  uint64_t known[(kSide * kSide + 63) / 64] = {};
+  uint32_t sums[kSide * kSide];
+  const BlockSadFn block_sad = ActiveEncodeKernels().block_sad;
+  auto sad = [&](int dx, int dy) {
+    if (dx < -kMotionRange || dx > kMotionRange || dy < -kMotionRange || dy > kMotionRange) {
+      return UINT32_MAX;
+    }
+    const int at = (dy + kMotionRange) * kSide + dx + kMotionRange;
+    if (known[at >> 6] & (uint64_t{1} << (at & 63))) return sums[at];
+    known[at >> 6] |= uint64_t{1} << (at & 63);
+    const int64_t sx = int64_t{x} + dx, sy = int64_t{y} + dy;
+    if (sx < 0 || sy < 0 || sx + 8 > ref.width || sy + 8 > ref.height) {
+      sums[at] = UINT32_MAX;
+    } else if (stride == 8) {
+      sums[at] = block_sad(block, ref.pixels + sy * ref.stride + sx, ref.stride);
+    } else {
+      sums[at] = MotionSad(block, stride, ref, x, y, dx, dy);
+    }
+    return sums[at];
+  };
   // From a start: small diamond steps while they improve, then a look at the distance-2 points
   // and the eight neighbours of the result.
   auto descend = [&](MotionVector best) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <vector>
 
+#include "encode/encode_kernels.h"
 #include "video/transform.h"
 
 namespace vorn {
@@ -162,32 +163,58 @@ std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& 
 }
 
 uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster) {
-  int16_t any = 0;
-  for (int k = 1; k < 64; ++k) any |= raster[k];
-  if (any == 0) return 4;  // the plane count alone
-  const BlockPlanes block(raster, 1);
-  if (block.top >= 15) return kUncodableBits;
-  const int n = block.top + 1;
-  uint32_t bits = 4;
-  if (n == 0) return bits;
-  WorkList list{Entry(4, 0), Entry(24, 0), Entry(44, 0), Entry(1, 3), Entry(2, 3), Entry(3, 3)};
-  auto emit = [&](uint32_t) { ++bits; };
-  auto value = [&](int, int b) {
-    bits += static_cast<uint32_t>(b) + 1;
-    return true;
-  };
-  for (int b = n - 1; b >= 0; --b) WalkPlane(list, block, b, emit, value);
-  return bits;
+  // Every group of four coefficient indices 4j..4j+3 is a 2x2 square of the block; the walk's
+  // bits follow from the highest plane of each square, how many values are nonzero and the
+  // block's top plane, without walking:
+  // - an entry that joins the list in plane s and turns significant in plane p (-1 never) sends
+  //   s + 1 - max(p, 0) bits;
+  // - a group read in plane b sends, per index, b bits (the index's walk bits and, for a nonzero
+  //   value, its b bits and sign less the bits below its own plane) and one more for a nonzero
+  //   value, so 4 + 4b + its nonzero values in all;
+  // - the single entries 1, 2 and 3 send top + 1 bits each and one more when nonzero.
+  int32_t plane[16];
+  const uint32_t nonzero = ActiveEncodeKernels().coefficient_planes(raster.data(), plane);
+  if (nonzero == 0) return 4;  // the plane count alone
+  int top = -1;
+  for (int j = 0; j < 16; ++j) top = std::max(top, plane[j]);
+  if (top >= 15) return kUncodableBits;
+  // Square of group j (indices 4j..4j+3) as square row * 4 + square column; group 0 holds the DC
+  // and the single entries.
+  static constexpr std::array<uint8_t, 16> kGroupSquare = [] {
+    std::array<uint8_t, 16> square{};
+    for (int j = 0; j < 16; ++j) {
+      const int at = coefficient_order[4 * j];
+      square[j] = static_cast<uint8_t>((at >> 4) * 4 + ((at & 7) >> 1));
+    }
+    return square;
+  }();
+  auto walk_bits = [](int s, int p) { return s + 1 - std::max(p, 0); };
+  int bits = 4 + static_cast<int>(nonzero) + 3 * (top + 1);
+  // The three mode-0 entries at 4, 24 and 44 (groups 1, 6 and 11 and the four after each).
+  for (int first = 1; first < 16; first += 5) {
+    int rest = -1;  // the mode-1 entry's region: the four groups after the first
+    for (int c = first + 1; c < first + 5; ++c) rest = std::max(rest, plane[kGroupSquare[c]]);
+    const int whole = std::max(plane[kGroupSquare[first]], rest);
+    bits += walk_bits(top, whole);
+    if (whole < 0) continue;
+    bits += 4 + 4 * whole + walk_bits(whole, rest);
+    if (rest < 0) continue;
+    for (int c = first + 1; c < first + 5; ++c) {
+      const int p = plane[kGroupSquare[c]];
+      bits += walk_bits(rest, p);
+      if (p >= 0) bits += 4 + 4 * p;
+    }
+  }
+  return static_cast<uint32_t>(bits);
 }
 
 uint32_t ResidueUpdateCount(const std::array<int8_t, 64>& raster) {
-  const BlockPlanes block(raster, 0);
+  // The first update of a value brings in its top bit; each set bit below it is one refinement.
+  static constexpr uint8_t kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   uint32_t updates = 0;
-  for (int k = 0; k < 64; ++k) {
-    if (block.magnitude[k] != 0) {
-      // The first update brings in the top bit; each set bit below it is one refinement.
-      updates += static_cast<uint32_t>(__builtin_popcount(block.magnitude[k]));
-    }
+  for (const int8_t v : raster) {
+    const uint32_t magnitude = static_cast<uint32_t>(v < 0 ? -v : v);  // -128 gives 128
+    updates += kSetBits[magnitude & 15] + kSetBits[magnitude >> 4];
   }
   return updates;
 }

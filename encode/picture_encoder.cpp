@@ -127,14 +127,9 @@ std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const QuantScale& sca
       dc_miss = miss;
     }
   }
-  out[0] = static_cast<int16_t>(dc);
   // |x| + 0.5 - dead_zone is never negative, so truncation rounds it down.
-  const double offset = 0.5 - dead_zone;
-  for (int k = 1; k < 64; ++k) {
-    const double x = spectrum[k] * scale.to_level[k];
-    const int32_t m = static_cast<int32_t>(std::min(32767.0, std::fabs(x) + offset));
-    out[k] = static_cast<int16_t>(x < 0 ? -m : m);
-  }
+  ActiveEncodeKernels().quantise(spectrum.data(), scale.to_level, 0.5 - dead_zone, out.data());
+  out[0] = static_cast<int16_t>(dc);
   return out;
 }
 
@@ -307,8 +302,7 @@ constexpr TransformKind kInterKind = {true, 0.3, -1023, 1023};
 struct QuantChoice {
   uint32_t q;
   std::array<int16_t, 64> coefficients;
-  double fewest_bits = 0;  // a lower bound of the bits, known without counting them
-  double bits = -1;        // the exact bits once counted (Bits)
+  double bits = -1;  // the exact bits once counted (Bits)
   double Bits() {
     if (bits < 0) bits = CoefficientBits(coefficients);
     return bits;
@@ -333,14 +327,6 @@ QuantTrials QuantiseEach(const Spectrum& spectrum, const TransformKind& kind,
     QuantChoice& c = all.choices[all.count++];
     c.q = q;
     c.coefficients = Quantise(spectrum, kind.Scale(q), kind.dead_zone, kind.dc_low, kind.dc_high);
-    // The plane count, and for each value at least one walk bit, its sign and the bits below
-    // its top bit.
-    uint32_t fewest = 4;
-    for (int k = 1; k < 64; ++k) {
-      const uint32_t m = static_cast<uint32_t>(std::abs(c.coefficients[k]));
-      fewest += m == 0 ? 0 : static_cast<uint32_t>(std::bit_width(m)) + 1;
-    }
-    c.fewest_bits = fewest;
   }
   return all;
 }
@@ -364,19 +350,18 @@ std::array<int16_t, 64> CoefficientsWithoutWrap(std::array<int16_t, 64> coeffici
       coefficients = Quantise(ForwardTransform(values), kind.Scale(q), kind.dead_zone, kind.dc_low,
                               kind.dc_high);
     }
-    InverseTransform(coefficients.data(), matrix, out);
+    ActiveEncodeKernels().inverse_transform(coefficients.data(), matrix, out);
     bool wraps = false;
+    for (int i = 0; i < 64; ++i) wraps |= static_cast<uint32_t>(base[i] + out[i]) > 255;
+    if (!wraps) break;
     for (int i = 0; i < 64; ++i) {
       const int32_t v = base[i] + out[i];
       if (v < 0) {
         values[i] -= v;
-        wraps = true;
       } else if (v > 255) {
         values[i] -= v - 255;
-        wraps = true;
       }
     }
-    if (!wraps) break;
   }
   return coefficients;
 }
@@ -463,7 +448,7 @@ Candidate CopyCandidate(const SourceBlock& block, const uint8_t* source, uint32_
   c.desc.type = type;
   c.desc.x_offset = static_cast<int8_t>(dx);
   c.desc.y_offset = static_cast<int8_t>(dy);
-  for (int i = 0; i < 64; ++i) c.result[i] = source[(i >> 3) * source_stride + (i & 7)];
+  for (int r = 0; r < 8; ++r) std::memcpy(&c.result[r * 8], source + r * source_stride, 8);
   c.sse = BlockSse(block, c.result.data());
   c.bits = type == kBlockSkip ? 0 : OffsetBits(dx, dy);
   return c;
@@ -484,25 +469,17 @@ Candidate FillCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
 // Two colours by clustering the pixels around a threshold that moves to the midpoint of the two
 // clusters' means.
 Candidate PatternCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
-  int low = 255, high = 0;
-  for (int i = 0; i < 64; ++i) {
-    low = std::min(low, block.At(i));
-    high = std::max(high, block.At(i));
-  }
-  int a = low, b = high;
+  const EncodeKernels& kernels = ActiveEncodeKernels();
+  uint32_t range[3];
+  kernels.block_range(block.pixels, range);
+  const int total = static_cast<int>(range[0]);
+  int a = static_cast<int>(range[1]), b = static_cast<int>(range[2]);
   for (int iteration = 0; iteration < 4; ++iteration) {
     const int threshold = (a + b + 1) / 2;
-    int sum_a = 0, n_a = 0, sum_b = 0, n_b = 0;
-    for (int i = 0; i < 64; ++i) {
-      const int v = block.At(i);
-      if (v >= threshold) {
-        sum_b += v;
-        ++n_b;
-      } else {
-        sum_a += v;
-        ++n_a;
-      }
-    }
+    uint32_t upper[2];
+    kernels.pattern_split(block.pixels, threshold, upper);
+    const int sum_b = static_cast<int>(upper[0]), n_b = static_cast<int>(upper[1]);
+    const int sum_a = total - sum_b, n_a = 64 - n_b;
     const int old_a = a, old_b = b;
     if (n_a) a = (sum_a + n_a / 2) / n_a;
     if (n_b) b = (sum_b + n_b / 2) / n_b;
@@ -512,12 +489,9 @@ Candidate PatternCandidate(const SourceBlock& block, const PlaneBits& plane_bits
   c.desc.type = kBlockPattern;
   c.desc.colour_a = static_cast<uint8_t>(a);
   c.desc.colour_b = static_cast<uint8_t>(b);
-  for (int i = 0; i < 64; ++i) {
-    const int v = block.At(i);
-    const bool take_b = std::abs(v - b) < std::abs(v - a);
-    if (take_b) c.desc.pattern[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
-    c.result[i] = static_cast<uint8_t>(take_b ? b : a);
-  }
+  const uint64_t take_b = kernels.pattern_choice(block.pixels, a, b);
+  for (int r = 0; r < 8; ++r) c.desc.pattern[r] = static_cast<uint8_t>(take_b >> (8 * r));
+  for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>((take_b >> i) & 1 ? b : a);
   c.sse = BlockSse(block, c.result.data());
   c.bits = plane_bits.colour[c.desc.colour_a] + plane_bits.colour[c.desc.colour_b];
   for (uint8_t row : c.desc.pattern) c.bits += plane_bits.pattern[row];
@@ -537,13 +511,10 @@ Candidate RawCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
 
 // Runs along order `order`: stretches whose pixels stay within `tolerance` of each other become
 // one run of their mean colour (up to 16 pixels); pixels that start no such stretch are sent one
-// colour each, gathered into runs of single colours. The walk writes the decoder's pixels to
-// `result` and returns the bits; the runs themselves are listed in `desc` only with kDescribe
-// (the search over orders needs just the result and the bits). Once the bits pass `most_bits`
-// the block is given up (-1).
-template <bool kDescribe>
+// colour each, gathered into runs of single colours. The walk lists the runs in `desc`, writes
+// the decoder's pixels to `result` and returns the bits.
 double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBits& plane_bits,
-               double most_bits, uint8_t* result, BlockDesc* desc) {
+               uint8_t* result, BlockDesc* desc) {
   const uint8_t* positions = run_patterns[order];
   double bits = 4;
   int literal = 0;  // length of the open run of single colours (0: none)
@@ -554,7 +525,6 @@ double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBi
   };
   int i = 0;
   while (64 - i > 1) {
-    if (bits > most_bits) return -1;
     int low = block.At(positions[i]), high = low, sum = low, length = 1;
     while (i + length < 64 && length < 16) {
       const int v = block.At(positions[i + length]);
@@ -566,7 +536,7 @@ double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBi
     }
     if (length >= 2) {
       const uint8_t colour = static_cast<uint8_t>((sum + length / 2) / length);
-      if (kDescribe) desc->runs.push_back({static_cast<uint8_t>(length), true, {colour}});
+      desc->runs.push_back({static_cast<uint8_t>(length), true, {colour}});
       for (int k = 0; k < length; ++k) result[positions[i + k]] = colour;
       close_literal();
       bits += plane_bits.run[length - 1] + plane_bits.colour[colour];
@@ -574,16 +544,14 @@ double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBi
       continue;
     }
     if (literal == 0 || literal == 16) {
-      if (kDescribe) desc->runs.push_back({0, false, {}});
+      desc->runs.push_back({0, false, {}});
       close_literal();
       bits += plane_bits.fewest_run;
     }
     const uint8_t colour = static_cast<uint8_t>(block.At(positions[i]));
     ++literal;
-    if (kDescribe) {
-      desc->runs.back().length = static_cast<uint8_t>(literal);
-      desc->runs.back().colours.push_back(colour);
-    }
+    desc->runs.back().length = static_cast<uint8_t>(literal);
+    desc->runs.back().colours.push_back(colour);
     result[positions[i]] = colour;
     bits += plane_bits.colour[colour];
     ++i;
@@ -591,7 +559,7 @@ double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBi
   close_literal();
   if (i == 63) {  // the last position of the order takes one more colour
     const uint8_t last = static_cast<uint8_t>(block.At(positions[63]));
-    if (kDescribe) desc->run_last_colour = last;
+    desc->run_last_colour = last;
     result[positions[63]] = last;
     bits += plane_bits.colour[last];
   }
@@ -603,20 +571,124 @@ Candidate RunCandidate(const SourceBlock& block, int order, int tolerance,
   Candidate c;
   c.desc.type = kBlockRun;
   c.desc.run_pattern = static_cast<uint8_t>(order);
-  c.bits = RunWalk<true>(block, order, tolerance, plane_bits, 1e9, c.result.data(), &c.desc);
+  c.bits = RunWalk(block, order, tolerance, plane_bits, c.result.data(), &c.desc);
   c.sse = BlockSse(block, c.result.data());
   return c;
 }
 
-// The cost of a run block along `order` without describing it, or infinity once its bits pass
-// `most_bits`.
+// The neighbouring positions of each run order, as pair masks by index distance (kPairDistances:
+// bit p stands for positions p and p + d), and the few steps that jump further, listed.
+struct OrderPairs {
+  uint64_t by_distance[4] = {};
+  uint8_t jumps[16][2] = {};
+  int jump_count = 0;
+};
+const std::array<OrderPairs, 16>& TheOrderPairs() {
+  static const std::array<OrderPairs, 16> all = [] {
+    std::array<OrderPairs, 16> pairs{};
+    for (int order = 0; order < 16; ++order) {
+      OrderPairs& o = pairs[order];
+      for (int i = 0; i + 1 < 64; ++i) {
+        const int a = std::min(run_patterns[order][i], run_patterns[order][i + 1]);
+        const int b = std::max(run_patterns[order][i], run_patterns[order][i + 1]);
+        int k = 0;
+        while (k < 4 && b - a != kPairDistances[k]) ++k;
+        if (k < 4) {
+          o.by_distance[k] |= uint64_t{1} << a;
+        } else if (o.jump_count < 16) {
+          o.jumps[o.jump_count][0] = static_cast<uint8_t>(a);
+          o.jumps[o.jump_count][1] = static_cast<uint8_t>(b);
+          ++o.jump_count;
+        }
+      }
+    }
+    return pairs;
+  }();
+  return all;
+}
+
+int SetBits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
+// How many neighbours along `order` lie further apart than the tolerance `far` was made with
+// (FarPairsFn): no run spans them, so each starts a new colour.
+int OrderBreaks(const SourceBlock& block, int order, int tolerance, const uint64_t far[4]) {
+  const OrderPairs& o = TheOrderPairs()[order];
+  int breaks = 0;
+  for (int k = 0; k < 4; ++k) breaks += SetBits(o.by_distance[k] & far[k]);
+  for (int j = 0; j < o.jump_count; ++j) {
+    breaks += std::abs(block.At(o.jumps[j][0]) - block.At(o.jumps[j][1])) > tolerance;
+  }
+  return breaks;
+}
+
+// The cost of a run block along `order` as RunWalk would make it (its squared error plus lambda
+// times its bits, plus `type_cost`), walked without listing the runs or making the pixels, or
+// infinity as soon as what it has cost so far passes `most_cost` (both only grow on the way).
+// Only runs of more than one pixel leave an error: over pixels with sum S and sum of squares Q,
+// colour c leaves Q - 2cS + length c^2.
+// `breaks` is the number of neighbours along the order further apart than the tolerance
+// (OrderBreaks): each of those still ahead starts a colour of its own, which is counted at the
+// cheapest colour's price (a hair under, so that no rounding makes it more) in what the walk
+// will cost at least.
 double RunOrderCost(const SourceBlock& block, int order, int tolerance, const PlaneBits& plane_bits,
-                    double most_bits, double lambda) {
-  uint8_t result[64];
-  const double bits =
-      RunWalk<false>(block, order, tolerance, plane_bits, most_bits, result, nullptr);
-  if (bits < 0) return std::numeric_limits<double>::infinity();
-  return double(ActiveEncodeKernels().block_sse(block.pixels, result)) + lambda * bits;
+                    double lambda, double type_cost, double most_cost, int breaks) {
+  const uint8_t* positions = run_patterns[order];
+  const double colour_ahead = plane_bits.fewest_colour * (1 - 1e-9);
+  double bits = 4;
+  uint32_t sse = 0;
+  int literal = 0;  // as in RunWalk
+  auto close_literal = [&] {
+    if (literal > 0) bits += plane_bits.run[literal - 1] - plane_bits.fewest_run;
+    literal = 0;
+  };
+  // Pixels inside a stretch are within the tolerance of each other: far neighbours lie only
+  // where one stretch ends and the next begins.
+  auto passed = [&](int end) {
+    if (end < 64 && std::abs(block.At(positions[end - 1]) - block.At(positions[end])) > tolerance) {
+      --breaks;
+    }
+  };
+  int i = 0;
+  while (64 - i > 1) {
+    if ((double(sse) + lambda * (bits + breaks * colour_ahead)) + type_cost > most_cost) {
+      return std::numeric_limits<double>::infinity();
+    }
+    int low = block.At(positions[i]), high = low, sum = low, squares = low * low, length = 1;
+    while (i + length < 64 && length < 16) {
+      const int v = block.At(positions[i + length]);
+      if (std::max(high, v) - std::min(low, v) > tolerance) break;
+      low = std::min(low, v);
+      high = std::max(high, v);
+      sum += v;
+      squares += v * v;
+      ++length;
+    }
+    if (length >= 2) {
+      const int colour = (sum + length / 2) / length;
+      sse += static_cast<uint32_t>(squares - 2 * colour * sum + length * colour * colour);
+      close_literal();
+      bits += plane_bits.run[length - 1] + plane_bits.colour[colour];
+      i += length;
+      passed(i);
+      continue;
+    }
+    if (literal == 0 || literal == 16) {
+      close_literal();
+      bits += plane_bits.fewest_run;
+    }
+    ++literal;
+    bits += plane_bits.colour[block.At(positions[i])];
+    ++i;
+    passed(i);
+  }
+  close_literal();
+  if (i == 63) bits += plane_bits.colour[block.At(positions[63])];
+  return (double(sse) + lambda * bits) + type_cost;
 }
 
 // Weight of a bit against squared error for quantiser q: the distortion a quantiser step trades
@@ -681,23 +753,50 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       for (int i = 0; i < 64; ++i) {
         difference[i] = block.At(i) - source[(i >> 3) * ref.stride + (i & 7)];
       }
-      const Spectrum spectrum = ForwardTransform(difference);
-      QuantTrials trials = QuantiseEach(spectrum, kInterKind, NearbyQuantisers(quantiser));
+      // Inter blocks, where their fixed bits and the coefficients' plane count leave a chance.
       const double fixed_bits =
           type_bits[kBlockInter] + OffsetBits(motion->x, motion->y) + kDcBits + 4;
-      for (int i = 0; i < trials.count; ++i) {
-        QuantChoice& choice = trials.choices[i];
-        if (beaten(fixed_bits + choice.fewest_bits) || beaten(fixed_bits + choice.Bits())) continue;
-        consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, choice));
+      if (!beaten(fixed_bits + 4)) {
+        const Spectrum spectrum = ForwardTransform(difference);
+        QuantTrials trials = QuantiseEach(spectrum, kInterKind, NearbyQuantisers(quantiser));
+        for (int i = 0; i < trials.count; ++i) {
+          QuantChoice& choice = trials.choices[i];
+          if (beaten(fixed_bits + choice.Bits())) continue;
+          consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, choice));
+        }
       }
       // Residues dropping ever larger differences. Each value sent costs its sign and a bit in
-      // every pass after its first, so one with more values than the best cost allows, or the
-      // same values as the last one, is not worth writing out.
-      int at_least[5] = {};  // differences of at least 1, 2, 4, 8 and 16
+      // every pass after its first, and each difference dropped stays in the error, so one whose
+      // values and dropped differences alone cost more than the best so far, or with the same
+      // values as the last one, is not worth writing out.
+      // The differences by bit width (0..8): how many, and the sum of their squares.
+      // The differences by bit width (0..8): how many, the sum of their squares and the set bits
+      // of the values a residue sends for them (within -128..127).
+      int width_count[9] = {}, width_updates[9] = {};
+      uint32_t width_squares[9] = {};
       for (int i = 0; i < 64; ++i) {
-        const unsigned d =
-            static_cast<unsigned>(std::abs(block.At(i) - source[(i >> 3) * ref.stride + (i & 7)]));
-        for (int k = 0; k < 5; ++k) at_least[k] += d >= (1u << k);
+        static constexpr uint8_t kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+        const uint32_t d = static_cast<uint32_t>(std::abs(difference[i]));
+        const int width = static_cast<int>(std::bit_width(d));
+        const uint32_t sent = std::min(d, difference[i] < 0 ? 128u : 127u);
+        ++width_count[width];
+        width_updates[width] += kSetBits[sent & 15] + kSetBits[sent >> 4];
+        width_squares[width] += d * d;
+      }
+      int at_least[5] = {};      // differences of at least 1, 2, 4, 8 and 16
+      uint32_t dropped[5] = {};  // squares of the differences below 1, 2, 4, 8 and 16
+      // Each value sent costs a walk bit and its sign. Where the values make at most 128 updates
+      // (a set bit each) none is cut short, and every update costs a bit, besides the 3-bit plane
+      // count.
+      int value_bits[5] = {};
+      for (int k = 0; k < 5; ++k) {
+        int updates = 0;
+        for (int width = k + 1; width < 9; ++width) {
+          at_least[k] += width_count[width];
+          updates += width_updates[width];
+        }
+        value_bits[k] = updates <= 128 ? 3 + updates + at_least[k] : 2 * at_least[k];
+        for (int width = 0; width <= k; ++width) dropped[k] += width_squares[width];
       }
       int last_sent = -1;
       for (int k = 0; k < 5; ++k) {
@@ -706,6 +805,11 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         last_sent = sent;
         const double fewest_bits = type_bits[kBlockResidue] + 7 + 2.0 * sent;
         if (sent == 0 || lambda * fewest_bits >= best_cost) continue;
+        if (double(dropped[k]) + lambda * (type_bits[kBlockResidue] + 7 + value_bits[k] +
+                                           OffsetBits(motion->x, motion->y)) >=
+            best_cost) {
+          continue;
+        }
         consider(ResidueCandidate(block, source, ref.stride, motion->x, motion->y, least));
       }
     }
@@ -724,7 +828,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
     for (int i = 0; i < trials.count; ++i) {
       QuantChoice& choice = trials.choices[i];
-      if (beaten(fixed_bits + choice.fewest_bits) || beaten(fixed_bits + choice.Bits())) continue;
+      if (beaten(fixed_bits + choice.Bits())) continue;
       consider(IntraCandidate(block, choice));
     }
   }
@@ -734,9 +838,14 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
   // tolerance of each other, so it sends at least as many colours as windows of that width it takes
   // to cover the block's values; where those colours alone cost more than the best so far, the
   // orders are not tried.
+  const double fewest_run_bits =
+      type_bits[kBlockRun] + 4 + 4 * plane_bits.fewest_run + 4 * plane_bits.fewest_colour;
   uint64_t present[4] = {};  // the values the block takes, as a 256-bit set
-  for (int i = 0; i < 64; ++i) present[block.At(i) >> 6] |= uint64_t{1} << (block.At(i) & 63);
+  if (best_cost > lambda * fewest_run_bits) {
+    for (int i = 0; i < 64; ++i) present[block.At(i) >> 6] |= uint64_t{1} << (block.At(i) & 63);
+  }
   for (int tolerance : {0, static_cast<int>(2 * QuantiserStep(quantiser))}) {
+    if (best_cost <= lambda * fewest_run_bits) break;
     int windows = 0;
     for (int v = 0; v < 256;) {
       // The next value present from v on starts a window.
@@ -752,15 +861,22 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     const double fewest_run_bits = type_bits[kBlockRun] + 4 + 4 * plane_bits.fewest_run +
                                    std::max(windows, 4) * plane_bits.fewest_colour;
     if (best_cost <= lambda * fewest_run_bits) continue;
+    uint64_t far[4];
+    ActiveEncodeKernels().far_pairs(block.pixels, tolerance, far);
+    const double type_cost = lambda * type_bits[kBlockRun];
     int best_order = -1;
     double best_order_cost = 0;
     for (int order = 0; order < 16; ++order) {
-      // An order is given up once its bits alone cost more than the best coding so far or the
-      // best order so far.
+      // An order is given up once it costs more than the best coding so far or the best order
+      // so far, and not walked at all where the colours its breaks need already cost more.
       const double bound = best_order < 0 ? best_cost : std::min(best_cost, best_order_cost);
-      const double cost = RunOrderCost(block, order, tolerance, plane_bits,
-                                       bound / lambda - type_bits[kBlockRun], lambda) +
-                          lambda * type_bits[kBlockRun];
+      const int breaks = OrderBreaks(block, order, tolerance, far);
+      const int colours = std::max(breaks + 1, windows);
+      const double fewest_bits = 4 + 4 * plane_bits.fewest_run + colours * plane_bits.fewest_colour;
+      const double cost =
+          (0 + lambda * fewest_bits) + type_cost > bound
+              ? std::numeric_limits<double>::infinity()
+              : RunOrderCost(block, order, tolerance, plane_bits, lambda, type_cost, bound, breaks);
       if (best_order < 0 || cost < best_order_cost) {
         best_order = order;
         best_order_cost = cost;
@@ -829,8 +945,15 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
   };
   consider(FillCandidate(block, plane_bits));
   consider(PatternCandidate(block, plane_bits));
+  // Intra codings, where the spread and their bits (as the block choice counts them) leave them
+  // a chance to beat the four blocks.
+  const double intra_bits = kDcBits + 4 + 2 + 2 * type_bits[kBlockScaled];
+  if (double(spread4) / 4 + lambda * (intra_bits + 4) >= to_beat) return best;
   QuantTrials trials = QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
-  for (int i = 0; i < trials.count; ++i) consider(IntraCandidate(block, trials.choices[i]));
+  for (int i = 0; i < trials.count; ++i) {
+    if (double(spread4) / 4 + lambda * (intra_bits + trials.choices[i].Bits()) >= to_beat) continue;
+    consider(IntraCandidate(block, trials.choices[i]));
+  }
   return best;
 }
 
@@ -1045,9 +1168,17 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     w.blocks.resize(size_t{w.columns} * w.block_rows);
     w.scaled.resize(size_t{w.columns / 2} * (w.block_rows / 2));
     w.use_scaled.assign(w.scaled.size(), 0);
-    // Full-size planes of some height in two bands (split on an even block row, where no scaled
-    // area crosses), the colour planes whole: the same bands for any number of threads, so the
-    // packet does not depend on it.
+    // Bands split on even block rows, where no scaled area crosses, the same for any number of
+    // threads, so the packet does not depend on it. In key pictures blocks do not depend on each
+    // other, and every plane is cut into bands of 16 block rows that the threads share out
+    // evenly; in other pictures a band's top row starts its motion search without the row
+    // above, so full-size planes of some height are cut in two and the colour planes are whole.
+    if (key) {
+      for (uint32_t first = 0; first < w.block_rows; first += 16) {
+        jobs.push_back({&w, first, std::min(first + 16, w.block_rows)});
+      }
+      continue;
+    }
     const uint32_t split = full && w.block_rows >= 32 ? (w.block_rows / 2) & ~1u : w.block_rows;
     jobs.push_back({&w, 0, split});
     if (split < w.block_rows) jobs.push_back({&w, split, w.block_rows});
@@ -1090,8 +1221,9 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
           continue;
         }
         Candidate& chosen = w.blocks[size_t{r} * columns + c];
-        for (int i = 0; i < 64; ++i) {
-          expected[size_t{r * 8 + i / 8} * plane.stride + c * 8 + i % 8] = chosen.result[i];
+        for (uint32_t k = 0; k < 8; ++k) {
+          std::memcpy(&expected[size_t{r * 8 + k} * plane.stride + c * 8], &chosen.result[k * 8],
+                      8);
         }
         row.push_back(std::move(chosen.desc));
         CountStreams(row.back(), streams);
@@ -1120,10 +1252,10 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     const uint32_t rows = full ? planes_.plane_height : planes_.chroma_height;
     const uint32_t width = full ? planes_.plane_width : planes_.chroma_width;
     for (uint32_t y = 0; y < rows; ++y) {
-      for (uint32_t x = 0; x < width; ++x) {
-        mismatches_ += decoded.pixels[size_t{y} * decoded.stride + x] !=
-                       expected_[p][size_t{y} * decoded.stride + x];
-      }
+      const uint8_t* got = decoded.pixels + size_t{y} * decoded.stride;
+      const uint8_t* want = expected_[p].data() + size_t{y} * decoded.stride;
+      if (std::memcmp(got, want, width) == 0) continue;
+      for (uint32_t x = 0; x < width; ++x) mismatches_ += got[x] != want[x];
     }
   }
   for (size_t i = 0; i < counts.size(); ++i) counts_[i] += counts[i];

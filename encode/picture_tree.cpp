@@ -75,10 +75,47 @@ void SplitRun(const std::vector<uint8_t>& run, uint32_t level, uint32_t start,
   SplitRun(second, level - 1, start + half, bits_per_pass);
 }
 
+// The bits WriteTree writes for `spec`.
 size_t DescriptionBits(const TreeSpec& spec) {
-  BitWriter w;
-  WriteTree(w, spec);
-  return w.BitCount();
+  if (spec.table_index == 0) return 4;
+  if (spec.mode == 1) return 4 + 1 + 3 + 4 * std::max<size_t>(spec.listed.size(), 1);
+  return 4 + 1 + 2 + spec.merge_bits.size();
+}
+
+// The number of merge bits SplitRun records for `run` (a permutation of start..start + size - 1)
+// and the runs below it: each split records a bit per value until one of its halves is used up.
+size_t MergeBitCount(const uint8_t* run, uint32_t size, uint32_t start) {
+  if (size < 2) return 0;
+  const uint32_t half = size / 2;
+  uint8_t first[8], second[8];
+  uint32_t a = 0, b = 0, last_first = 0, last_second = 0;
+  for (uint32_t i = 0; i < size; ++i) {
+    if (run[i] < start + half) {
+      first[a++] = run[i];
+      last_first = i;
+    } else {
+      second[b++] = run[i];
+      last_second = i;
+    }
+  }
+  return std::min(last_first, last_second) + 1 + MergeBitCount(first, half, start) +
+         MergeBitCount(second, half, start + half);
+}
+
+// Codes of each fixed table ordered by length, shortest first (ties in symbol order).
+const std::array<std::array<uint8_t, 16>, 16>& SymbolsByLength() {
+  static const std::array<std::array<uint8_t, 16>, 16> orders = [] {
+    std::array<std::array<uint8_t, 16>, 16> all{};
+    for (uint32_t table = 1; table < 16; ++table) {
+      std::array<uint8_t, 16>& by_length = all[table];
+      std::iota(by_length.begin(), by_length.end(), 0);
+      std::stable_sort(by_length.begin(), by_length.end(), [&](uint8_t a, uint8_t b) {
+        return FixedCodeFor(table, a).length < FixedCodeFor(table, b).length;
+      });
+    }
+    return all;
+  }();
+  return orders;
 }
 
 }  // namespace
@@ -142,14 +179,16 @@ TreeSpec IdentityTree(uint32_t table_index) {
 
 std::optional<TreeSpec> ExplicitTree(uint32_t table_index, const TreeSymbols& wanted) {
   if (!IsPermutation(wanted)) return std::nullopt;
-  for (size_t count = 1; count <= 8; ++count) {
-    TreeSpec spec;
-    spec.table_index = table_index;
-    spec.mode = 1;
-    spec.listed.assign(wanted.begin(), wanted.begin() + count);
-    if (SymbolsOfTree(spec) == wanted) return spec;
-  }
-  return std::nullopt;
+  // The values after the listed ones follow in ascending order: the fewest listed (at least one)
+  // are those before the ascending tail.
+  size_t count = 15;
+  while (count > 1 && wanted[count - 1] < wanted[count]) --count;
+  if (count > 8) return std::nullopt;
+  TreeSpec spec;
+  spec.table_index = table_index;
+  spec.mode = 1;
+  spec.listed.assign(wanted.begin(), wanted.begin() + count);
+  return spec;
 }
 
 std::optional<TreeSpec> MergeTree(uint32_t table_index, const TreeSymbols& wanted,
@@ -218,24 +257,22 @@ TreeSpec TreeForCounts(const std::array<uint32_t, 16>& counts) {
   uint64_t best_bits = DescriptionBits(best);
   for (uint8_t v = 0; v < 16; ++v) best_bits += uint64_t{4} * counts[v];
   for (uint32_t table = 1; table < 16; ++table) {
-    std::array<uint8_t, 16> by_length;
-    std::iota(by_length.begin(), by_length.end(), 0);
-    std::stable_sort(by_length.begin(), by_length.end(), [&](uint8_t a, uint8_t b) {
-      return FixedCodeFor(table, a).length < FixedCodeFor(table, b).length;
-    });
+    const std::array<uint8_t, 16>& by_length = SymbolsByLength()[table];
     TreeSymbols wanted;
     uint64_t bits = 0;
     for (int i = 0; i < 16; ++i) {
       wanted[by_length[i]] = by_count[i];
       bits += uint64_t{FixedCodeFor(table, by_length[i]).length} * counts[by_count[i]];
     }
+    // The listed form or the four-pass merge, whichever is described in fewer bits; the merge
+    // is built only when it is kept.
     std::optional<TreeSpec> spec = ExplicitTree(table, wanted);
-    std::optional<TreeSpec> merged = MergeTree(table, wanted, 4);
-    if (!spec || DescriptionBits(*merged) < DescriptionBits(*spec)) spec = merged;
-    bits += DescriptionBits(*spec);
+    const size_t merge_bits = 4 + 1 + 2 + MergeBitCount(wanted.data(), 16, 0);
+    const bool merge = !spec || merge_bits < DescriptionBits(*spec);
+    bits += merge ? merge_bits : DescriptionBits(*spec);
     if (bits < best_bits) {
       best_bits = bits;
-      best = *spec;
+      best = merge ? *MergeTree(table, wanted, 4) : *spec;
     }
   }
   return best;

@@ -2,6 +2,8 @@
 
 #include <numeric>
 
+#include "encode/bit_writer.h"
+#include "encode/picture_random.h"
 #include "encode/picture_tree.h"
 
 namespace vorn {
@@ -86,6 +88,42 @@ TEST(WriterTree, TableZeroIsFourBitsAndIdentity) {
   std::iota(identity.begin(), identity.end(), 0);
   EXPECT_EQ(SymbolsOfTree(IdentityTree(0)), identity);
   EXPECT_EQ(SymbolsOfTree(IdentityTree(11)), identity);
+}
+
+// The fitted tree is described in the listed or the merge form, whichever its own description
+// takes fewer bits in (the listed one on a tie), for counts of every shape.
+TEST(WriterTree, FittedTreeTakesTheShorterDescription) {
+  WriterRandom random(11);
+  auto described = [](const TreeSpec& spec) {
+    BitWriter out;
+    WriteTree(out, spec);
+    return out.BitCount();
+  };
+  int merged = 0, listed = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::array<uint32_t, 16> counts{};
+    const uint32_t used = 1 + random.Below(16);
+    for (uint32_t i = 0; i < used; ++i)
+      counts[random.Below(16)] += 1 + random.Below(1000 >> random.Below(10));
+    const TreeSpec spec = TreeForCounts(counts);
+    if (spec.table_index == 0) continue;
+    const TreeSymbols symbols = SymbolsOfTree(spec);
+    const std::optional<TreeSpec> merge_form = MergeTree(spec.table_index, symbols, 4);
+    ASSERT_TRUE(merge_form);
+    ASSERT_EQ(SymbolsOfTree(*merge_form), symbols);
+    const std::optional<TreeSpec> listed_form = ExplicitTree(spec.table_index, symbols);
+    if (listed_form) {
+      ASSERT_EQ(SymbolsOfTree(*listed_form), symbols);
+      EXPECT_EQ(described(spec), std::min(described(*listed_form), described(*merge_form)))
+          << "round " << round;
+    } else {
+      EXPECT_EQ(described(spec), described(*merge_form)) << "round " << round;
+    }
+    ++(spec.mode == 0 ? merged : listed);
+  }
+  // Both forms are picked somewhere.
+  EXPECT_GT(merged, 0);
+  EXPECT_GT(listed, 0);
 }
 
 TEST(WriterTree, FittedTreeGivesFrequentValuesShortCodes) {

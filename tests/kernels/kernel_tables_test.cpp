@@ -415,12 +415,114 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
                   [&](const EncodeKernels& t, Guarded& out) {
                     t.forward_transform(values, basis, out.as<double>());
                   });
+    // Quantising: spectra and steps of every size, with values on and near the rounding edges
+    // and beyond the largest level.
+    double spectrum[64], to_level[64];
+    for (int k = 0; k < 64; ++k) {
+      to_level[k] = 1.0 / (0.25 + (random() % 4000) / 16.0);
+      const double level = static_cast<double>(static_cast<int32_t>(random() % 80001) - 40000);
+      const double fraction[] = {0.0, 0.5, 0.72, 0.7, -0.0, (random() % 1000) / 1000.0};
+      spectrum[k] = (level / 8 + fraction[random() % 6]) / to_level[k];
+      if (extreme && k % 3 == 0) spectrum[k] = k % 2 ? -0.0 : 1e12 * (k % 4 ? 1 : -1);
+    }
+    const double offset = round % 3 == 0 ? 0.5 : (round % 3 == 1 ? 0.28 : 0.2);
+    CompareLevels(levels, "quantise", 64 * sizeof(int16_t), random,
+                  [&](const EncodeKernels& t, Guarded& out) {
+                    t.quantise(spectrum, to_level, offset, out.as<int16_t>());
+                  });
+    // Coefficient planes: sparse and dense blocks, with the extremes -32768 and 32767.
+    int16_t raster[64];
+    const uint32_t density = random() % 101;
+    for (int16_t& v : raster) {
+      v = random() % 100 < density ? static_cast<int16_t>(random() % 2001) - 1000 : 0;
+      if (extreme && random() % 8 == 0) v = random() & 1 ? -32768 : 32767;
+    }
+    // The inverse transform: the same coefficients against every matrix size, and the
+    // largest values (whose products wrap in 32 bits).
+    const uint32_t* matrix = round % 2 ? IntraQuant(random() % 16) : InterQuant(random() % 16);
+    CompareLevels(levels, "inverse_transform", 64 * sizeof(int32_t), random,
+                  [&](const EncodeKernels& t, Guarded& out) {
+                    t.inverse_transform(raster, matrix, out.as<int32_t>());
+                  });
+    // Far pairs: random blocks and blocks of few values, at tolerances from exact to wide.
+    const int tolerance = round % 5 == 0 ? 0 : static_cast<int>(random() % (extreme ? 256 : 90));
+    std::vector<uint8_t> flat(64);
+    for (uint8_t& v : flat) v = static_cast<uint8_t>(100 + random() % (round % 3 == 0 ? 3 : 120));
+    for (const std::vector<uint8_t>* pixels : {&block, &flat}) {
+      CompareLevels(levels, "far_pairs", 4 * sizeof(uint64_t), random,
+                    [&](const EncodeKernels& t, Guarded& out) {
+                      t.far_pairs(pixels->data(), tolerance, out.as<uint64_t>());
+                    });
+    }
+    // Two-colour patterns: thresholds and colours over the whole range, on random blocks and
+    // blocks of few values (ties between the colours' distances included).
+    const int threshold = static_cast<int>(random() % 256);
+    const int colour_a = static_cast<int>(random() % 256);
+    const int colour_b = round % 7 == 0 ? colour_a : static_cast<int>(random() % 256);
+    for (const std::vector<uint8_t>* pixels : {&block, &flat, &other}) {
+      CompareLevels(levels, "block_range", 3 * sizeof(uint32_t), random,
+                    [&](const EncodeKernels& t, Guarded& out) {
+                      t.block_range(pixels->data(), out.as<uint32_t>());
+                    });
+      CompareLevels(levels, "pattern_split", 2 * sizeof(uint32_t), random,
+                    [&](const EncodeKernels& t, Guarded& out) {
+                      t.pattern_split(pixels->data(), threshold, out.as<uint32_t>());
+                    });
+      CompareLevels(levels, "pattern_choice", sizeof(uint64_t), random,
+                    [&](const EncodeKernels& t, Guarded& out) {
+                      *out.as<uint64_t>() = t.pattern_choice(pixels->data(), colour_a, colour_b);
+                    });
+    }
+    CompareLevels(levels, "coefficient_planes", 17 * sizeof(uint32_t), random,
+                  [&](const EncodeKernels& t, Guarded& out) {
+                    int32_t* planes = out.as<int32_t>();
+                    planes[16] = static_cast<int32_t>(t.coefficient_planes(raster, planes));
+                  });
   }
   // The sums themselves, against a count by hand: all 255 against all 0.
   std::vector<uint8_t> white(64, 255), black(64, 0);
   for (const auto& [name, table] : levels) {
     EXPECT_EQ(table.block_sad(white.data(), black.data(), 8), 64u * 255) << name;
     EXPECT_EQ(table.block_sse(white.data(), black.data()), 64u * 255 * 255) << name;
+    // The DC is left out of the squares; -32768 has the magnitude 32768, in plane 15.
+    int16_t raster[64] = {};
+    raster[0] = 5;
+    raster[9] = -32768;
+    raster[62] = 3;
+    raster[55] = -4;
+    int32_t planes[16];
+    EXPECT_EQ(table.coefficient_planes(raster, planes), 3u) << name;
+    const int32_t expected[16] = {15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2};
+    EXPECT_TRUE(std::equal(planes, planes + 16, expected)) << name;
+    // Far pairs by hand: one pixel 10 above the rest is 10 away from each of its neighbours,
+    // and pairs reaching past the block's end are never far.
+    std::vector<uint8_t> one(64, 50);
+    one[9] = 60;
+    uint64_t far[4];
+    table.far_pairs(one.data(), 9, far);
+    EXPECT_EQ(far[0], (uint64_t{1} << 8) | (uint64_t{1} << 9)) << name;
+    EXPECT_EQ(far[1], (uint64_t{1} << 1) | (uint64_t{1} << 9)) << name;
+    EXPECT_EQ(far[2], (uint64_t{1} << 0) | (uint64_t{1} << 9)) << name;
+    EXPECT_EQ(far[3], (uint64_t{1} << 2) | (uint64_t{1} << 9)) << name;
+    table.far_pairs(one.data(), 10, far);
+    EXPECT_EQ(far[0] | far[1] | far[2] | far[3], 0u) << name;
+    // Patterns by hand: 0..63 split at 32, and each pixel nearer 60 than 10 from 36 on.
+    std::vector<uint8_t> ramp(64);
+    for (int i = 0; i < 64; ++i) ramp[i] = static_cast<uint8_t>(i);
+    uint32_t range[3], upper[2];
+    table.block_range(ramp.data(), range);
+    EXPECT_EQ(range[0], 2016u) << name;
+    EXPECT_EQ(range[1], 0u) << name;
+    EXPECT_EQ(range[2], 63u) << name;
+    table.pattern_split(ramp.data(), 32, upper);
+    EXPECT_EQ(upper[0], 1520u) << name;
+    EXPECT_EQ(upper[1], 32u) << name;
+    EXPECT_EQ(table.pattern_choice(ramp.data(), 10, 60), ~uint64_t{0} << 36) << name;
+    std::vector<uint8_t> ends(64, 0);
+    ends[63] = 255;
+    table.far_pairs(ends.data(), 0, far);
+    EXPECT_EQ(far[0], uint64_t{1} << 62) << name;
+    EXPECT_EQ(far[1], uint64_t{1} << 55) << name;
   }
 }
 
