@@ -351,9 +351,10 @@ std::array<int16_t, 64> CoefficientsWithoutWrap(std::array<int16_t, 64> coeffici
                               kind.dc_high);
     }
     ActiveEncodeKernels().inverse_transform(coefficients.data(), matrix, out);
-    bool wraps = false;
-    for (int i = 0; i < 64; ++i) wraps |= static_cast<uint32_t>(base[i] + out[i]) > 255;
-    if (!wraps) break;
+    // A value below 0 or above 255 sets a bit above the low 8 (negative ones as unsigned).
+    uint32_t any = 0;
+    for (int i = 0; i < 64; ++i) any |= static_cast<uint32_t>(base[i] + out[i]);
+    if (any <= 255) break;
     for (int i = 0; i < 64; ++i) {
       const int32_t v = base[i] + out[i];
       if (v < 0) {
@@ -659,11 +660,12 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
       return std::numeric_limits<double>::infinity();
     }
     int low = block.At(positions[i]), high = low, sum = low, squares = low * low, length = 1;
-    while (i + length < 64 && length < 16) {
+    const int most = std::min(64 - i, 16);
+    while (length < most) {
       const int v = block.At(positions[i + length]);
-      if (std::max(high, v) - std::min(low, v) > tolerance) break;
-      low = std::min(low, v);
+      low = std::min(low, v);  // past the stretch's end these are not used
       high = std::max(high, v);
+      if (high - low > tolerance) break;
       sum += v;
       squares += v * v;
       ++length;
