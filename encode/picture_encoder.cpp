@@ -527,11 +527,12 @@ double RunWalk(const SourceBlock& block, int order, int tolerance, const PlaneBi
   int i = 0;
   while (64 - i > 1) {
     int low = block.At(positions[i]), high = low, sum = low, length = 1;
-    while (i + length < 64 && length < 16) {
+    const int most = std::min(64 - i, 16);
+    while (length < most) {
       const int v = block.At(positions[i + length]);
-      if (std::max(high, v) - std::min(low, v) > tolerance) break;
-      low = std::min(low, v);
+      low = std::min(low, v);  // past the stretch's end these are not used
       high = std::max(high, v);
+      if (high - low > tolerance) break;
       sum += v;
       ++length;
     }
