@@ -657,7 +657,10 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
   };
   int i = 0;
   while (64 - i > 1) {
-    if ((double(sse) + lambda * (bits + breaks * colour_ahead)) + type_cost > most_cost) {
+    // The stretch from i takes a colour, each far pair ahead starts another, and no colour
+    // covers more than 16 pixels.
+    const int colours_ahead = std::max(breaks + 1, (64 - i + 15) / 16);
+    if ((double(sse) + lambda * (bits + colours_ahead * colour_ahead)) + type_cost > most_cost) {
       return std::numeric_limits<double>::infinity();
     }
     int low = block.At(positions[i]), high = low, sum = low, squares = low * low, length = 1;
@@ -874,7 +877,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       // so far, and not walked at all where the colours its breaks need already cost more.
       const double bound = best_order < 0 ? best_cost : std::min(best_cost, best_order_cost);
       const int breaks = OrderBreaks(block, order, tolerance, far);
-      const int colours = std::max(breaks + 1, windows);
+      const int colours = std::max({breaks + 1, windows, 4});
       const double fewest_bits = 4 + 4 * plane_bits.fewest_run + colours * plane_bits.fewest_colour;
       const double cost =
           (0 + lambda * fewest_bits) + type_cost > bound
