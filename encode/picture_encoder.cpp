@@ -641,6 +641,7 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
                     double lambda, double type_cost, double most_cost, int breaks) {
   const uint8_t* positions = run_patterns[order];
   const double colour_ahead = plane_bits.fewest_colour * (1 - 1e-9);
+  const double run_ahead = plane_bits.fewest_run * (1 - 1e-9);
   double bits = 4;
   uint32_t sse = 0;
   int literal = 0;  // as in RunWalk
@@ -660,7 +661,13 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
     // The stretch from i takes a colour, each far pair ahead starts another, and no colour
     // covers more than 16 pixels.
     const int colours_ahead = std::max(breaks + 1, (64 - i + 15) / 16);
-    if ((double(sse) + lambda * (bits + colours_ahead * colour_ahead)) + type_cost > most_cost) {
+    // Pixels ahead, but for the order's last one and those the open run of single colours may
+    // still take, come in new runs of at most 16.
+    const int open = literal > 0 && literal < 16 ? 16 - literal : 0;
+    const int runs_ahead = std::max(0, 63 - i - open + 15) / 16;
+    if ((double(sse) + lambda * (bits + colours_ahead * colour_ahead + runs_ahead * run_ahead)) +
+            type_cost >
+        most_cost) {
       return std::numeric_limits<double>::infinity();
     }
     int low = block.At(positions[i]), high = low, sum = low, squares = low * low, length = 1;
