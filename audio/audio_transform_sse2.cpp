@@ -349,9 +349,14 @@ void CosinePreSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
   uint32_t j = 1;
   for (; j + 4 <= m; j += 4) {
     const uint32_t kk = j * ks;
-    const __m128 up = _mm_setr_ps(c[kk], c[kk + ks], c[kk + 2 * ks], c[kk + 3 * ks]);
-    const __m128 down =
-        _mm_setr_ps(c[nc - kk], c[nc - kk - ks], c[nc - kk - 2 * ks], c[nc - kk - 3 * ks]);
+    __m128 up, down;
+    if (ks == 1) {  // a table of exactly n entries: neighbouring entries
+      up = _mm_loadu_ps(c + kk);
+      down = Reverse(_mm_loadu_ps(c + nc - kk - 3));
+    } else {
+      up = _mm_setr_ps(c[kk], c[kk + ks], c[kk + 2 * ks], c[kk + 3 * ks]);
+      down = _mm_setr_ps(c[nc - kk], c[nc - kk - ks], c[nc - kk - 2 * ks], c[nc - kk - 3 * ks]);
+    }
     const __m128 wr = _mm_sub_ps(up, down), wi = _mm_add_ps(up, down);
     float* high = a + n - j - 3;
     const __m128 xj = _mm_loadu_ps(a + j), xk = Reverse(_mm_loadu_ps(high));
@@ -373,16 +378,14 @@ void CosinePreSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
 void CosinePostSse2(uint32_t n, float* a) {
   const float x = a[0], y = a[1];
   a[0] = x + y;
+  const __m128 negate_first = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
   uint32_t j = 2;
   for (; j + 4 <= n; j += 4) {
+    // Difference and sum of the first pair, then of the second: x - y is x + (-y).
     const __m128 v = _mm_loadu_ps(a + j);
     const __m128 even = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
     const __m128 odd = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
-    const __m128 difference = _mm_sub_ps(even, odd), sum = _mm_add_ps(even, odd);
-    // difference and sum of the first pair, then of the second
-    _mm_storeu_ps(a + j - 1,
-                  _mm_shuffle_ps(_mm_unpacklo_ps(difference, sum), _mm_unpackhi_ps(difference, sum),
-                                 _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm_storeu_ps(a + j - 1, _mm_add_ps(even, _mm_xor_ps(odd, negate_first)));
   }
   for (; j < n; j += 2) {
     a[j - 1] = a[j] - a[j + 1];
