@@ -195,6 +195,18 @@ TEST(KernelTables, SoundEntriesMatchPlain) {
                                   out.as<int16_t>());
                   });
 
+    // Coefficients as the sound decoder leaves them: sign and magnitude, any magnitude.
+    std::vector<uint32_t> held(count);
+    for (uint32_t& v : held) {
+      const uint32_t magnitude = extreme ? random() & 0x7FFFFFFF : random() % 0x8000;
+      v = magnitude | (random() & 0x80000000);
+    }
+    CompareLevels(levels, "scale_coefficients", 4 * count, random,
+                  [&](const AudioKernels& table, Guarded& out) {
+                    std::memcpy(out.data(), held.data(), 4 * count);
+                    table.scale_coefficients(out.as<float>(), count, scale);
+                  });
+
     const uint32_t shift = random() % 16;
     const uint32_t fade = std::min<uint32_t>(random() % ((1u << shift) + 1), 4096);
     std::vector<int16_t> saved(fade + 1);
