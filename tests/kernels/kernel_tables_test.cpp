@@ -196,7 +196,7 @@ TEST(KernelTables, SoundEntriesMatchPlain) {
                   });
 
     // Coefficients as the sound decoder leaves them: sign and magnitude, any magnitude.
-    std::vector<uint32_t> held(count);
+    std::vector<uint32_t> held(count + 1);
     for (uint32_t& v : held) {
       const uint32_t magnitude = extreme ? random() & 0x7FFFFFFF : random() % 0x8000;
       v = magnitude | (random() & 0x80000000);
