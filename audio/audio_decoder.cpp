@@ -107,17 +107,17 @@ inline void Clear(float* a, uint32_t from, uint32_t to) {
   if (from < to) std::fill(a + from, a + to, 0.0f);
 }
 
-inline float SignedValue(uint32_t value, uint32_t sign, float scale) {
-  const float magnitude = static_cast<float>(value) * scale;
-  return std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) ^ (sign << 31));
+// A coefficient as the decoding leaves it: sign and magnitude in the float's bits, turned into
+// the scaled float band by band when the transform's coefficients are all read.
+inline void PutValue(float* a, uint32_t j, uint32_t value, uint32_t sign) {
+  a[j] = std::bit_cast<float>(value | sign << 31);
 }
 
-// Coefficients j ... stop-1 of one band, all of width `width`, when the data surely holds them:
-// a value, and a sign bit when it is not 0, per coefficient, without a branch on the value. Two
-// at a time: the second one's bits are taken from both possible starts at once and chosen by
-// whether the first had a sign bit, which keeps the chain from one to the next short.
-inline void DecodeValues(BlockBits& in, float* a, uint32_t j, uint32_t stop, uint32_t width,
-                         float scale) {
+// Coefficients j ... stop-1, all of width `width`, when the data surely holds them: a value, and
+// a sign bit when it is not 0, per coefficient, without a branch on the value. Two at a time: the
+// second one's bits are taken from both possible starts at once and chosen by whether the first
+// had a sign bit, which keeps the chain from one to the next short.
+inline void DecodeValues(BlockBits& in, float* a, uint32_t j, uint32_t stop, uint32_t width) {
   const uint64_t mask = (uint64_t{1} << width) - 1;
   for (; j + 2 <= stop; j += 2) {
     if (in.Available() < 32) in.Refill();
@@ -131,8 +131,8 @@ inline void DecodeValues(BlockBits& in, float* a, uint32_t j, uint32_t stop, uin
     const uint32_t second_nonzero = second != 0;
     const uint32_t second_sign = static_cast<uint32_t>(rest >> width) & second_nonzero;
     in.Skip(2 * width + first_nonzero + second_nonzero);
-    a[j] = SignedValue(first, first_sign, scale);
-    a[j + 1] = SignedValue(second, second_sign, scale);
+    PutValue(a, j, first, first_sign);
+    PutValue(a, j + 1, second, second_sign);
   }
   if (j < stop) {
     if (in.Available() < 16) in.Refill();
@@ -141,13 +141,32 @@ inline void DecodeValues(BlockBits& in, float* a, uint32_t j, uint32_t stop, uin
     const uint32_t nonzero = value != 0;
     const uint32_t sign = static_cast<uint32_t>(bits >> width) & nonzero;
     in.Skip(width + nonzero);
-    a[j] = SignedValue(value, sign, scale);
+    PutValue(a, j, value, sign);
   }
+}
+
+// Coefficients 2 ... N-1 as left by the decoding, each band's with the band's scale; a
+// coefficient before the first band (none with the usual band table) with 0.
+void ScaleBands(const AudioTrackDecoder& d, const AudioKernels& kernels, const float* scale,
+                float* a) {
+  const uint32_t n = d.transform_length;
+  float current = 0.0f;
+  uint32_t j = 2;
+  for (uint32_t band = 0; band <= d.band_count && j < n; ++band) {
+    const uint32_t end = std::min(2 * d.band_start[band], n);
+    if (end > j) {
+      kernels.scale_coefficients(a + j, end - j, current);
+      j = end;
+    }
+    if (band < d.band_count) current = scale[band];
+  }
+  if (j < n) kernels.scale_coefficients(a + j, n - j, current);
 }
 
 // Coefficients 0 ... N-1 of one transform. Returns false when the data ran out; every coefficient
 // not decoded by then is cleared.
-bool DecodeCoefficients(const AudioTrackDecoder& d, BlockBits& in, float* a) {
+bool DecodeCoefficients(const AudioTrackDecoder& d, const AudioKernels& kernels, BlockBits& in,
+                        float* a) {
   const uint32_t n = d.transform_length;
   uint32_t field;
   for (uint32_t j = 0; j < 2; ++j) {
@@ -165,9 +184,7 @@ bool DecodeCoefficients(const AudioTrackDecoder& d, BlockBits& in, float* a) {
     }
     scale[b] = BandScale(field);
   }
-  const uint32_t* starts = d.band_start;  // starts[band_count] * 2 == n ends every search
-  float current = 0.0f;
-  uint32_t band = 0;
+  // The runs do not follow the bands: the values are scaled afterwards.
   uint32_t j = 2;
   while (j < n) {
     uint32_t flag, width;
@@ -181,44 +198,27 @@ bool DecodeCoefficients(const AudioTrackDecoder& d, BlockBits& in, float* a) {
     if (!in.Read(4, &width)) break;
     if (width == 0) {
       Clear(a, j, run_end);
-      if (2 * starts[band] < run_end) {
-        while (2 * starts[band] < run_end) ++band;
-        current = scale[band - 1];
-      }
       j = run_end;
       continue;
     }
     if (in.Left() >= uint64_t{run_end - j} * (width + 1)) {
-      // The whole run is there: band by band without checks.
-      while (j < run_end) {
-        // Enter the band that holds j (a band with no coefficients is passed over).
-        while (2 * starts[band] <= j) current = scale[band++];
-        const uint32_t stop = std::min(run_end, 2 * starts[band]);
-        DecodeValues(in, a, j, stop, width, current);
-        j = stop;
-      }
+      // The whole run is there: without checks.
+      DecodeValues(in, a, j, run_end, width);
+      j = run_end;
       continue;
     }
     for (; j < run_end; ++j) {
-      while (2 * starts[band] <= j) current = scale[band++];
-      uint32_t value;
+      uint32_t value, sign = 0;
       if (!in.Read(width, &value)) break;
-      if (value == 0) {
-        a[j] = 0.0f;
-        continue;
-      }
-      uint32_t sign;
-      if (!in.Read(1, &sign)) break;
-      const float magnitude = static_cast<float>(value) * current;
-      a[j] = sign ? -magnitude : magnitude;
+      if (value != 0 && !in.Read(1, &sign)) break;
+      PutValue(a, j, value, sign);
     }
     if (j < run_end) break;
   }
-  if (j < n) {
-    Clear(a, j, n);
-    return false;
-  }
-  return true;
+  const bool complete = j >= n;
+  Clear(a, j, n);
+  ScaleBands(d, kernels, scale, a);
+  return complete;
 }
 
 }  // namespace
@@ -309,7 +309,7 @@ AudioBlockOutput DecodeAudioBlock(AudioTrackDecoder* d, const uint8_t* block,
   for (uint32_t c = 0; c < d->transforms_per_block; ++c) {
     float* a = d->coefficients + c * n;
     if (more) {
-      more = DecodeCoefficients(*d, in, a);
+      more = DecodeCoefficients(*d, kernels, in, a);
     } else {
       Clear(a, 0, n);
     }

@@ -31,6 +31,13 @@ void ConvertToPcmPlain(const float* first, const float* second, uint32_t count, 
 void ConvertToPcmSse2(const float* first, const float* second, uint32_t count, float scale,
                       int16_t* out);
 
+// Turns `count` coefficients held as integers into floats, in place: each 32-bit entry holds a
+// sign (bit 31) and a magnitude (bits 0-30); the float is magnitude * scale with its sign bit
+// flipped when the sign is set.
+using ScaleCoefficientsFn = void (*)(float* a, uint32_t count, float scale);
+void ScaleCoefficientsPlain(float* a, uint32_t count, float scale);
+void ScaleCoefficientsSse2(float* a, uint32_t count, float scale);
+
 // Crossfades the first `count` samples with the saved tail of the previous block:
 // samples[k] = saved[k] + ((k * (samples[k] - saved[k])) >> shift), an arithmetic shift; count is
 // at most 2^shift (and at most 32768), so the result lies between the two.
@@ -43,10 +50,12 @@ void CrossfadeSse2(int16_t* samples, const int16_t* saved, uint32_t count, uint3
 // ones).
 bool PcmSse2Built();
 
-// The sound kernel group: PCM conversion, crossfade and the transform's stages.
+// The sound kernel group: PCM conversion, crossfade, coefficient scaling and the transform's
+// stages.
 struct AudioKernels {
   ConvertToPcmFn convert = nullptr;
   CrossfadeFn crossfade = nullptr;
+  ScaleCoefficientsFn scale_coefficients = nullptr;
   TransformStages transform;
 };
 

@@ -1,4 +1,5 @@
-// SSE2 variants of the PCM conversion and the crossfade, 8 samples at a time.
+// SSE2 variants of the PCM conversion and the crossfade, 8 samples at a time, and of the
+// coefficient scaling, 4 at a time.
 #include "audio/audio_pcm.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || \
@@ -47,6 +48,20 @@ void ConvertToPcmSse2(const float* first, const float* second, uint32_t count, f
   }
 }
 
+void ScaleCoefficientsSse2(float* a, uint32_t count, float scale) {
+  const __m128 factor = _mm_set1_ps(scale);
+  const __m128i magnitude_bits = _mm_set1_epi32(0x7FFFFFFF);
+  uint32_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128 magnitude =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(held, magnitude_bits)), factor);
+    const __m128 sign = _mm_castsi128_ps(_mm_andnot_si128(magnitude_bits, held));
+    _mm_storeu_ps(a + k, _mm_xor_ps(magnitude, sign));
+  }
+  ScaleCoefficientsPlain(a + k, count - k, scale);
+}
+
 void CrossfadeSse2(int16_t* samples, const int16_t* saved, uint32_t count, uint32_t shift) {
   // k * (new - old) as k * new + (-k) * old with 16-bit multiply-adds: new and old interleaved
   // against the weights (k, -k); exact in 32 bits for k < 2^15.
@@ -78,6 +93,7 @@ void CrossfadeSse2(int16_t* samples, const int16_t* saved, uint32_t count, uint3
 void InitAudioKernelsSse2(AudioKernels& kernels) {
   kernels.convert = ConvertToPcmSse2;
   kernels.crossfade = CrossfadeSse2;
+  kernels.scale_coefficients = ScaleCoefficientsSse2;
   InitTransformStagesSse2(kernels.transform);
 }
 
@@ -90,6 +106,10 @@ bool PcmSse2Built() {
 void ConvertToPcmSse2(const float* first, const float* second, uint32_t count, float scale,
                       int16_t* out) {
   ConvertToPcmPlain(first, second, count, scale, out);
+}
+
+void ScaleCoefficientsSse2(float* a, uint32_t count, float scale) {
+  ScaleCoefficientsPlain(a, count, scale);
 }
 
 void CrossfadeSse2(int16_t* samples, const int16_t* saved, uint32_t count, uint32_t shift) {

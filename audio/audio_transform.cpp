@@ -146,20 +146,54 @@ void Kernel8B(float* a) {
   Dft2B(a + 12);
 }
 
+// 4-point blocks (points two floats apart), the last layer of the 16-point kernels. Their
+// butterflies have no rotation to apply, so none is multiplied in: A gives x0 + x2 +- (x1 + x3)
+// and x0 - x2 -+ i (x1 - x3); B is the B-type butterfly without its final rotations.
+inline void Dft4A(float* a) {
+  const float x0r = a[0], x0i = a[1], x1r = a[2], x1i = a[3];
+  const float x2r = a[4], x2i = a[5], x3r = a[6], x3i = a[7];
+  const float ar = x0r + x2r, ai = x0i + x2i, cr = x0r - x2r, ci = x0i - x2i;
+  const float er = x1r + x3r, ei = x1i + x3i, fr = x1r - x3r, fi = x1i - x3i;
+  a[0] = ar + er;
+  a[1] = ai + ei;
+  a[2] = ar - er;
+  a[3] = ai - ei;
+  a[4] = cr - fi;
+  a[5] = ci + fr;
+  a[6] = cr + fi;
+  a[7] = ci - fr;
+}
+inline void Dft4B(float* a) {
+  const float x0r = a[0], x0i = a[1], x1r = a[2], x1i = a[3];
+  const float x2r = a[4], x2i = a[5], x3r = a[6], x3i = a[7];
+  const float ar = x0r - x2i, ai = x0i + x2r, cr = x0r + x2i, ci = x0i - x2r;
+  const float er = x1r - x3i, ei = x1i + x3r, fr = x1r + x3i, fi = x1i - x3r;
+  const float br = kHalfRoot2 * (er - ei), bi = kHalfRoot2 * (er + ei);
+  const float dr = -kHalfRoot2 * (fr + fi), di = kHalfRoot2 * (fr - fi);
+  a[0] = ar + br;
+  a[1] = ai + bi;
+  a[2] = ar - br;
+  a[3] = ai - bi;
+  a[4] = cr + dr;
+  a[5] = ci + di;
+  a[6] = cr - dr;
+  a[7] = ci - di;
+}
+
 void Kernel16A(float* a) {
   for (int p = 0; p < 4; ++p) ButterflyA<false>(a + 2 * p, 8, kKernel.r16[p]);
-  ButterflyA<false>(a, 2, kNoRotation);
-  ButterflyB(a + 8, 2, kNoRotation);
-  ButterflyA<false>(a + 16, 2, kNoRotation);
-  ButterflyA<false>(a + 24, 2, kNoRotation);
+  Dft4A(a);
+  Dft4B(a + 8);
+  Dft4A(a + 16);
+  Dft4A(a + 24);
 }
 
 void Kernel16B(float* a) {
   for (int p = 0; p < 4; ++p) ButterflyB(a + 2 * p, 8, kKernel.r32[p]);
-  ButterflyA<false>(a, 2, kNoRotation);
-  ButterflyB(a + 8, 2, kNoRotation);
-  ButterflyA<false>(a + 16, 2, kNoRotation);
-  ButterflyB(a + 24, 2, kNoRotation);
+  Dft4A(a);
+  Dft4B(a + 8);
+  Dft4A(a + 16);
+  Dft4B(a + 24);
 }
 
 // The four quarters of a middle stage, typed A, B, A, A after an A stage and A, B, A, B after a

@@ -349,9 +349,14 @@ void CosinePreSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
   uint32_t j = 1;
   for (; j + 4 <= m; j += 4) {
     const uint32_t kk = j * ks;
-    const __m128 up = _mm_setr_ps(c[kk], c[kk + ks], c[kk + 2 * ks], c[kk + 3 * ks]);
-    const __m128 down =
-        _mm_setr_ps(c[nc - kk], c[nc - kk - ks], c[nc - kk - 2 * ks], c[nc - kk - 3 * ks]);
+    __m128 up, down;
+    if (ks == 1) {  // a table of exactly n entries: neighbouring entries
+      up = _mm_loadu_ps(c + kk);
+      down = Reverse(_mm_loadu_ps(c + nc - kk - 3));
+    } else {
+      up = _mm_setr_ps(c[kk], c[kk + ks], c[kk + 2 * ks], c[kk + 3 * ks]);
+      down = _mm_setr_ps(c[nc - kk], c[nc - kk - ks], c[nc - kk - 2 * ks], c[nc - kk - 3 * ks]);
+    }
     const __m128 wr = _mm_sub_ps(up, down), wi = _mm_add_ps(up, down);
     float* high = a + n - j - 3;
     const __m128 xj = _mm_loadu_ps(a + j), xk = Reverse(_mm_loadu_ps(high));
@@ -373,16 +378,14 @@ void CosinePreSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
 void CosinePostSse2(uint32_t n, float* a) {
   const float x = a[0], y = a[1];
   a[0] = x + y;
+  const __m128 negate_first = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
   uint32_t j = 2;
   for (; j + 4 <= n; j += 4) {
+    // Difference and sum of the first pair, then of the second: x - y is x + (-y).
     const __m128 v = _mm_loadu_ps(a + j);
     const __m128 even = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
     const __m128 odd = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
-    const __m128 difference = _mm_sub_ps(even, odd), sum = _mm_add_ps(even, odd);
-    // difference and sum of the first pair, then of the second
-    _mm_storeu_ps(a + j - 1,
-                  _mm_shuffle_ps(_mm_unpacklo_ps(difference, sum), _mm_unpackhi_ps(difference, sum),
-                                 _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm_storeu_ps(a + j - 1, _mm_add_ps(even, _mm_xor_ps(odd, negate_first)));
   }
   for (; j < n; j += 2) {
     a[j - 1] = a[j] - a[j + 1];
@@ -513,12 +516,66 @@ inline void Transpose(Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) {
   _MM_TRANSPOSE4_PS(x0.im, x1.im, x2.im, x3.im);
 }
 
-// One 16-point kernel: the first layer's four butterflies are the four lanes; the second layer's
-// butterflies (over points 4L ... 4L+3) take the lanes after a transpose, the B-type one(s) among
-// them chosen lane by lane.
+// The second layer of a 16-point kernel: four 4-point blocks without rotations, one per lane,
+// typed A, B, A, A (kB: A, B, A, B). A B lane multiplies x2 and x3 by i on the way in, which
+// makes the sums and differences the same operations as an A lane's, and then turns the odd
+// outputs by e^(i pi/4) and e^(3i pi/4); an A lane turns them by 1 and i. The turns are written so
+// that the A lanes compute exactly Dft4A's values: x - (+0) and x * 1 are x, x * -1 is -x.
 template <bool kB>
-void Kernel16(float* a) {
-  const KernelTable& t = Kernels();
+inline void Dft4Lanes(Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) {
+  const __m128 b = LaneMask(false, true, false, kB);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 b_sign = _mm_and_ps(b, sign);
+  const __m128 h = _mm_setr_ps(1.0f, kHalfRoot2, 1.0f, kB ? kHalfRoot2 : 1.0f);
+  const __m128 minus_h = _mm_setr_ps(-1.0f, -kHalfRoot2, -1.0f, kB ? -kHalfRoot2 : -1.0f);
+  // u = x2 and v = x3 in the A lanes, i x2 and i x3 in the B lanes.
+  const __m128 ur = _mm_xor_ps(_mm_or_ps(_mm_and_ps(b, x2.im), _mm_andnot_ps(b, x2.re)), b_sign);
+  const __m128 ui = _mm_or_ps(_mm_and_ps(b, x2.re), _mm_andnot_ps(b, x2.im));
+  const __m128 vr = _mm_xor_ps(_mm_or_ps(_mm_and_ps(b, x3.im), _mm_andnot_ps(b, x3.re)), b_sign);
+  const __m128 vi = _mm_or_ps(_mm_and_ps(b, x3.re), _mm_andnot_ps(b, x3.im));
+  const __m128 ar = _mm_add_ps(x0.re, ur), ai = _mm_add_ps(x0.im, ui);
+  const __m128 cr = _mm_sub_ps(x0.re, ur), ci = _mm_sub_ps(x0.im, ui);
+  const __m128 er = _mm_add_ps(x1.re, vr), ei = _mm_add_ps(x1.im, vi);
+  const __m128 fr = _mm_sub_ps(x1.re, vr), fi = _mm_sub_ps(x1.im, vi);
+  // b = e turned (A: e; B: h (er - ei), h (ei + er)), d = f turned (A: -fi, fr; B: -h (fi + fr),
+  // h (fr - fi)).
+  const __m128 br = _mm_mul_ps(_mm_sub_ps(er, _mm_and_ps(b, ei)), h);
+  const __m128 bi = _mm_mul_ps(_mm_sub_ps(ei, _mm_and_ps(b, _mm_xor_ps(er, sign))), h);
+  const __m128 dr = _mm_mul_ps(_mm_sub_ps(fi, _mm_and_ps(b, _mm_xor_ps(fr, sign))), minus_h);
+  const __m128 di = _mm_mul_ps(_mm_sub_ps(fr, _mm_and_ps(b, fi)), h);
+  x0 = {_mm_add_ps(ar, br), _mm_add_ps(ai, bi)};
+  x1 = {_mm_sub_ps(ar, br), _mm_sub_ps(ai, bi)};
+  x2 = {_mm_add_ps(cr, dr), _mm_add_ps(ci, di)};
+  x3 = {_mm_sub_ps(cr, dr), _mm_sub_ps(ci, di)};
+}
+
+// Stores four registers holding point p of the four quarters (lane q) in place: point p of
+// quarter q goes to a + 8q + 2p. Real and imaginary parts are paired first, then the 64-bit points
+// of neighbouring p are paired.
+inline void StoreQuarters(float* a, const Complex4& y0, const Complex4& y1, const Complex4& y2,
+                          const Complex4& y3) {
+  const __m128d l0 = _mm_castps_pd(_mm_unpacklo_ps(y0.re, y0.im));
+  const __m128d h0 = _mm_castps_pd(_mm_unpackhi_ps(y0.re, y0.im));
+  const __m128d l1 = _mm_castps_pd(_mm_unpacklo_ps(y1.re, y1.im));
+  const __m128d h1 = _mm_castps_pd(_mm_unpackhi_ps(y1.re, y1.im));
+  const __m128d l2 = _mm_castps_pd(_mm_unpacklo_ps(y2.re, y2.im));
+  const __m128d h2 = _mm_castps_pd(_mm_unpackhi_ps(y2.re, y2.im));
+  const __m128d l3 = _mm_castps_pd(_mm_unpacklo_ps(y3.re, y3.im));
+  const __m128d h3 = _mm_castps_pd(_mm_unpackhi_ps(y3.re, y3.im));
+  _mm_storeu_pd(reinterpret_cast<double*>(a), _mm_unpacklo_pd(l0, l1));
+  _mm_storeu_pd(reinterpret_cast<double*>(a + 4), _mm_unpacklo_pd(l2, l3));
+  _mm_storeu_pd(reinterpret_cast<double*>(a + 8), _mm_unpackhi_pd(l0, l1));
+  _mm_storeu_pd(reinterpret_cast<double*>(a + 12), _mm_unpackhi_pd(l2, l3));
+  _mm_storeu_pd(reinterpret_cast<double*>(a + 16), _mm_unpacklo_pd(h0, h1));
+  _mm_storeu_pd(reinterpret_cast<double*>(a + 20), _mm_unpacklo_pd(h2, h3));
+  _mm_storeu_pd(reinterpret_cast<double*>(a + 24), _mm_unpackhi_pd(h0, h1));
+  _mm_storeu_pd(reinterpret_cast<double*>(a + 28), _mm_unpackhi_pd(h2, h3));
+}
+
+// One 16-point kernel: the first layer's four butterflies are the four lanes; after a transpose
+// the second layer's 4-point blocks (over points 4L ... 4L+3) are the lanes.
+template <bool kB>
+inline void Kernel16(float* a, const KernelTable& t) {
   Complex4 x0 = Load(a), x1 = Load(a + 8), x2 = Load(a + 16), x3 = Load(a + 24);
   if constexpr (kB) {
     ButterflyBMath(x0, x1, x2, x3, Lanes(t.r32[0], t.r32[1], t.r32[2], t.r32[3]));
@@ -526,30 +583,19 @@ void Kernel16(float* a) {
     ButterflyAMath<false>(x0, x1, x2, x3, Lanes(t.r16[0], t.r16[1], t.r16[2], t.r16[3]));
   }
   Transpose(x0, x1, x2, x3);
-  const Rotations none = Lanes(kNoRotation, kNoRotation, kNoRotation, kNoRotation);
-  Complex4 y0 = x0, y1 = x1, y2 = x2, y3 = x3;
-  ButterflyAMath<false>(x0, x1, x2, x3, none);
-  ButterflyBMath(y0, y1, y2, y3, none);
-  const __m128 b = LaneMask(false, true, false, kB);
-  x0 = Select(b, y0, x0);
-  x1 = Select(b, y1, x1);
-  x2 = Select(b, y2, x2);
-  x3 = Select(b, y3, x3);
-  Transpose(x0, x1, x2, x3);
-  Store(a, x0);
-  Store(a + 8, x1);
-  Store(a + 16, x2);
-  Store(a + 24, x3);
+  Dft4Lanes<kB>(x0, x1, x2, x3);
+  StoreQuarters(a, x0, x1, x2, x3);
 }
 
 void KernelGroup16Sse2(float* a, bool after_b) {
-  Kernel16<false>(a);
-  Kernel16<true>(a + 32);
-  Kernel16<false>(a + 64);
+  const KernelTable& t = Kernels();
+  Kernel16<false>(a, t);
+  Kernel16<true>(a + 32, t);
+  Kernel16<false>(a + 64, t);
   if (after_b) {
-    Kernel16<true>(a + 96);
+    Kernel16<true>(a + 96, t);
   } else {
-    Kernel16<false>(a + 96);
+    Kernel16<false>(a + 96, t);
   }
 }
 

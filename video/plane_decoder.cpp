@@ -93,19 +93,30 @@ inline uint32_t SameBytes(uint64_t diff) {
 }
 
 // How many of the `most` bytes from `a` on repeat a[0] while those from `b` on repeat b[0] (at
-// least 1): eight bytes compared at a time.
-inline uint32_t RepeatCount(const uint8_t* a, const uint8_t* b, uint32_t most) {
+// least 1): eight bytes compared at a time, also the last few, as long as eight bytes from both
+// places lie within `readable` bytes (at least `most`); bytes past `most` count as different.
+inline uint32_t RepeatCount(const uint8_t* a, const uint8_t* b, uint32_t most, size_t readable) {
   const uint64_t first_a = a[0] * kEveryByte, first_b = b[0] * kEveryByte;
   uint32_t n = 1;
-  for (; n + 8 <= most; n += 8) {
+  for (; n < most && n + size_t{8} <= readable; n += 8) {
     uint64_t word_a, word_b;
     std::memcpy(&word_a, a + n, 8);
     std::memcpy(&word_b, b + n, 8);
-    const uint64_t diff = (word_a ^ first_a) | (word_b ^ first_b);
+    uint64_t diff = (word_a ^ first_a) | (word_b ^ first_b);
+    if (most - n < 8) {
+      const uint32_t past = 8 * (most - n);
+      diff |=
+          std::endian::native == std::endian::little ? ~uint64_t{0} << past : ~uint64_t{0} >> past;
+    }
     if (diff != 0) return n + SameBytes(diff);
   }
   while (n < most && a[n] == a[0] && b[n] == b[0]) ++n;
   return n;
+}
+
+// Bytes that may be read from `at` on inside a stream's memory.
+inline size_t Readable(const ValueStream& s, const uint8_t* at) {
+  return static_cast<size_t>(s.buffer + s.capacity - at);
 }
 
 // Map cells are shared with a concurrent decode of another plane of the same frame: both only
@@ -296,7 +307,8 @@ class PlaneDecoder {
       const uint8_t* dys = ys.read_pos;
       const uint32_t most =
           static_cast<uint32_t>(std::min<size_t>(count, static_cast<size_t>(ys.end_pos - dys)));
-      const uint32_t same = RepeatCount(dxs, dys, most);
+      const uint32_t same =
+          RepeatCount(dxs, dys, most, std::min(Readable(xs, dxs), Readable(ys, dys)));
       xs.read_pos += same;
       ys.read_pos += same;
       MarkCells(x, same);
@@ -506,7 +518,7 @@ PlaneResult PlaneDecoder::Run() {
       if (runs && (type == BLOCK_SKIP || type == BLOCK_MOTION)) {
         const size_t left = static_cast<size_t>(block_types.end_pos - types);
         const uint32_t most = static_cast<uint32_t>(std::min<size_t>(left, (width_ - x) / 8));
-        const uint32_t count = RepeatCount(types, types, most);
+        const uint32_t count = RepeatCount(types, types, most, Readable(block_types, types));
         block_types.read_pos += count;
         if (type == BLOCK_SKIP) {
           SkipRun(row_reference, x, count);

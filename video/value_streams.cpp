@@ -113,8 +113,8 @@ class StreamBits : public WideBits {
 };
 
 // The type table of a tree, built like the offset table: at index (1 << w) | bits, the first
-// literal followed by the entry of the w - length bits after it; a run code or a code longer than
-// w ends the entry.
+// literal followed by the entry of the w - length bits after it; a run code ends the entry and is
+// kept in it, a code longer than w ends it.
 void BuildTypeTable(TypeTable& table, const CodeTree& tree) {
   const uint32_t mask = (1u << tree.max_length) - 1;
   table.values[1] = 0;
@@ -125,9 +125,14 @@ void BuildTypeTable(TypeTable& table, const CodeTree& tree) {
       const uint32_t length = entry >> 4;
       const uint32_t value = tree.symbols[entry & 15];
       const uint32_t at = (1u << w) | i;
-      if (length > w || value >= 12) {
+      if (length > w) {
         table.values[at] = 0;
         table.counts[at] = 0;
+        continue;
+      }
+      if (value >= 12) {
+        table.values[at] = 0;
+        table.counts[at] = static_cast<uint16_t>((value - 11) << 12 | length << 4);
         continue;
       }
       const uint32_t rest = (1u << (w - length)) | (i >> length);
@@ -140,9 +145,10 @@ void BuildTypeTable(TypeTable& table, const CodeTree& tree) {
 
 // block_types / subblock_types: a 4-bit fill, or codes where 12..15 repeat the last value 4, 8, 12
 // or 32 times. A run longer than the room left ends the batch; the rest keeps its old contents.
-// With a type table (long batches of block_types), the literals of eight peeked bits are taken at
-// once while no code of them can meet the limit; their bytes are merged into the eight at the
-// position, so that bytes past them keep their contents until a later value is written there.
+// With a type table (long batches of block_types), the literals of eight peeked bits and a run code
+// after them are taken at once while no code of them can meet the limit; the literals' bytes are
+// merged into the eight at the position, so that bytes past them keep their contents until a later
+// value is written there.
 bool ReadBlockTypes(ValueStream& s, TypeTable* table, StreamBits& bits, uint32_t n) {
   uint8_t* out = s.buffer;
   if (bits.Bits(1)) {
@@ -155,34 +161,42 @@ bool ReadBlockTypes(ValueStream& s, TypeTable* table, StreamBits& bits, uint32_t
   } else {
     table = nullptr;
   }
+  static constexpr uint32_t kRunLength[4] = {4, 8, 12, 32};
   uint8_t last = 0;
   uint32_t i = 0;
   while (i < n) {
+    uint32_t code;
     if (table && n - i >= 8 && bits.Safe(8)) {
       if (bits.count < 8) bits.Refill();
       const uint32_t peek = static_cast<uint32_t>(bits.buffer) & 255;
       const uint32_t taken = table->counts[256 + peek];
-      if (taken >> 8) {
-        const uint32_t count = taken >> 8;
-        const uint64_t keep = count == 8 ? 0 : ~uint64_t{0} << (8 * count);
-        uint64_t word;
-        std::memcpy(&word, out + i, 8);
-        word = (word & keep) | (table->values[256 + peek] & ~keep);
-        std::memcpy(out + i, &word, 8);
-        i += count;
-        last = out[i - 1];
-        bits.Skip(taken & 15);
-        continue;
+      if (taken != 0) {
+        const uint32_t count = (taken >> 8) & 15;
+        if (count != 0) {
+          const uint64_t keep = count == 8 ? 0 : ~uint64_t{0} << (8 * count);
+          uint64_t word;
+          std::memcpy(&word, out + i, 8);
+          word = (word & keep) | (table->values[256 + peek] & ~keep);
+          std::memcpy(out + i, &word, 8);
+          i += count;
+          last = out[i - 1];
+        }
+        bits.Skip((taken & 15) + ((taken >> 4) & 15));
+        if ((taken >> 12) == 0) continue;
+        code = 11 + (taken >> 12);
+      } else {
+        if (bits.CodeStops(tree.max_length)) return false;
+        code = bits.Code(tree);
       }
+    } else {
+      if (bits.CodeStops(tree.max_length)) return false;
+      code = bits.Code(tree);
     }
-    if (bits.CodeStops(tree.max_length)) return false;
-    const uint32_t code = bits.Code(tree);
     if (code < 12) {
       last = static_cast<uint8_t>(code);
       out[i++] = last;
       continue;
     }
-    static constexpr uint32_t kRunLength[4] = {4, 8, 12, 32};
     const uint32_t length = kRunLength[code - 12];
     if (length > n - i) break;
     const uint64_t word = uint64_t{last} * 0x0101010101010101u;

@@ -54,8 +54,10 @@ struct OffsetTable {
 
 // What the next w bits of a block-types stream hold (w = 0..8), at index (1 << w) | bits: the
 // types of the whole literal codes (values below 12) among them up to the first run code, one
-// byte each from the low end, and (count << 8) | bits used. Built from the stream's tree when a
-// plane first reads a long batch of codes.
+// byte each from the low end, and in `counts` (run << 12) | (count << 8) | (run bits << 4) |
+// literal bits: the literals' number and bits, then the run code that follows them among the w
+// bits (run = code - 11, 0 for none) and its bits. Built from the stream's tree when a plane
+// first reads a long batch of codes.
 struct TypeTable {
   bool built = false;
   uint64_t values[512];

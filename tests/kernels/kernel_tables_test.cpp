@@ -195,6 +195,18 @@ TEST(KernelTables, SoundEntriesMatchPlain) {
                                   out.as<int16_t>());
                   });
 
+    // Coefficients as the sound decoder leaves them: sign and magnitude, any magnitude.
+    std::vector<uint32_t> held(count + 1);
+    for (uint32_t& v : held) {
+      const uint32_t magnitude = extreme ? random() & 0x7FFFFFFF : random() % 0x8000;
+      v = magnitude | (random() & 0x80000000);
+    }
+    CompareLevels(levels, "scale_coefficients", 4 * count, random,
+                  [&](const AudioKernels& table, Guarded& out) {
+                    std::memcpy(out.data(), held.data(), 4 * count);
+                    table.scale_coefficients(out.as<float>(), count, scale);
+                  });
+
     const uint32_t shift = random() % 16;
     const uint32_t fade = std::min<uint32_t>(random() % ((1u << shift) + 1), 4096);
     std::vector<int16_t> saved(fade + 1);
@@ -255,8 +267,8 @@ TEST(KernelTables, SoundTransformStagesMatchPlain) {
   }
 }
 
-// The kernel groups, the final permutations and the cosine transform's last step on their own,
-// on random floats with many signed zeros, every length the transforms use them at.
+// The kernel groups, the final permutations and the steps around the FFT on their own, on random
+// floats with many signed zeros, every length the transforms use them at.
 TEST(KernelTables, SoundKernelGroupsAndPermutationsMatchPlain) {
   const auto levels = Levels<AudioKernels>(InitAudioKernels);
   std::mt19937 random(31);
@@ -297,6 +309,37 @@ TEST(KernelTables, SoundKernelGroupsAndPermutationsMatchPlain) {
                       fill(out, n);
                       table.transform.cosine_post(n, out.as<float>());
                     });
+      // The steps around the FFT with a cosine table of the transform's own size and with one
+      // built for a transform four times longer (every fourth entry used).
+      if (n < 8) continue;
+      for (const uint32_t longer : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << "table for n x " << longer);
+        const uint32_t cosine_entries = n * longer, real_entries = n / 4 * longer;
+        std::vector<float> cosines(cosine_entries), reals(real_entries);
+        BuildCosineTable(cosine_entries, cosines.data());
+        BuildCosineTable(real_entries, reals.data());
+        CompareLevels(levels, "cosine_pre", 4 * n, random,
+                      [&, seed = random()](const AudioKernels& table, Guarded& out) {
+                        random.seed(seed);
+                        fill(out, n);
+                        table.transform.cosine_pre(n, out.as<float>(), cosine_entries,
+                                                   cosines.data());
+                      });
+        CompareLevels(levels, "real_post_plus", 4 * n, random,
+                      [&, seed = random()](const AudioKernels& table, Guarded& out) {
+                        random.seed(seed);
+                        fill(out, n);
+                        table.transform.real_post_plus(n, out.as<float>(), cosine_entries,
+                                                       cosines.data());
+                      });
+        CompareLevels(levels, "real_post_minus", 4 * n, random,
+                      [&, seed = random()](const AudioKernels& table, Guarded& out) {
+                        random.seed(seed);
+                        fill(out, n);
+                        table.transform.real_post_minus(n, out.as<float>(), real_entries,
+                                                        reals.data());
+                      });
+      }
     }
   }
 }
