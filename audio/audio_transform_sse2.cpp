@@ -143,10 +143,6 @@ inline Complex4 Load(const float* a) {
   return x;
 }
 
-inline void Store(float* a, const Complex4& x) {
-  Store(a, x.re, x.im);
-}
-
 // The stages keep their own butterflies, which store each output as soon as it is computed.
 // ButterflyA of the plain stages for four butterflies at a, a+2, a+4, a+6.
 template <bool kConjugate>
