@@ -609,19 +609,12 @@ const std::array<OrderPairs, 16>& TheOrderPairs() {
   return all;
 }
 
-int SetBits(uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555ull;
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-}
-
 // How many neighbours along `order` lie further apart than the tolerance `far` was made with
 // (FarPairsFn): no run spans them, so each starts a new colour.
 int OrderBreaks(const SourceBlock& block, int order, int tolerance, const uint64_t far[4]) {
   const OrderPairs& o = TheOrderPairs()[order];
   int breaks = 0;
-  for (int k = 0; k < 4; ++k) breaks += SetBits(o.by_distance[k] & far[k]);
+  for (int k = 0; k < 4; ++k) breaks += std::popcount(o.by_distance[k] & far[k]);
   for (int j = 0; j < o.jump_count; ++j) {
     breaks += std::abs(block.At(o.jumps[j][0]) - block.At(o.jumps[j][1])) > tolerance;
   }
@@ -782,18 +775,16 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       // every pass after its first, and each difference dropped stays in the error, so one whose
       // values and dropped differences alone cost more than the best so far, or with the same
       // values as the last one, is not worth writing out.
-      // The differences by bit width (0..8): how many, and the sum of their squares.
       // The differences by bit width (0..8): how many, the sum of their squares and the set bits
       // of the values a residue sends for them (within -128..127).
       int width_count[9] = {}, width_updates[9] = {};
       uint32_t width_squares[9] = {};
       for (int i = 0; i < 64; ++i) {
-        static constexpr uint8_t kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
         const uint32_t d = static_cast<uint32_t>(std::abs(difference[i]));
         const int width = static_cast<int>(std::bit_width(d));
         const uint32_t sent = std::min(d, difference[i] < 0 ? 128u : 127u);
         ++width_count[width];
-        width_updates[width] += kSetBits[sent & 15] + kSetBits[sent >> 4];
+        width_updates[width] += std::popcount(sent);
         width_squares[width] += d * d;
       }
       int at_least[5] = {};      // differences of at least 1, 2, 4, 8 and 16
@@ -851,14 +842,14 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
   // tolerance of each other, so it sends at least as many colours as windows of that width it takes
   // to cover the block's values; where those colours alone cost more than the best so far, the
   // orders are not tried.
-  const double fewest_run_bits =
+  const double fewest_any_run_bits =
       type_bits[kBlockRun] + 4 + 4 * plane_bits.fewest_run + 4 * plane_bits.fewest_colour;
   uint64_t present[4] = {};  // the values the block takes, as a 256-bit set
-  if (best_cost > lambda * fewest_run_bits) {
+  if (best_cost > lambda * fewest_any_run_bits) {
     for (int i = 0; i < 64; ++i) present[block.At(i) >> 6] |= uint64_t{1} << (block.At(i) & 63);
   }
   for (int tolerance : {0, static_cast<int>(2 * QuantiserStep(quantiser))}) {
-    if (best_cost <= lambda * fewest_run_bits) break;
+    if (best_cost <= lambda * fewest_any_run_bits) break;
     int windows = 0;
     for (int v = 0; v < 256;) {
       // The next value present from v on starts a window.
@@ -887,7 +878,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       const int colours = std::max({breaks + 1, windows, 4});
       const double fewest_bits = 4 + 4 * plane_bits.fewest_run + colours * plane_bits.fewest_colour;
       const double cost =
-          (0 + lambda * fewest_bits) + type_cost > bound
+          lambda * fewest_bits + type_cost > bound
               ? std::numeric_limits<double>::infinity()
               : RunOrderCost(block, order, tolerance, plane_bits, lambda, type_cost, bound, breaks);
       if (best_order < 0 || cost < best_order_cost) {
