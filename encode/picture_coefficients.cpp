@@ -210,11 +210,10 @@ uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster) {
 
 uint32_t ResidueUpdateCount(const std::array<int8_t, 64>& raster) {
   // The first update of a value brings in its top bit; each set bit below it is one refinement.
-  static constexpr uint8_t kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   uint32_t updates = 0;
   for (const int8_t v : raster) {
     const uint32_t magnitude = static_cast<uint32_t>(v < 0 ? -v : v);  // -128 gives 128
-    updates += kSetBits[magnitude & 15] + kSetBits[magnitude >> 4];
+    updates += static_cast<uint32_t>(std::popcount(magnitude));
   }
   return updates;
 }

@@ -75,11 +75,16 @@ void SplitRun(const std::vector<uint8_t>& run, uint32_t level, uint32_t start,
   SplitRun(second, level - 1, start + half, bits_per_pass);
 }
 
+// The bits WriteTree writes for a merge-form tree with `merge_bit_count` merge bits.
+size_t MergeDescriptionBits(size_t merge_bit_count) {
+  return 4 + 1 + 2 + merge_bit_count;
+}
+
 // The bits WriteTree writes for `spec`.
 size_t DescriptionBits(const TreeSpec& spec) {
   if (spec.table_index == 0) return 4;
   if (spec.mode == 1) return 4 + 1 + 3 + 4 * std::max<size_t>(spec.listed.size(), 1);
-  return 4 + 1 + 2 + spec.merge_bits.size();
+  return MergeDescriptionBits(spec.merge_bits.size());
 }
 
 // The number of merge bits SplitRun records for `run` (a permutation of start..start + size - 1)
@@ -267,7 +272,7 @@ TreeSpec TreeForCounts(const std::array<uint32_t, 16>& counts) {
     // The listed form or the four-pass merge, whichever is described in fewer bits; the merge
     // is built only when it is kept.
     std::optional<TreeSpec> spec = ExplicitTree(table, wanted);
-    const size_t merge_bits = 4 + 1 + 2 + MergeBitCount(wanted.data(), 16, 0);
+    const size_t merge_bits = MergeDescriptionBits(MergeBitCount(wanted.data(), 16, 0));
     const bool merge = !spec || merge_bits < DescriptionBits(*spec);
     bits += merge ? merge_bits : DescriptionBits(*spec);
     if (bits < best_bits) {
