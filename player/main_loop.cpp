@@ -432,13 +432,24 @@ class Player {
   // After the movie's last frame the sound its devices still hold is played out before the movie
   // closes (at most PLAY_OUT_LIMIT_MS, for a device that stopped playing): true while the loop is
   // to wait for it. A quit (Esc) ends the wait at once; a skipped movie does not wait.
+  // A device counts sound as played once the system's mixer has taken it, and the system still
+  // holds its own output latency, which no driver reports: after the devices held sound, the wait
+  // goes on for PLAY_OUT_TAIL_MS once they are empty, so that the last of it is heard.
   bool PlayingOut() {
     if (!played_to_end_) return false;
     if (movie_ && quit_request_ == 0 && !end_card_) {
       const uint32_t now = Clock();
-      if (!playing_out_) play_out_start_ = now;
+      if (!playing_out_) {
+        play_out_start_ = now;
+        sound_held_ = false;
+      }
       playing_out_ = true;
-      if (now - play_out_start_ < PLAY_OUT_LIMIT_MS && HeldSoundMs(movie_) > 0) return true;
+      if (now - play_out_start_ < PLAY_OUT_LIMIT_MS && HeldSoundMs(movie_) > 0) {
+        sound_held_ = true;
+        last_held_ = now;
+        return true;
+      }
+      if (sound_held_ && now - last_held_ < PLAY_OUT_TAIL_MS) return true;
     }
     played_to_end_ = playing_out_ = false;
     return false;
@@ -781,6 +792,8 @@ class Player {
   bool played_to_end_ = false;  // finished after the last frame (not skipped)
   bool playing_out_ = false;    // waiting for the sound to play out, since play_out_start_
   uint32_t play_out_start_ = 0;
+  bool sound_held_ = false;  // the devices held sound during the wait, last at last_held_
+  uint32_t last_held_ = 0;
   int32_t quit_request_ = 0;
   bool nothing_shown_ = true;
   bool interlaced_option_ = false;

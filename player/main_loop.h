@@ -22,6 +22,9 @@ inline constexpr const char* TITLE_SUFFIX = " - Vorn Video Player";
 inline constexpr const char* ERROR_TITLE = "Vorn Error";
 inline constexpr const char* WINDOW_ERROR_TEXT = "Error creating window.";
 inline constexpr const char* WINDOW_ERROR_TITLE = "Windows";
+// How long a movie that played to its end waits, once its sound devices are empty, for the
+// system's own output latency before it closes.
+inline constexpr uint32_t PLAY_OUT_TAIL_MS = 200;
 
 // What the program's surroundings give the player.
 struct PlayerEnvironment {

@@ -244,11 +244,20 @@ TEST_F(MainLoopTest, DoubledSizesUseTheLibrarysDoubling) {
   }
 }
 
-// The null driver, noting what each track's device still held, unplayed, when it was closed.
+// The null driver, noting what each track's device still held, unplayed, when it was closed, and
+// when the device last told that it held sound and when it was closed.
 std::vector<uint32_t> g_held_at_close;
+uint32_t g_last_held_at = 0, g_closed_at = 0;
 void (*g_null_close)(SoundTrack* track) = nullptr;
+uint32_t (*g_null_held)(SoundTrack* track) = nullptr;
+uint32_t NotingHeld(SoundTrack* track) {
+  const uint32_t held = g_null_held(track);
+  if (held > 0) g_last_held_at = Clock();
+  return held;
+}
 void NotingClose(SoundTrack* track) {
-  g_held_at_close.push_back(track->driver.SoundHeldBytes(track));
+  g_closed_at = Clock();
+  g_held_at_close.push_back(g_null_held(track));
   g_null_close(track);
 }
 int32_t NotingOpen(SoundTrack* track, uint32_t rate, uint32_t bits, uint32_t channels,
@@ -257,6 +266,8 @@ int32_t NotingOpen(SoundTrack* track, uint32_t rate, uint32_t bits, uint32_t cha
   if (opened) {
     g_null_close = track->driver.SoundCloseTrack;
     track->driver.SoundCloseTrack = NotingClose;
+    g_null_held = track->driver.SoundHeldBytes;
+    track->driver.SoundHeldBytes = NotingHeld;
   }
   return opened;
 }
@@ -264,8 +275,8 @@ SoundOpenTrackFn NotingEntry(void*) {
   return NotingOpen;
 }
 
-// After the last frame the movie waits for its sound to play out before it closes; a quit (Esc)
-// or a skip does not wait.
+// After the last frame the movie waits for its sound to play out, and the system's output latency
+// after that, before it closes; a quit (Esc) or a skip does not wait.
 TEST_F(MainLoopTest, SoundPlaysOutAfterTheLastFrame) {
   constexpr uint32_t kSoundFrames = 25;  // one second
   const std::string sound =
@@ -295,6 +306,9 @@ TEST_F(MainLoopTest, SoundPlaysOutAfterTheLastFrame) {
     ASSERT_EQ(g_held_at_close.size(), 1u) << "one track, closed once";
     if (c.played_out) {
       EXPECT_EQ(g_held_at_close[0], 0u) << "the device still held sound when the movie closed";
+      // Less a few milliseconds: the player reads its clock just before it asks the device.
+      EXPECT_GE(g_closed_at - g_last_held_at, PLAY_OUT_TAIL_MS - 5)
+          << "the movie closed without waiting for the system's own latency";
     } else {
       EXPECT_GT(g_held_at_close[0], 0u) << "the movie waited for its sound";
     }
