@@ -13,11 +13,10 @@ struct Rotation {
 };
 inline constexpr Rotation kNoRotation{1.0f, 0.0f, 1.0f, 0.0f};
 
-// The rotations of the fixed kernels' first butterflies: w_16^p (16-point A kernels, 8-point B
-// kernels) and w_32^p (16-point B kernels), p = 0..3, computed in one place so that the plain and
-// the vector kernels use the same floats.
-Rotation KernelRotation16(uint32_t p);
-Rotation KernelRotation32(uint32_t p);
+// The rotations of the fixed kernels' first butterflies, w_n^p: n = 16 for the 16-point A kernels
+// and the 8-point B kernels, n = 32 for the 16-point B kernels, p = 0..3. Computed in one place so
+// that the plain and the vector kernels use the same floats.
+Rotation KernelRotation(uint32_t n, uint32_t p);
 
 // The rotation for p = m/4 - q, m/8 < p < m/4, from the one for q: angles pi/2 - t and 3pi/2 - 3t.
 static inline Rotation MirrorRotation(const Rotation& r) {

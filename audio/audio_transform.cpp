@@ -106,8 +106,8 @@ struct KernelRotations {
 const KernelRotations kKernel = [] {
   KernelRotations k{};
   for (uint32_t p = 0; p < 4; ++p) {
-    k.r16[p] = KernelRotation16(p);
-    k.r32[p] = KernelRotation32(p);
+    k.r16[p] = KernelRotation(16, p);
+    k.r32[p] = KernelRotation(32, p);
   }
   return k;
 }();
@@ -519,13 +519,8 @@ void PrepareTwiddles(uint32_t n, uint32_t* index, float* tables) {
 
 }  // namespace
 
-Rotation KernelRotation16(uint32_t p) {
-  const Wide t = 2 * std::acos(Wide(-1)) * p / 16;
-  return {float(std::cos(t)), float(std::sin(t)), float(std::cos(3 * t)), float(std::sin(3 * t))};
-}
-
-Rotation KernelRotation32(uint32_t p) {
-  const Wide t = 2 * std::acos(Wide(-1)) * p / 32;
+Rotation KernelRotation(uint32_t n, uint32_t p) {
+  const Wide t = 2 * std::acos(Wide(-1)) * p / n;
   return {float(std::cos(t)), float(std::sin(t)), float(std::cos(3 * t)), float(std::sin(3 * t))};
 }
 

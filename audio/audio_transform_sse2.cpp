@@ -415,8 +415,8 @@ const KernelTable& Kernels() {
   static const KernelTable table = [] {
     KernelTable t{};
     for (uint32_t p = 0; p < 4; ++p) {
-      t.r16[p] = KernelRotation16(p);
-      t.r32[p] = KernelRotation32(p);
+      t.r16[p] = KernelRotation(16, p);
+      t.r32[p] = KernelRotation(32, p);
     }
     return t;
   }();
