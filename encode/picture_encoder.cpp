@@ -961,7 +961,7 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
   return best;
 }
 
-// One plane's coding state while its bands are worked on.
+// One plane's coding state while its bands are worked on, and what finishing it gives.
 struct PlaneWork {
   const uint8_t* pixels = nullptr;  // the padded source, `width` bytes per row
   uint32_t width = 0;
@@ -975,7 +975,108 @@ struct PlaneWork {
   // Scaled codings of the 16x16 areas and whether each beats its four blocks.
   std::vector<ScaledCandidate> scaled;
   std::vector<uint8_t> use_scaled;
+  // Bands not done yet: the thread that finishes the last one finishes the plane.
+  std::atomic<uint32_t> bands_left{0};
+  // Finishing: the plane's blocks in `desc`, the decoder's output as the blocks predict it in
+  // `expected`, the stream values that price the next picture of the same kind in `streams` and
+  // its block types in `history`, the block counts, and the plane's bits.
+  int index = 0;  // buffer order (PlaneIndex)
+  PlaneDesc* desc = nullptr;
+  std::vector<uint8_t>* expected = nullptr;
+  BlockCounts* history = nullptr;
+  StreamCounts* streams = nullptr;
+  BlockCounts counts{};
+  std::vector<uint8_t> bytes;
+  std::string error;
+  // Luma is decoded on its own as soon as it is written: `planes` receives it, and `mismatches`
+  // counts the pixels where the decoder's output differs from `expected`.
+  const FramePlanes* planes = nullptr;
+  bool decode_alone = false;
+  uint64_t mismatches = 0;
 };
+
+// Pixels of rows 0..rows - 1 of `decoded` that differ from `expected` (same stride).
+uint64_t CountMismatches(const PlaneEntry& decoded, const std::vector<uint8_t>& expected,
+                         uint32_t width, uint32_t rows) {
+  uint64_t mismatches = 0;
+  for (uint32_t y = 0; y < rows; ++y) {
+    const uint8_t* got = decoded.pixels + size_t{y} * decoded.stride;
+    const uint8_t* want = expected.data() + size_t{y} * decoded.stride;
+    if (std::memcmp(got, want, width) == 0) continue;
+    for (uint32_t x = 0; x < width; ++x) mismatches += got[x] != want[x];
+  }
+  return mismatches;
+}
+
+// Lists a plane's chosen blocks (scaled areas where they won) in the plane's description, with
+// the pixels the decoder will make of them, and writes the plane's bits; luma is then decoded
+// from its own bits (a packet of the luma part alone decodes it as the whole packet does).
+void FinishPlane(PlaneWork& w) {
+  PlaneDesc& plane = *w.desc;
+  BlockCounts& history = *w.history;
+  history = {};
+  StreamCounts& streams = *w.streams;
+  streams = {};
+  const uint32_t columns = w.columns, block_rows = w.block_rows;
+  std::vector<uint8_t>& expected = *w.expected;
+  expected.assign(size_t{plane.stride} * plane.height, 0);
+  plane.rows.reserve(block_rows);
+  for (uint32_t r = 0; r < block_rows; ++r) {
+    std::vector<BlockDesc>& row = plane.rows.emplace_back();
+    row.reserve(columns);
+    for (uint32_t c = 0; c < columns; ++c) {
+      const size_t area = size_t{r / 2} * (columns / 2) + c / 2;
+      if (c + 1 < columns && c % 2 == 0 && r / 2 < block_rows / 2 && w.use_scaled[area]) {
+        const ScaledCandidate& s = w.scaled[area];
+        if (r % 2 == 0) {
+          for (int i = 0; i < 256; ++i) {
+            expected[size_t{r * 8 + i / 16} * plane.stride + c * 8 + i % 16] =
+                s.result[(i >> 5) * 8 + (i & 15) / 2];
+          }
+          row.push_back(s.desc);
+          CountStreams(row.back(), streams);
+          ++w.counts[kBlockScaled];
+        } else {
+          BlockDesc keep;  // the area was written by the scaled block of the row above
+          keep.type = kBlockScaled;
+          row.push_back(keep);
+        }
+        ++history[kBlockScaled];
+        ++c;
+        continue;
+      }
+      Candidate& chosen = w.blocks[size_t{r} * columns + c];
+      for (uint32_t k = 0; k < 8; ++k) {
+        std::memcpy(&expected[size_t{r * 8 + k} * plane.stride + c * 8], &chosen.result[k * 8], 8);
+      }
+      row.push_back(std::move(chosen.desc));
+      CountStreams(row.back(), streams);
+      ++w.counts[row.back().type];
+      ++history[row.back().type];
+    }
+  }
+
+  PlaneWriteOptions options;
+  options.policy = BatchPolicy::kWholeRows;
+  options.choose_trees = true;
+  options.plane_index = static_cast<uint32_t>(w.index);
+  BitWriter out;
+  w.error = WritePlane(plane, options, out);
+  if (!w.error.empty()) return;
+  w.bytes = out.Bytes();
+  if (!w.decode_alone) return;
+  // The luma part of a packet: its size word (counting itself) and its bits, then the 4 bytes
+  // the decoder may read past the end.
+  std::vector<uint8_t> part(4 + w.bytes.size() + 4, 0);
+  const uint32_t size = static_cast<uint32_t>(4 + w.bytes.size());
+  for (int k = 0; k < 4; ++k) part[k] = static_cast<uint8_t>(size >> (8 * k));
+  std::memcpy(part.data() + 4, w.bytes.data(), w.bytes.size());
+  const FramePlanes& planes = *w.planes;
+  DecodeVideo(ComputeStreamSizes(planes.plane_width), planes, nullptr, 0, part.data(),
+              part.data() + size, DECODE_NO_CHROMA, 0);
+  w.mismatches = CountMismatches(planes.buffers[planes.current ^ 1][w.index], expected,
+                                 planes.plane_width, planes.plane_height);
+}
 
 // Block rows first_row..end_row - 1 of a plane (first_row even): every block's best coding, then
 // the 16x16 areas of those rows where one scaled block costs less than their four blocks. Blocks
@@ -1030,6 +1131,7 @@ void CodeBand(const BandJob& job) {
       w.use_scaled[at] = w.scaled[at].Cost(w.lambda) < four;
     }
   }
+  if (w.bands_left.fetch_sub(1) == 1) FinishPlane(w);
 }
 
 // The jobs, taken in order by the calling thread and `threads - 1` helpers.
@@ -1141,17 +1243,14 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
              &padded_[PLANE_ALPHA]);
   }
 
-  PictureDesc picture;
-  picture.has_alpha = alpha_;
   // In buffer order: luma, Cr, Cb, alpha.
-  PlaneDesc* descs[4] = {&picture.luma, &picture.chroma_first, &picture.chroma_second,
-                         &picture.alpha};
+  PlaneDesc descs[4];
   const int plane_count = alpha_ ? 4 : 3;
   const PlaneEntry* reference = planes_.buffers[planes_.current];
   PlaneWork work[4];
   std::vector<BandJob> jobs;
   for (int p = 0; p < plane_count; ++p) {
-    PlaneDesc& plane = *descs[p];
+    PlaneDesc& plane = descs[p];
     const bool full = p == PLANE_LUMA || p == PLANE_ALPHA;
     plane.width = full ? planes_.plane_width : planes_.chroma_width;
     plane.height = full ? planes_.plane_height : planes_.chroma_height;
@@ -1172,98 +1271,80 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     w.blocks.resize(size_t{w.columns} * w.block_rows);
     w.scaled.resize(size_t{w.columns / 2} * (w.block_rows / 2));
     w.use_scaled.assign(w.scaled.size(), 0);
+    w.index = p;
+    w.desc = &plane;
+    w.expected = &expected_[p];
+    w.history = &type_history_[key ? 1 : 0][p];
+    w.streams = &stream_history_[key ? 1 : 0][p];
+    w.planes = &planes_;
+    w.decode_alone = p == PLANE_LUMA;
     // Bands split on even block rows, where no scaled area crosses, the same for any number of
     // threads, so the packet does not depend on it. In key pictures blocks do not depend on each
-    // other, and every plane is cut into bands of 16 block rows that the threads share out
+    // other, and every plane is cut into bands of 8 block rows that the threads share out
     // evenly; in other pictures a band's top row starts its motion search without the row
     // above, so full-size planes of some height are cut in two and the colour planes are whole.
+    // Luma comes first: the thread that finishes its last band writes and decodes it while the
+    // other planes' bands go on.
+    const size_t first_job = jobs.size();
     if (key) {
-      for (uint32_t first = 0; first < w.block_rows; first += 16) {
-        jobs.push_back({&w, first, std::min(first + 16, w.block_rows)});
+      for (uint32_t first = 0; first < w.block_rows; first += 8) {
+        jobs.push_back({&w, first, std::min(first + 8, w.block_rows)});
       }
-      continue;
+    } else {
+      const uint32_t split = full && w.block_rows >= 32 ? (w.block_rows / 2) & ~1u : w.block_rows;
+      jobs.push_back({&w, 0, split});
+      if (split < w.block_rows) jobs.push_back({&w, split, w.block_rows});
     }
-    const uint32_t split = full && w.block_rows >= 32 ? (w.block_rows / 2) & ~1u : w.block_rows;
-    jobs.push_back({&w, 0, split});
-    if (split < w.block_rows) jobs.push_back({&w, split, w.block_rows});
+    w.bands_left = static_cast<uint32_t>(jobs.size() - first_job);
   }
   RunBandJobs(jobs, threads_);
 
+  // The packet: [alpha size word, alpha plane], luma size word, luma plane, Cr plane, Cb plane;
+  // each size word counts itself.
+  static const char* const kNames[4] = {"luma", "first chroma", "second chroma", "alpha"};
+  for (const int p : {static_cast<int>(PLANE_ALPHA), 0, 1, 2}) {
+    if (p < plane_count && !work[p].error.empty())
+      return kNames[p] + std::string(" plane: ") + work[p].error;
+  }
+  std::vector<uint8_t> bytes;
+  size_t total = 4 + 4;
+  for (int p = 0; p < plane_count; ++p) total += work[p].bytes.size();
+  bytes.reserve(total);
+  auto sized = [&](const std::vector<uint8_t>& part) {
+    const uint32_t size = static_cast<uint32_t>(4 + part.size());
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(size >> (8 * k)));
+    bytes.insert(bytes.end(), part.begin(), part.end());
+  };
+  if (alpha_) sized(work[PLANE_ALPHA].bytes);
+  sized(work[PLANE_LUMA].bytes);
+  bytes.insert(bytes.end(), work[PLANE_CHROMA_FIRST].bytes.begin(),
+               work[PLANE_CHROMA_FIRST].bytes.end());
+  bytes.insert(bytes.end(), work[PLANE_CHROMA_SECOND].bytes.begin(),
+               work[PLANE_CHROMA_SECOND].bytes.end());
+
+  // Decode the rest of the packet exactly as a player will; the result is the next picture's
+  // reference.
+  const size_t packet_size = bytes.size();
+  bytes.resize(packet_size + 4, 0);
+  DecodeVideo(ComputeStreamSizes(planes_.plane_width), planes_, nullptr, 0, bytes.data(),
+              bytes.data() + packet_size, DECODE_NO_LUMA | (alpha_ ? DECODE_ALPHA : 0),
+              alpha_ ? VIDEO_ALPHA : 0);
+  bytes.resize(packet_size);
+  planes_.current ^= 1;
   BlockCounts counts{};
   for (int p = 0; p < plane_count; ++p) {
-    PlaneDesc& plane = *descs[p];
-    PlaneWork& w = work[p];
-    BlockCounts& history = type_history_[key ? 1 : 0][p];
-    history = {};
-    StreamCounts& streams = stream_history_[key ? 1 : 0][p];
-    streams = {};
-    const uint32_t columns = w.columns, block_rows = w.block_rows;
-    // What the decoder will make of the plane, block by block, checked after decoding.
-    std::vector<uint8_t>& expected = expected_[p];
-    expected.assign(size_t{plane.stride} * plane.height, 0);
-    for (uint32_t r = 0; r < block_rows; ++r) {
-      std::vector<BlockDesc>& row = plane.rows.emplace_back();
-      for (uint32_t c = 0; c < columns; ++c) {
-        const size_t area = size_t{r / 2} * (columns / 2) + c / 2;
-        if (c + 1 < columns && c % 2 == 0 && r / 2 < block_rows / 2 && w.use_scaled[area]) {
-          const ScaledCandidate& s = w.scaled[area];
-          if (r % 2 == 0) {
-            for (int i = 0; i < 256; ++i) {
-              expected[size_t{r * 8 + i / 16} * plane.stride + c * 8 + i % 16] =
-                  s.result[(i >> 5) * 8 + (i & 15) / 2];
-            }
-            row.push_back(s.desc);
-            CountStreams(row.back(), streams);
-            ++counts[kBlockScaled];
-          } else {
-            BlockDesc keep;  // the area was written by the scaled block of the row above
-            keep.type = kBlockScaled;
-            row.push_back(keep);
-          }
-          ++history[kBlockScaled];
-          ++c;
-          continue;
-        }
-        Candidate& chosen = w.blocks[size_t{r} * columns + c];
-        for (uint32_t k = 0; k < 8; ++k) {
-          std::memcpy(&expected[size_t{r * 8 + k} * plane.stride + c * 8], &chosen.result[k * 8],
-                      8);
-        }
-        row.push_back(std::move(chosen.desc));
-        CountStreams(row.back(), streams);
-        ++counts[row.back().type];
-        ++history[row.back().type];
-      }
+    for (size_t i = 0; i < counts.size(); ++i) counts[i] += work[p].counts[i];
+    if (p == PLANE_LUMA) {
+      mismatches_ += work[p].mismatches;
+      continue;
     }
-  }
-
-  PlaneWriteOptions options;
-  options.policy = BatchPolicy::kWholeRows;
-  options.choose_trees = true;
-  PictureWriteResult written = WritePicture(picture, options);
-  if (!written.error.empty()) return written.error;
-
-  // Decode the packet exactly as a player will; the result is the next picture's reference.
-  std::vector<uint8_t> padded = written.bytes;
-  padded.resize(padded.size() + 4, 0);
-  DecodeVideo(ComputeStreamSizes(planes_.plane_width), planes_, nullptr, 0, padded.data(),
-              padded.data() + written.bytes.size(), alpha_ ? DECODE_ALPHA : 0,
-              alpha_ ? VIDEO_ALPHA : 0);
-  planes_.current ^= 1;
-  for (int p = 0; p < plane_count; ++p) {
-    const PlaneEntry& decoded = planes_.buffers[planes_.current][p];
-    const bool full = p == PLANE_LUMA || p == PLANE_ALPHA;
-    const uint32_t rows = full ? planes_.plane_height : planes_.chroma_height;
-    const uint32_t width = full ? planes_.plane_width : planes_.chroma_width;
-    for (uint32_t y = 0; y < rows; ++y) {
-      const uint8_t* got = decoded.pixels + size_t{y} * decoded.stride;
-      const uint8_t* want = expected_[p].data() + size_t{y} * decoded.stride;
-      if (std::memcmp(got, want, width) == 0) continue;
-      for (uint32_t x = 0; x < width; ++x) mismatches_ += got[x] != want[x];
-    }
+    const bool full = p == PLANE_ALPHA;
+    mismatches_ += CountMismatches(planes_.buffers[planes_.current][p], expected_[p],
+                                   full ? planes_.plane_width : planes_.chroma_width,
+                                   full ? planes_.plane_height : planes_.chroma_height);
   }
   for (size_t i = 0; i < counts.size(); ++i) counts_[i] += counts[i];
-  *packet = std::move(written.bytes);
+  *packet = std::move(bytes);
   return "";
 }
 
