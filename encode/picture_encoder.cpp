@@ -491,8 +491,18 @@ Candidate PatternCandidate(const SourceBlock& block, const PlaneBits& plane_bits
   c.desc.colour_a = static_cast<uint8_t>(a);
   c.desc.colour_b = static_cast<uint8_t>(b);
   const uint64_t take_b = kernels.pattern_choice(block.pixels, a, b);
-  for (int r = 0; r < 8; ++r) c.desc.pattern[r] = static_cast<uint8_t>(take_b >> (8 * r));
-  for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>((take_b >> i) & 1 ? b : a);
+  // Each row's bits spread to bytes (byte k keeps bit k of the row), turned into a byte mask
+  // that picks B's bytes over A's.
+  const uint64_t bytes_a = 0x0101010101010101u * static_cast<uint64_t>(a);
+  const uint64_t bytes_b = 0x0101010101010101u * static_cast<uint64_t>(b);
+  for (int r = 0; r < 8; ++r) {
+    const uint8_t row = static_cast<uint8_t>(take_b >> (8 * r));
+    c.desc.pattern[r] = row;
+    const uint64_t spread = (0x0101010101010101u * row) & 0x8040201008040201u;
+    const uint64_t mask = (((spread + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u) >> 7) * 0xFF;
+    const uint64_t pixels = bytes_a ^ ((bytes_a ^ bytes_b) & mask);
+    std::memcpy(&c.result[8 * r], &pixels, 8);
+  }
   c.sse = BlockSse(block, c.result.data());
   c.bits = plane_bits.colour[c.desc.colour_a] + plane_bits.colour[c.desc.colour_b];
   for (uint8_t row : c.desc.pattern) c.bits += plane_bits.pattern[row];
@@ -609,12 +619,25 @@ const std::array<OrderPairs, 16>& TheOrderPairs() {
   return all;
 }
 
+// The set bits of four masks that hold at most 255 together, counted in word arithmetic (the
+// library's population count is a call where the processor has no instruction for it): each
+// mask's bytes get their own counts, the four are added byte by byte and the bytes summed.
+int BitsOfFour(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+  auto byte_counts = [](uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  };
+  const uint64_t sum = byte_counts(a) + byte_counts(b) + byte_counts(c) + byte_counts(d);
+  return static_cast<int>((sum * 0x0101010101010101u) >> 56);
+}
+
 // How many neighbours along `order` lie further apart than the tolerance `far` was made with
 // (FarPairsFn): no run spans them, so each starts a new colour.
 int OrderBreaks(const SourceBlock& block, int order, int tolerance, const uint64_t far[4]) {
   const OrderPairs& o = TheOrderPairs()[order];
-  int breaks = 0;
-  for (int k = 0; k < 4; ++k) breaks += std::popcount(o.by_distance[k] & far[k]);
+  int breaks = BitsOfFour(o.by_distance[0] & far[0], o.by_distance[1] & far[1],
+                          o.by_distance[2] & far[2], o.by_distance[3] & far[3]);
   for (int j = 0; j < o.jump_count; ++j) {
     breaks += std::abs(block.At(o.jumps[j][0]) - block.At(o.jumps[j][1])) > tolerance;
   }
@@ -784,7 +807,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         const int width = static_cast<int>(std::bit_width(d));
         const uint32_t sent = std::min(d, difference[i] < 0 ? 128u : 127u);
         ++width_count[width];
-        width_updates[width] += std::popcount(sent);
+        width_updates[width] += kByteBitCounts[sent];
         width_squares[width] += d * d;
       }
       int at_least[5] = {};      // differences of at least 1, 2, 4, 8 and 16
@@ -1029,9 +1052,11 @@ void FinishPlane(PlaneWork& w) {
       if (c + 1 < columns && c % 2 == 0 && r / 2 < block_rows / 2 && w.use_scaled[area]) {
         const ScaledCandidate& s = w.scaled[area];
         if (r % 2 == 0) {
-          for (int i = 0; i < 256; ++i) {
-            expected[size_t{r * 8 + i / 16} * plane.stride + c * 8 + i % 16] =
-                s.result[(i >> 5) * 8 + (i & 15) / 2];
+          // Each value covers a 2x2 square.
+          for (uint32_t y = 0; y < 16; ++y) {
+            uint8_t* out = &expected[size_t{r * 8 + y} * plane.stride + c * 8];
+            const uint8_t* in = &s.result[(y / 2) * 8];
+            for (int x = 0; x < 8; ++x) out[2 * x] = out[2 * x + 1] = in[x];
           }
           row.push_back(s.desc);
           CountStreams(row.back(), streams);
