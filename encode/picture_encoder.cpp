@@ -394,13 +394,14 @@ Candidate IntraCandidate(const SourceBlock& block, QuantChoice& choice) {
 }
 
 // The reference block displaced by (dx, dy) plus the coded difference (inter, chosen quantiser).
-Candidate InterCandidate(const SourceBlock& block, const uint8_t* source, uint32_t source_stride,
-                         int dx, int dy, QuantChoice& choice) {
+// `difference` holds the block's differences from the reference block.
+Candidate InterCandidate(const SourceBlock& block, const int32_t* difference, int dx, int dy,
+                         QuantChoice& choice) {
   Candidate c;
   int32_t values[64], base[64];
   for (int i = 0; i < 64; ++i) {
-    base[i] = source[(i >> 3) * source_stride + (i & 7)];
-    values[i] = block.At(i) - base[i];
+    base[i] = block.At(i) - difference[i];
+    values[i] = difference[i];
   }
   c.desc.type = kBlockInter;
   c.desc.x_offset = static_cast<int8_t>(dx);
@@ -762,11 +763,9 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     const uint8_t* same = ref.pixels + size_t{y} * ref.stride + x;
     Candidate skip = CopyCandidate(block, same, ref.stride, kBlockSkip, 0, 0);
     // Within the threshold everywhere: nothing is worth sending.
-    uint32_t worst = 0;
-    for (int i = 0; i < 64; ++i) {
-      worst = std::max<uint32_t>(worst, std::abs(block.At(i) - skip.result[i]));
-    }
-    if (worst <= threshold) {
+    int32_t unused[64];
+    if (ActiveEncodeKernels().block_difference(block.pixels, same, ref.stride, unused) <=
+        threshold) {
       skip.bits = type_bits[kBlockSkip];
       return skip;
     }
@@ -779,9 +778,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         consider(CopyCandidate(block, source, ref.stride, kBlockMotion, motion->x, motion->y));
       }
       int32_t difference[64];
-      for (int i = 0; i < 64; ++i) {
-        difference[i] = block.At(i) - source[(i >> 3) * ref.stride + (i & 7)];
-      }
+      ActiveEncodeKernels().block_difference(block.pixels, source, ref.stride, difference);
       // Inter blocks, where their fixed bits and the coefficients' plane count leave a chance.
       const double fixed_bits =
           type_bits[kBlockInter] + OffsetBits(motion->x, motion->y) + kDcBits + 4;
@@ -791,7 +788,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         for (int i = 0; i < trials.count; ++i) {
           QuantChoice& choice = trials.choices[i];
           if (beaten(fixed_bits + choice.Bits())) continue;
-          consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, choice));
+          consider(InterCandidate(block, difference, motion->x, motion->y, choice));
         }
       }
       // Residues dropping ever larger differences. Each value sent costs its sign and a bit in
