@@ -1177,64 +1177,27 @@ void CodeRow(const RowJob& job) {
   if (w.pairs_left.fetch_sub(1) == 1) FinishPlane(w);
 }
 
-// The rows of the bands (a band's rows one after another), shared by the calling thread and
-// `threads - 1` helpers. A thread takes the next row of the first band whose next row can start
-// at once (the band's top row, a row of a key picture, or a row whose row above is done); only
-// where there is none does it take a row whose row above is still under way and follow it. A row
-// is taken only after the row above it, so a row that waits always waits for work under way.
-struct Band {
-  PlaneWork* plane;
-  uint32_t end_row;
-  std::atomic<uint32_t> next_row;
-};
-
+// The rows, taken in order by the calling thread and `threads - 1` helpers: a row is taken only
+// after the row above it, so a row that waits for the one above always waits for work under way.
 struct RowQueue {
-  Band* bands;
-  size_t count;
+  const std::vector<RowJob>* jobs;
+  std::atomic<size_t> next{0};
 };
-
-// Takes the next row of `band` if it is still `row`.
-bool TakeRow(Band& band, uint32_t row) {
-  return row < band.end_row && band.next_row.compare_exchange_strong(row, row + 1);
-}
 
 uint32_t WorkOnRows(void* argument) {
-  const RowQueue& queue = *static_cast<RowQueue*>(argument);
-  Band* const bands = queue.bands;
-  const size_t count = queue.count;
+  RowQueue& queue = *static_cast<RowQueue*>(argument);
   for (;;) {
-    bool taken = false, left = false;
-    for (size_t i = 0; i < count; ++i) {
-      Band& band = bands[i];
-      const uint32_t row = band.next_row.load();
-      if (row >= band.end_row) continue;
-      left = true;
-      const PlaneWork& w = *band.plane;
-      const bool ready = w.key || w.band_top[row] ||
-                         w.progress[row - 1].load(std::memory_order_acquire) == w.columns;
-      if (ready && TakeRow(band, row)) {
-        CodeRow({band.plane, row});
-        taken = true;
-        break;
-      }
-    }
-    if (taken) continue;
-    if (!left) return 0;
-    for (size_t i = 0; i < count; ++i) {
-      Band& band = bands[i];
-      const uint32_t row = band.next_row.load();
-      if (TakeRow(band, row)) {
-        CodeRow({band.plane, row});
-        break;
-      }
-    }
+    const size_t i = queue.next.fetch_add(1);
+    if (i >= queue.jobs->size()) return 0;
+    CodeRow((*queue.jobs)[i]);
   }
 }
 
-void RunRowJobs(Band* bands, size_t count, uint32_t threads) {
-  RowQueue queue{bands, count};
+void RunRowJobs(const std::vector<RowJob>& jobs, uint32_t threads) {
+  RowQueue queue;
+  queue.jobs = &jobs;
   std::vector<platform::Thread*> helpers;
-  for (uint32_t t = 1; t < threads; ++t) {
+  for (uint32_t t = 1; t < threads && t < jobs.size(); ++t) {
     platform::Thread* thread = platform::MakeSuspendedThread(WorkOnRows, &queue, 1 << 20);
     if (thread == nullptr) break;  // the threads there are (at least this one) do the work
     platform::StartThread(thread);
@@ -1329,8 +1292,7 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
   const int plane_count = alpha_ ? 4 : 3;
   const PlaneEntry* reference = planes_.buffers[planes_.current];
   PlaneWork work[4];
-  Band bands[8];  // at most two to a plane
-  size_t band_count = 0;
+  std::vector<RowJob> jobs;
   for (int p = 0; p < plane_count; ++p) {
     PlaneDesc& plane = descs[p];
     const bool full = p == PLANE_LUMA || p == PLANE_ALPHA;
@@ -1378,17 +1340,9 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
       w.pair_rows_left[k] = 2 * k + 1 < w.block_rows ? 2 : 1;
     }
     w.pairs_left = pairs;
-    for (uint32_t r = 0; r < w.block_rows; ++r) {
-      if (!w.band_top[r]) continue;
-      uint32_t end = r + 1;
-      while (end < w.block_rows && !w.band_top[end]) ++end;
-      Band& band = bands[band_count++];
-      band.plane = &w;
-      band.end_row = end;
-      band.next_row = r;
-    }
+    for (uint32_t r = 0; r < w.block_rows; ++r) jobs.push_back({&w, r});
   }
-  RunRowJobs(bands, band_count, threads_);
+  RunRowJobs(jobs, threads_);
 
   // The packet: [alpha size word, alpha plane], luma size word, luma plane, Cr plane, Cb plane;
   // each size word counts itself.
