@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "base/flags.h"
 #include "core/frame_planes.h"
@@ -18,7 +17,6 @@
 #include "encode/picture_writer.h"
 #include "platform/system.h"
 #include "platform/thread.h"
-#include "platform/time.h"
 #include "video/decode_video.h"
 #include "video/stream_sizes.h"
 #include "video/transform.h"
@@ -997,15 +995,8 @@ struct PlaneWork {
   // Scaled codings of the 16x16 areas and whether each beats its four blocks.
   std::vector<ScaledCandidate> scaled;
   std::vector<uint8_t> use_scaled;
-  // Where the bands start (their top rows search without the row above), each block's searched
-  // vector, how many blocks of each row are done, how many rows of each pair (rows 2k and
-  // 2k + 1) are not, and how many pairs are not: the thread that ends the last finishes the
-  // plane.
-  std::vector<uint8_t> band_top;
-  std::vector<MotionVector> motion;
-  std::unique_ptr<std::atomic<uint32_t>[]> progress;
-  std::unique_ptr<std::atomic<uint32_t>[]> pair_rows_left;
-  std::atomic<uint32_t> pairs_left{0};
+  // Bands not done yet: the thread that finishes the last one finishes the plane.
+  std::atomic<uint32_t> bands_left{0};
   // Finishing: the plane's blocks in `desc`, the decoder's output as the blocks predict it in
   // `expected`, the stream values that price the next picture of the same kind in `streams` and
   // its block types in `history`, the block counts, and the plane's bits.
@@ -1109,101 +1100,88 @@ void FinishPlane(PlaneWork& w) {
                                  planes.plane_width, planes.plane_height);
 }
 
-// The 16x16 areas of block rows r and r + 1 (r even) where one scaled block costs less than
-// their four blocks.
-void CodeScaledRow(PlaneWork& w, uint32_t r) {
-  const uint32_t columns = w.columns;
-  for (uint32_t c = 0; c + 1 < columns; c += 2) {
-    double four = 0;
-    bool all_skip = true;
-    for (uint32_t k = 0; k < 4; ++k) {
-      const Candidate& b = w.blocks[size_t{r + k / 2} * columns + c + k % 2];
-      four += b.Cost(w.lambda);
-      all_skip = all_skip && b.desc.type == kBlockSkip;
-    }
-    if (all_skip) continue;
-    const size_t at = size_t{r / 2} * (columns / 2) + c / 2;
-    w.scaled[at] = ChooseScaled(w.pixels + size_t{r * 8} * w.width + c * 8, w.width, w.quantiser,
-                                w.lambda, w.bits, four);
-    w.use_scaled[at] = w.scaled[at].Cost(w.lambda) < four;
-  }
-}
-
-// One block row of a plane: every block's best coding. Blocks depend on each other only through
-// the motion vectors that start the search (the blocks to the left, above and above right), and
-// a band's top row starts without the row above; so in other than key pictures a row follows the
-// row above it two blocks behind, and two threads can work on neighbouring rows at once. The
-// thread that ends the second row of a pair (or a lone last row) codes the pair's scaled areas,
-// and the one that ends the plane's last pair finishes the plane.
-struct RowJob {
+// Block rows first_row..end_row - 1 of a plane (first_row even): every block's best coding, then
+// the 16x16 areas of those rows where one scaled block costs less than their four blocks. Blocks
+// depend on each other only through the motion vectors that start the search: the band's top row
+// starts without the row above.
+struct BandJob {
   PlaneWork* plane;
-  uint32_t row;
+  uint32_t first_row, end_row;
 };
 
-void CodeRow(const RowJob& job) {
+void CodeBand(const BandJob& job) {
   PlaneWork& w = *job.plane;
-  const uint32_t columns = w.columns, r = job.row;
-  const bool follows = !w.key && !w.band_top[r];
-  const MotionVector* above = follows ? &w.motion[size_t{r - 1} * columns] : nullptr;
-  MotionVector* current = &w.motion[size_t{r} * columns];
-  const uint32_t y = r * 8;
-  for (uint32_t column = 0; column < columns; ++column) {
-    if (follows) {
-      // The row above must be done up to the block above right.
-      const uint32_t needed = std::min(column + 2, columns);
-      while (w.progress[r - 1].load(std::memory_order_acquire) < needed) platform::SleepMs(0);
+  const uint32_t columns = w.columns;
+  std::vector<MotionVector> above(columns + 1), current(columns + 1);
+  for (uint32_t r = job.first_row; r < job.end_row; ++r) {
+    const uint32_t y = r * 8;
+    for (uint32_t column = 0; column < columns; ++column) {
+      const uint32_t x = column * 8;
+      uint8_t pixels[64];
+      for (int k = 0; k < 8; ++k) {
+        std::memcpy(pixels + 8 * k, w.pixels + size_t{y + k} * w.width + x, 8);
+      }
+      const SourceBlock block = {pixels};
+      // The vectors of the blocks to the left, above and above right start the search.
+      MotionVector neighbours[3];
+      int count = 0;
+      if (column > 0) neighbours[count++] = current[column - 1];
+      if (r > job.first_row) neighbours[count++] = above[column];
+      if (r > job.first_row && column + 1 < columns) neighbours[count++] = above[column + 1];
+      MotionVector motion;
+      w.blocks[size_t{r} * columns + column] =
+          ChooseBlock(block, w.ref, x, y, w.key, w.quantiser, w.lambda, w.threshold, w.bits,
+                      neighbours, count, &motion);
+      current[column] = motion;
     }
-    const uint32_t x = column * 8;
-    uint8_t pixels[64];
-    for (int k = 0; k < 8; ++k) {
-      std::memcpy(pixels + 8 * k, w.pixels + size_t{y + k} * w.width + x, 8);
-    }
-    const SourceBlock block = {pixels};
-    MotionVector neighbours[3];
-    int count = 0;
-    if (column > 0) neighbours[count++] = current[column - 1];
-    if (follows) neighbours[count++] = above[column];
-    if (follows && column + 1 < columns) neighbours[count++] = above[column + 1];
-    MotionVector motion;
-    w.blocks[size_t{r} * columns + column] =
-        ChooseBlock(block, w.ref, x, y, w.key, w.quantiser, w.lambda, w.threshold, w.bits,
-                    neighbours, count, &motion);
-    current[column] = motion;
-    w.progress[r].store(column + 1, std::memory_order_release);
+    std::swap(above, current);
   }
-  const uint32_t pair = r / 2;
-  if (w.pair_rows_left[pair].fetch_sub(1) != 1) return;
-  if (2 * pair + 1 < w.block_rows) CodeScaledRow(w, 2 * pair);
-  if (w.pairs_left.fetch_sub(1) == 1) FinishPlane(w);
+  // Scaled areas start on even block rows and even block columns, and need the row below.
+  for (uint32_t r = job.first_row; r + 1 < job.end_row; r += 2) {
+    for (uint32_t c = 0; c + 1 < columns; c += 2) {
+      double four = 0;
+      bool all_skip = true;
+      for (uint32_t k = 0; k < 4; ++k) {
+        const Candidate& b = w.blocks[size_t{r + k / 2} * columns + c + k % 2];
+        four += b.Cost(w.lambda);
+        all_skip = all_skip && b.desc.type == kBlockSkip;
+      }
+      if (all_skip) continue;
+      const size_t at = size_t{r / 2} * (columns / 2) + c / 2;
+      w.scaled[at] = ChooseScaled(w.pixels + size_t{r * 8} * w.width + c * 8, w.width, w.quantiser,
+                                  w.lambda, w.bits, four);
+      w.use_scaled[at] = w.scaled[at].Cost(w.lambda) < four;
+    }
+  }
+  if (w.bands_left.fetch_sub(1) == 1) FinishPlane(w);
 }
 
-// The rows, taken in order by the calling thread and `threads - 1` helpers: a row is taken only
-// after the row above it, so a row that waits for the one above always waits for work under way.
-struct RowQueue {
-  const std::vector<RowJob>* jobs;
+// The jobs, taken in order by the calling thread and `threads - 1` helpers.
+struct BandQueue {
+  const std::vector<BandJob>* jobs;
   std::atomic<size_t> next{0};
 };
 
-uint32_t WorkOnRows(void* argument) {
-  RowQueue& queue = *static_cast<RowQueue*>(argument);
+uint32_t WorkOnBands(void* argument) {
+  BandQueue& queue = *static_cast<BandQueue*>(argument);
   for (;;) {
     const size_t i = queue.next.fetch_add(1);
     if (i >= queue.jobs->size()) return 0;
-    CodeRow((*queue.jobs)[i]);
+    CodeBand((*queue.jobs)[i]);
   }
 }
 
-void RunRowJobs(const std::vector<RowJob>& jobs, uint32_t threads) {
-  RowQueue queue;
+void RunBandJobs(const std::vector<BandJob>& jobs, uint32_t threads) {
+  BandQueue queue;
   queue.jobs = &jobs;
   std::vector<platform::Thread*> helpers;
   for (uint32_t t = 1; t < threads && t < jobs.size(); ++t) {
-    platform::Thread* thread = platform::MakeSuspendedThread(WorkOnRows, &queue, 1 << 20);
+    platform::Thread* thread = platform::MakeSuspendedThread(WorkOnBands, &queue, 1 << 20);
     if (thread == nullptr) break;  // the threads there are (at least this one) do the work
     platform::StartThread(thread);
     helpers.push_back(thread);
   }
-  WorkOnRows(&queue);
+  WorkOnBands(&queue);
   for (platform::Thread* thread : helpers) {
     while (platform::WaitThread(thread, 1000) == 0) {
     }
@@ -1292,7 +1270,7 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
   const int plane_count = alpha_ ? 4 : 3;
   const PlaneEntry* reference = planes_.buffers[planes_.current];
   PlaneWork work[4];
-  std::vector<RowJob> jobs;
+  std::vector<BandJob> jobs;
   for (int p = 0; p < plane_count; ++p) {
     PlaneDesc& plane = descs[p];
     const bool full = p == PLANE_LUMA || p == PLANE_ALPHA;
@@ -1324,25 +1302,24 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     w.decode_alone = p == PLANE_LUMA;
     // Bands split on even block rows, where no scaled area crosses, the same for any number of
     // threads, so the packet does not depend on it. In key pictures blocks do not depend on each
-    // other; in other pictures a band's top row starts its motion search without the row above,
-    // and full-size planes of some height are cut in two. Every row is a job; luma comes first,
-    // and the thread that finishes it writes and decodes it while the other planes' rows go on.
-    w.band_top.assign(w.block_rows, 0);
-    if (w.block_rows > 0) w.band_top[0] = 1;
-    if (full && w.block_rows >= 32) w.band_top[(w.block_rows / 2) & ~1u] = 1;
-    w.motion.assign(size_t{w.columns} * w.block_rows, MotionVector{});
-    w.progress = std::make_unique<std::atomic<uint32_t>[]>(w.block_rows);
-    const uint32_t pairs = (w.block_rows + 1) / 2;
-    w.pair_rows_left = std::make_unique<std::atomic<uint32_t>[]>(pairs);
-    for (uint32_t k = 0; k < pairs; ++k) {
-      w.progress[2 * k] = 0;
-      if (2 * k + 1 < w.block_rows) w.progress[2 * k + 1] = 0;
-      w.pair_rows_left[k] = 2 * k + 1 < w.block_rows ? 2 : 1;
+    // other, and every plane is cut into bands of 8 block rows that the threads share out
+    // evenly; in other pictures a band's top row starts its motion search without the row
+    // above, so full-size planes of some height are cut in two and the colour planes are whole.
+    // Luma comes first: the thread that finishes its last band writes and decodes it while the
+    // other planes' bands go on.
+    const size_t first_job = jobs.size();
+    if (key) {
+      for (uint32_t first = 0; first < w.block_rows; first += 8) {
+        jobs.push_back({&w, first, std::min(first + 8, w.block_rows)});
+      }
+    } else {
+      const uint32_t split = full && w.block_rows >= 32 ? (w.block_rows / 2) & ~1u : w.block_rows;
+      jobs.push_back({&w, 0, split});
+      if (split < w.block_rows) jobs.push_back({&w, split, w.block_rows});
     }
-    w.pairs_left = pairs;
-    for (uint32_t r = 0; r < w.block_rows; ++r) jobs.push_back({&w, r});
+    w.bands_left = static_cast<uint32_t>(jobs.size() - first_job);
   }
-  RunRowJobs(jobs, threads_);
+  RunBandJobs(jobs, threads_);
 
   // The packet: [alpha size word, alpha plane], luma size word, luma plane, Cr plane, Cb plane;
   // each size word counts itself.
