@@ -27,6 +27,19 @@ uint32_t BlockSsePlain(const uint8_t a[64], const uint8_t b[64]) {
   return sum;
 }
 
+uint32_t BlockDifferencePlain(const uint8_t block[64], const uint8_t* other, uint32_t stride,
+                              int32_t out[64]) {
+  uint32_t largest = 0;
+  for (int r = 0; r < 8; ++r) {
+    for (int j = 0; j < 8; ++j) {
+      const int32_t d = block[r * 8 + j] - other[r * stride + j];
+      out[r * 8 + j] = d;
+      largest = std::max(largest, static_cast<uint32_t>(std::abs(d)));
+    }
+  }
+  return largest;
+}
+
 void ForwardTransformPlain(const int32_t values[64], const TransformBasis& basis, double out[64]) {
   double rows[8][8] = {};
   for (int r = 0; r < 8; ++r) {
@@ -111,6 +124,7 @@ uint64_t PatternChoicePlain(const uint8_t block[64], int a, int b) {
 void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_sad = BlockSadPlain;
   kernels.block_sse = BlockSsePlain;
+  kernels.block_difference = BlockDifferencePlain;
   kernels.forward_transform = ForwardTransformPlain;
   kernels.quantise = QuantisePlain;
   kernels.coefficient_planes = CoefficientPlanesPlain;

@@ -18,6 +18,10 @@ struct TransformBasis {
 // Sum of absolute differences between a packed 8x8 block (rows 8 bytes apart) and the 8x8 block
 // at `other` with row distance `stride`.
 using BlockSadFn = uint32_t (*)(const uint8_t block[64], const uint8_t* other, uint32_t stride);
+// Differences of a packed 8x8 block from the 8x8 block at `other` with row distance `stride`:
+// out[i] = block[i] - other pixel i (raster order); returns the largest magnitude among them.
+using BlockDifferenceFn = uint32_t (*)(const uint8_t block[64], const uint8_t* other,
+                                       uint32_t stride, int32_t out[64]);
 // Sum of squared differences between two packed 8x8 blocks.
 using BlockSseFn = uint32_t (*)(const uint8_t a[64], const uint8_t b[64]);
 // Forward transform of 64 values (raster order): along each row, then along each column, every
@@ -55,6 +59,7 @@ using InverseTransformFn = void (*)(const int16_t coefficients[64], const uint32
 struct EncodeKernels {
   BlockSadFn block_sad = nullptr;
   BlockSseFn block_sse = nullptr;
+  BlockDifferenceFn block_difference = nullptr;
   ForwardTransformFn forward_transform = nullptr;
   QuantiseFn quantise = nullptr;
   CoefficientPlanesFn coefficient_planes = nullptr;
@@ -77,6 +82,8 @@ const EncodeKernels& ActiveEncodeKernels();
 // The plain routines.
 uint32_t BlockSadPlain(const uint8_t block[64], const uint8_t* other, uint32_t stride);
 uint32_t BlockSsePlain(const uint8_t a[64], const uint8_t b[64]);
+uint32_t BlockDifferencePlain(const uint8_t block[64], const uint8_t* other, uint32_t stride,
+                              int32_t out[64]);
 void ForwardTransformPlain(const int32_t values[64], const TransformBasis& basis, double out[64]);
 void QuantisePlain(const double spectrum[64], const double to_level[64], double offset,
                    int16_t out[64]);

@@ -48,6 +48,30 @@ uint32_t BlockSseSse2(const uint8_t a[64], const uint8_t b[64]) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 
+uint32_t BlockDifferenceSse2(const uint8_t block[64], const uint8_t* other, uint32_t stride,
+                             int32_t out[64]) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i largest = zero;  // 16-bit magnitudes, at most 255
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8));
+    const __m128i b = Rows(other + size_t{stride} * r, other + size_t{stride} * (r + 1));
+    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    largest = _mm_max_epi16(largest, _mm_max_epi16(low, _mm_sub_epi16(zero, low)));
+    largest = _mm_max_epi16(largest, _mm_max_epi16(high, _mm_sub_epi16(zero, high)));
+    // Widened to 32 bits with their signs: each 16-bit value into the top half, shifted down.
+    __m128i* to = reinterpret_cast<__m128i*>(out + r * 8);
+    _mm_storeu_si128(to, _mm_srai_epi32(_mm_unpacklo_epi16(zero, low), 16));
+    _mm_storeu_si128(to + 1, _mm_srai_epi32(_mm_unpackhi_epi16(zero, low), 16));
+    _mm_storeu_si128(to + 2, _mm_srai_epi32(_mm_unpacklo_epi16(zero, high), 16));
+    _mm_storeu_si128(to + 3, _mm_srai_epi32(_mm_unpackhi_epi16(zero, high), 16));
+  }
+  largest = _mm_max_epi16(largest, _mm_shuffle_epi32(largest, _MM_SHUFFLE(1, 0, 3, 2)));
+  largest = _mm_max_epi16(largest, _mm_shuffle_epi32(largest, _MM_SHUFFLE(2, 3, 0, 1)));
+  largest = _mm_max_epi16(largest, _mm_srli_epi32(largest, 16));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(largest) & 0xFFFF);
+}
+
 void ForwardTransformSse2(const int32_t values[64], const TransformBasis& basis, double out[64]) {
   __m128d rows[8][4];
   for (int r = 0; r < 8; ++r) {
@@ -230,6 +254,7 @@ uint64_t PatternChoiceSse2(const uint8_t block[64], int a, int b) {
 void InitEncodeKernelsSse2(EncodeKernels& kernels) {
   kernels.block_sad = BlockSadSse2;
   kernels.block_sse = BlockSseSse2;
+  kernels.block_difference = BlockDifferenceSse2;
   kernels.forward_transform = ForwardTransformSse2;
   kernels.quantise = QuantiseSse2;
   kernels.coefficient_planes = CoefficientPlanesSse2;

@@ -213,7 +213,7 @@ uint32_t ResidueUpdateCount(const std::array<int8_t, 64>& raster) {
   uint32_t updates = 0;
   for (const int8_t v : raster) {
     const uint32_t magnitude = static_cast<uint32_t>(v < 0 ? -v : v);  // -128 gives 128
-    updates += static_cast<uint32_t>(std::popcount(magnitude));
+    updates += kByteBitCounts[magnitude];
   }
   return updates;
 }

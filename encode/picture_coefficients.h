@@ -20,6 +20,14 @@ std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& 
 inline constexpr uint32_t kUncodableBits = 1u << 30;
 uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster);
 
+// Set bits of each byte value. The build's baseline processors need not have a population count
+// instruction, and the library's count is then a call; the encoder counts bytes by this table.
+inline constexpr std::array<uint8_t, 256> kByteBitCounts = [] {
+  std::array<uint8_t, 256> counts{};
+  for (int v = 1; v < 256; ++v) counts[v] = static_cast<uint8_t>(counts[v >> 1] + (v & 1));
+  return counts;
+}();
+
 // Number of value changes the residue reader makes for this residue (raster order).
 uint32_t ResidueUpdateCount(const std::array<int8_t, 64>& raster);
 

@@ -394,13 +394,14 @@ Candidate IntraCandidate(const SourceBlock& block, QuantChoice& choice) {
 }
 
 // The reference block displaced by (dx, dy) plus the coded difference (inter, chosen quantiser).
-Candidate InterCandidate(const SourceBlock& block, const uint8_t* source, uint32_t source_stride,
-                         int dx, int dy, QuantChoice& choice) {
+// `difference` holds the block's differences from the reference block.
+Candidate InterCandidate(const SourceBlock& block, const int32_t* difference, int dx, int dy,
+                         QuantChoice& choice) {
   Candidate c;
   int32_t values[64], base[64];
   for (int i = 0; i < 64; ++i) {
-    base[i] = source[(i >> 3) * source_stride + (i & 7)];
-    values[i] = block.At(i) - base[i];
+    base[i] = block.At(i) - difference[i];
+    values[i] = difference[i];
   }
   c.desc.type = kBlockInter;
   c.desc.x_offset = static_cast<int8_t>(dx);
@@ -491,8 +492,18 @@ Candidate PatternCandidate(const SourceBlock& block, const PlaneBits& plane_bits
   c.desc.colour_a = static_cast<uint8_t>(a);
   c.desc.colour_b = static_cast<uint8_t>(b);
   const uint64_t take_b = kernels.pattern_choice(block.pixels, a, b);
-  for (int r = 0; r < 8; ++r) c.desc.pattern[r] = static_cast<uint8_t>(take_b >> (8 * r));
-  for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>((take_b >> i) & 1 ? b : a);
+  // Each row's bits spread to bytes (byte k keeps bit k of the row), turned into a byte mask
+  // that picks B's bytes over A's.
+  const uint64_t bytes_a = 0x0101010101010101u * static_cast<uint64_t>(a);
+  const uint64_t bytes_b = 0x0101010101010101u * static_cast<uint64_t>(b);
+  for (int r = 0; r < 8; ++r) {
+    const uint8_t row = static_cast<uint8_t>(take_b >> (8 * r));
+    c.desc.pattern[r] = row;
+    const uint64_t spread = (0x0101010101010101u * row) & 0x8040201008040201u;
+    const uint64_t mask = (((spread + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u) >> 7) * 0xFF;
+    const uint64_t pixels = bytes_a ^ ((bytes_a ^ bytes_b) & mask);
+    std::memcpy(&c.result[8 * r], &pixels, 8);
+  }
   c.sse = BlockSse(block, c.result.data());
   c.bits = plane_bits.colour[c.desc.colour_a] + plane_bits.colour[c.desc.colour_b];
   for (uint8_t row : c.desc.pattern) c.bits += plane_bits.pattern[row];
@@ -609,12 +620,25 @@ const std::array<OrderPairs, 16>& TheOrderPairs() {
   return all;
 }
 
+// The set bits of four masks that hold at most 255 together, counted in word arithmetic (the
+// library's population count is a call where the processor has no instruction for it): each
+// mask's bytes get their own counts, the four are added byte by byte and the bytes summed.
+int BitsOfFour(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+  auto byte_counts = [](uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  };
+  const uint64_t sum = byte_counts(a) + byte_counts(b) + byte_counts(c) + byte_counts(d);
+  return static_cast<int>((sum * 0x0101010101010101u) >> 56);
+}
+
 // How many neighbours along `order` lie further apart than the tolerance `far` was made with
 // (FarPairsFn): no run spans them, so each starts a new colour.
 int OrderBreaks(const SourceBlock& block, int order, int tolerance, const uint64_t far[4]) {
   const OrderPairs& o = TheOrderPairs()[order];
-  int breaks = 0;
-  for (int k = 0; k < 4; ++k) breaks += std::popcount(o.by_distance[k] & far[k]);
+  int breaks = BitsOfFour(o.by_distance[0] & far[0], o.by_distance[1] & far[1],
+                          o.by_distance[2] & far[2], o.by_distance[3] & far[3]);
   for (int j = 0; j < o.jump_count; ++j) {
     breaks += std::abs(block.At(o.jumps[j][0]) - block.At(o.jumps[j][1])) > tolerance;
   }
@@ -739,11 +763,9 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     const uint8_t* same = ref.pixels + size_t{y} * ref.stride + x;
     Candidate skip = CopyCandidate(block, same, ref.stride, kBlockSkip, 0, 0);
     // Within the threshold everywhere: nothing is worth sending.
-    uint32_t worst = 0;
-    for (int i = 0; i < 64; ++i) {
-      worst = std::max<uint32_t>(worst, std::abs(block.At(i) - skip.result[i]));
-    }
-    if (worst <= threshold) {
+    int32_t unused[64];
+    if (ActiveEncodeKernels().block_difference(block.pixels, same, ref.stride, unused) <=
+        threshold) {
       skip.bits = type_bits[kBlockSkip];
       return skip;
     }
@@ -756,9 +778,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         consider(CopyCandidate(block, source, ref.stride, kBlockMotion, motion->x, motion->y));
       }
       int32_t difference[64];
-      for (int i = 0; i < 64; ++i) {
-        difference[i] = block.At(i) - source[(i >> 3) * ref.stride + (i & 7)];
-      }
+      ActiveEncodeKernels().block_difference(block.pixels, source, ref.stride, difference);
       // Inter blocks, where their fixed bits and the coefficients' plane count leave a chance.
       const double fixed_bits =
           type_bits[kBlockInter] + OffsetBits(motion->x, motion->y) + kDcBits + 4;
@@ -768,7 +788,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         for (int i = 0; i < trials.count; ++i) {
           QuantChoice& choice = trials.choices[i];
           if (beaten(fixed_bits + choice.Bits())) continue;
-          consider(InterCandidate(block, source, ref.stride, motion->x, motion->y, choice));
+          consider(InterCandidate(block, difference, motion->x, motion->y, choice));
         }
       }
       // Residues dropping ever larger differences. Each value sent costs its sign and a bit in
@@ -784,7 +804,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         const int width = static_cast<int>(std::bit_width(d));
         const uint32_t sent = std::min(d, difference[i] < 0 ? 128u : 127u);
         ++width_count[width];
-        width_updates[width] += std::popcount(sent);
+        width_updates[width] += kByteBitCounts[sent];
         width_squares[width] += d * d;
       }
       int at_least[5] = {};      // differences of at least 1, 2, 4, 8 and 16
@@ -961,7 +981,7 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
   return best;
 }
 
-// One plane's coding state while its bands are worked on.
+// One plane's coding state while its bands are worked on, and what finishing it gives.
 struct PlaneWork {
   const uint8_t* pixels = nullptr;  // the padded source, `width` bytes per row
   uint32_t width = 0;
@@ -975,7 +995,110 @@ struct PlaneWork {
   // Scaled codings of the 16x16 areas and whether each beats its four blocks.
   std::vector<ScaledCandidate> scaled;
   std::vector<uint8_t> use_scaled;
+  // Bands not done yet: the thread that finishes the last one finishes the plane.
+  std::atomic<uint32_t> bands_left{0};
+  // Finishing: the plane's blocks in `desc`, the decoder's output as the blocks predict it in
+  // `expected`, the stream values that price the next picture of the same kind in `streams` and
+  // its block types in `history`, the block counts, and the plane's bits.
+  int index = 0;  // buffer order (PlaneIndex)
+  PlaneDesc* desc = nullptr;
+  std::vector<uint8_t>* expected = nullptr;
+  BlockCounts* history = nullptr;
+  StreamCounts* streams = nullptr;
+  BlockCounts counts{};
+  std::vector<uint8_t> bytes;
+  std::string error;
+  // Luma is decoded on its own as soon as it is written: `planes` receives it, and `mismatches`
+  // counts the pixels where the decoder's output differs from `expected`.
+  const FramePlanes* planes = nullptr;
+  bool decode_alone = false;
+  uint64_t mismatches = 0;
 };
+
+// Pixels of rows 0..rows - 1 of `decoded` that differ from `expected` (same stride).
+uint64_t CountMismatches(const PlaneEntry& decoded, const std::vector<uint8_t>& expected,
+                         uint32_t width, uint32_t rows) {
+  uint64_t mismatches = 0;
+  for (uint32_t y = 0; y < rows; ++y) {
+    const uint8_t* got = decoded.pixels + size_t{y} * decoded.stride;
+    const uint8_t* want = expected.data() + size_t{y} * decoded.stride;
+    if (std::memcmp(got, want, width) == 0) continue;
+    for (uint32_t x = 0; x < width; ++x) mismatches += got[x] != want[x];
+  }
+  return mismatches;
+}
+
+// Lists a plane's chosen blocks (scaled areas where they won) in the plane's description, with
+// the pixels the decoder will make of them, and writes the plane's bits; luma is then decoded
+// from its own bits (a packet of the luma part alone decodes it as the whole packet does).
+void FinishPlane(PlaneWork& w) {
+  PlaneDesc& plane = *w.desc;
+  BlockCounts& history = *w.history;
+  history = {};
+  StreamCounts& streams = *w.streams;
+  streams = {};
+  const uint32_t columns = w.columns, block_rows = w.block_rows;
+  std::vector<uint8_t>& expected = *w.expected;
+  expected.assign(size_t{plane.stride} * plane.height, 0);
+  plane.rows.reserve(block_rows);
+  for (uint32_t r = 0; r < block_rows; ++r) {
+    std::vector<BlockDesc>& row = plane.rows.emplace_back();
+    row.reserve(columns);
+    for (uint32_t c = 0; c < columns; ++c) {
+      const size_t area = size_t{r / 2} * (columns / 2) + c / 2;
+      if (c + 1 < columns && c % 2 == 0 && r / 2 < block_rows / 2 && w.use_scaled[area]) {
+        const ScaledCandidate& s = w.scaled[area];
+        if (r % 2 == 0) {
+          // Each value covers a 2x2 square.
+          for (uint32_t y = 0; y < 16; ++y) {
+            uint8_t* out = &expected[size_t{r * 8 + y} * plane.stride + c * 8];
+            const uint8_t* in = &s.result[(y / 2) * 8];
+            for (int x = 0; x < 8; ++x) out[2 * x] = out[2 * x + 1] = in[x];
+          }
+          row.push_back(s.desc);
+          CountStreams(row.back(), streams);
+          ++w.counts[kBlockScaled];
+        } else {
+          BlockDesc keep;  // the area was written by the scaled block of the row above
+          keep.type = kBlockScaled;
+          row.push_back(keep);
+        }
+        ++history[kBlockScaled];
+        ++c;
+        continue;
+      }
+      Candidate& chosen = w.blocks[size_t{r} * columns + c];
+      for (uint32_t k = 0; k < 8; ++k) {
+        std::memcpy(&expected[size_t{r * 8 + k} * plane.stride + c * 8], &chosen.result[k * 8], 8);
+      }
+      row.push_back(std::move(chosen.desc));
+      CountStreams(row.back(), streams);
+      ++w.counts[row.back().type];
+      ++history[row.back().type];
+    }
+  }
+
+  PlaneWriteOptions options;
+  options.policy = BatchPolicy::kWholeRows;
+  options.choose_trees = true;
+  options.plane_index = static_cast<uint32_t>(w.index);
+  BitWriter out;
+  w.error = WritePlane(plane, options, out);
+  if (!w.error.empty()) return;
+  w.bytes = out.Bytes();
+  if (!w.decode_alone) return;
+  // The luma part of a packet: its size word (counting itself) and its bits, then the 4 bytes
+  // the decoder may read past the end.
+  std::vector<uint8_t> part(4 + w.bytes.size() + 4, 0);
+  const uint32_t size = static_cast<uint32_t>(4 + w.bytes.size());
+  for (int k = 0; k < 4; ++k) part[k] = static_cast<uint8_t>(size >> (8 * k));
+  std::memcpy(part.data() + 4, w.bytes.data(), w.bytes.size());
+  const FramePlanes& planes = *w.planes;
+  DecodeVideo(ComputeStreamSizes(planes.plane_width), planes, nullptr, 0, part.data(),
+              part.data() + size, DECODE_NO_CHROMA, 0);
+  w.mismatches = CountMismatches(planes.buffers[planes.current ^ 1][w.index], expected,
+                                 planes.plane_width, planes.plane_height);
+}
 
 // Block rows first_row..end_row - 1 of a plane (first_row even): every block's best coding, then
 // the 16x16 areas of those rows where one scaled block costs less than their four blocks. Blocks
@@ -1030,6 +1153,7 @@ void CodeBand(const BandJob& job) {
       w.use_scaled[at] = w.scaled[at].Cost(w.lambda) < four;
     }
   }
+  if (w.bands_left.fetch_sub(1) == 1) FinishPlane(w);
 }
 
 // The jobs, taken in order by the calling thread and `threads - 1` helpers.
@@ -1141,17 +1265,14 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
              &padded_[PLANE_ALPHA]);
   }
 
-  PictureDesc picture;
-  picture.has_alpha = alpha_;
   // In buffer order: luma, Cr, Cb, alpha.
-  PlaneDesc* descs[4] = {&picture.luma, &picture.chroma_first, &picture.chroma_second,
-                         &picture.alpha};
+  PlaneDesc descs[4];
   const int plane_count = alpha_ ? 4 : 3;
   const PlaneEntry* reference = planes_.buffers[planes_.current];
   PlaneWork work[4];
   std::vector<BandJob> jobs;
   for (int p = 0; p < plane_count; ++p) {
-    PlaneDesc& plane = *descs[p];
+    PlaneDesc& plane = descs[p];
     const bool full = p == PLANE_LUMA || p == PLANE_ALPHA;
     plane.width = full ? planes_.plane_width : planes_.chroma_width;
     plane.height = full ? planes_.plane_height : planes_.chroma_height;
@@ -1172,98 +1293,80 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
     w.blocks.resize(size_t{w.columns} * w.block_rows);
     w.scaled.resize(size_t{w.columns / 2} * (w.block_rows / 2));
     w.use_scaled.assign(w.scaled.size(), 0);
+    w.index = p;
+    w.desc = &plane;
+    w.expected = &expected_[p];
+    w.history = &type_history_[key ? 1 : 0][p];
+    w.streams = &stream_history_[key ? 1 : 0][p];
+    w.planes = &planes_;
+    w.decode_alone = p == PLANE_LUMA;
     // Bands split on even block rows, where no scaled area crosses, the same for any number of
     // threads, so the packet does not depend on it. In key pictures blocks do not depend on each
-    // other, and every plane is cut into bands of 16 block rows that the threads share out
+    // other, and every plane is cut into bands of 8 block rows that the threads share out
     // evenly; in other pictures a band's top row starts its motion search without the row
     // above, so full-size planes of some height are cut in two and the colour planes are whole.
+    // Luma comes first: the thread that finishes its last band writes and decodes it while the
+    // other planes' bands go on.
+    const size_t first_job = jobs.size();
     if (key) {
-      for (uint32_t first = 0; first < w.block_rows; first += 16) {
-        jobs.push_back({&w, first, std::min(first + 16, w.block_rows)});
+      for (uint32_t first = 0; first < w.block_rows; first += 8) {
+        jobs.push_back({&w, first, std::min(first + 8, w.block_rows)});
       }
-      continue;
+    } else {
+      const uint32_t split = full && w.block_rows >= 32 ? (w.block_rows / 2) & ~1u : w.block_rows;
+      jobs.push_back({&w, 0, split});
+      if (split < w.block_rows) jobs.push_back({&w, split, w.block_rows});
     }
-    const uint32_t split = full && w.block_rows >= 32 ? (w.block_rows / 2) & ~1u : w.block_rows;
-    jobs.push_back({&w, 0, split});
-    if (split < w.block_rows) jobs.push_back({&w, split, w.block_rows});
+    w.bands_left = static_cast<uint32_t>(jobs.size() - first_job);
   }
   RunBandJobs(jobs, threads_);
 
+  // The packet: [alpha size word, alpha plane], luma size word, luma plane, Cr plane, Cb plane;
+  // each size word counts itself.
+  static const char* const kNames[4] = {"luma", "first chroma", "second chroma", "alpha"};
+  for (const int p : {static_cast<int>(PLANE_ALPHA), 0, 1, 2}) {
+    if (p < plane_count && !work[p].error.empty())
+      return kNames[p] + std::string(" plane: ") + work[p].error;
+  }
+  std::vector<uint8_t> bytes;
+  size_t total = 4 + 4;
+  for (int p = 0; p < plane_count; ++p) total += work[p].bytes.size();
+  bytes.reserve(total);
+  auto sized = [&](const std::vector<uint8_t>& part) {
+    const uint32_t size = static_cast<uint32_t>(4 + part.size());
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(size >> (8 * k)));
+    bytes.insert(bytes.end(), part.begin(), part.end());
+  };
+  if (alpha_) sized(work[PLANE_ALPHA].bytes);
+  sized(work[PLANE_LUMA].bytes);
+  bytes.insert(bytes.end(), work[PLANE_CHROMA_FIRST].bytes.begin(),
+               work[PLANE_CHROMA_FIRST].bytes.end());
+  bytes.insert(bytes.end(), work[PLANE_CHROMA_SECOND].bytes.begin(),
+               work[PLANE_CHROMA_SECOND].bytes.end());
+
+  // Decode the rest of the packet exactly as a player will; the result is the next picture's
+  // reference.
+  const size_t packet_size = bytes.size();
+  bytes.resize(packet_size + 4, 0);
+  DecodeVideo(ComputeStreamSizes(planes_.plane_width), planes_, nullptr, 0, bytes.data(),
+              bytes.data() + packet_size, DECODE_NO_LUMA | (alpha_ ? DECODE_ALPHA : 0),
+              alpha_ ? VIDEO_ALPHA : 0);
+  bytes.resize(packet_size);
+  planes_.current ^= 1;
   BlockCounts counts{};
   for (int p = 0; p < plane_count; ++p) {
-    PlaneDesc& plane = *descs[p];
-    PlaneWork& w = work[p];
-    BlockCounts& history = type_history_[key ? 1 : 0][p];
-    history = {};
-    StreamCounts& streams = stream_history_[key ? 1 : 0][p];
-    streams = {};
-    const uint32_t columns = w.columns, block_rows = w.block_rows;
-    // What the decoder will make of the plane, block by block, checked after decoding.
-    std::vector<uint8_t>& expected = expected_[p];
-    expected.assign(size_t{plane.stride} * plane.height, 0);
-    for (uint32_t r = 0; r < block_rows; ++r) {
-      std::vector<BlockDesc>& row = plane.rows.emplace_back();
-      for (uint32_t c = 0; c < columns; ++c) {
-        const size_t area = size_t{r / 2} * (columns / 2) + c / 2;
-        if (c + 1 < columns && c % 2 == 0 && r / 2 < block_rows / 2 && w.use_scaled[area]) {
-          const ScaledCandidate& s = w.scaled[area];
-          if (r % 2 == 0) {
-            for (int i = 0; i < 256; ++i) {
-              expected[size_t{r * 8 + i / 16} * plane.stride + c * 8 + i % 16] =
-                  s.result[(i >> 5) * 8 + (i & 15) / 2];
-            }
-            row.push_back(s.desc);
-            CountStreams(row.back(), streams);
-            ++counts[kBlockScaled];
-          } else {
-            BlockDesc keep;  // the area was written by the scaled block of the row above
-            keep.type = kBlockScaled;
-            row.push_back(keep);
-          }
-          ++history[kBlockScaled];
-          ++c;
-          continue;
-        }
-        Candidate& chosen = w.blocks[size_t{r} * columns + c];
-        for (uint32_t k = 0; k < 8; ++k) {
-          std::memcpy(&expected[size_t{r * 8 + k} * plane.stride + c * 8], &chosen.result[k * 8],
-                      8);
-        }
-        row.push_back(std::move(chosen.desc));
-        CountStreams(row.back(), streams);
-        ++counts[row.back().type];
-        ++history[row.back().type];
-      }
+    for (size_t i = 0; i < counts.size(); ++i) counts[i] += work[p].counts[i];
+    if (p == PLANE_LUMA) {
+      mismatches_ += work[p].mismatches;
+      continue;
     }
-  }
-
-  PlaneWriteOptions options;
-  options.policy = BatchPolicy::kWholeRows;
-  options.choose_trees = true;
-  PictureWriteResult written = WritePicture(picture, options);
-  if (!written.error.empty()) return written.error;
-
-  // Decode the packet exactly as a player will; the result is the next picture's reference.
-  std::vector<uint8_t> padded = written.bytes;
-  padded.resize(padded.size() + 4, 0);
-  DecodeVideo(ComputeStreamSizes(planes_.plane_width), planes_, nullptr, 0, padded.data(),
-              padded.data() + written.bytes.size(), alpha_ ? DECODE_ALPHA : 0,
-              alpha_ ? VIDEO_ALPHA : 0);
-  planes_.current ^= 1;
-  for (int p = 0; p < plane_count; ++p) {
-    const PlaneEntry& decoded = planes_.buffers[planes_.current][p];
-    const bool full = p == PLANE_LUMA || p == PLANE_ALPHA;
-    const uint32_t rows = full ? planes_.plane_height : planes_.chroma_height;
-    const uint32_t width = full ? planes_.plane_width : planes_.chroma_width;
-    for (uint32_t y = 0; y < rows; ++y) {
-      const uint8_t* got = decoded.pixels + size_t{y} * decoded.stride;
-      const uint8_t* want = expected_[p].data() + size_t{y} * decoded.stride;
-      if (std::memcmp(got, want, width) == 0) continue;
-      for (uint32_t x = 0; x < width; ++x) mismatches_ += got[x] != want[x];
-    }
+    const bool full = p == PLANE_ALPHA;
+    mismatches_ += CountMismatches(planes_.buffers[planes_.current][p], expected_[p],
+                                   full ? planes_.plane_width : planes_.chroma_width,
+                                   full ? planes_.plane_height : planes_.chroma_height);
   }
   for (size_t i = 0; i < counts.size(); ++i) counts_[i] += counts[i];
-  *packet = std::move(written.bytes);
+  *packet = std::move(bytes);
   return "";
 }
 

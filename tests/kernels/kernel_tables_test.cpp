@@ -454,6 +454,12 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
     CompareLevels(levels, "block_sse", 4, random, [&](const EncodeKernels& t, Guarded& out) {
       *out.as<uint32_t>() = t.block_sse(block.data(), second.data());
     });
+    CompareLevels(levels, "block_difference", 65 * sizeof(int32_t), random,
+                  [&](const EncodeKernels& t, Guarded& out) {
+                    int32_t* differences = out.as<int32_t>();
+                    differences[64] = static_cast<int32_t>(
+                        t.block_difference(block.data(), other.data(), stride, differences));
+                  });
     CompareLevels(levels, "forward_transform", 64 * sizeof(double), random,
                   [&](const EncodeKernels& t, Guarded& out) {
                     t.forward_transform(values, basis, out.as<double>());
@@ -527,6 +533,12 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
   for (const auto& [name, table] : levels) {
     EXPECT_EQ(table.block_sad(white.data(), black.data(), 8), 64u * 255) << name;
     EXPECT_EQ(table.block_sse(white.data(), black.data()), 64u * 255 * 255) << name;
+    // Differences with their signs, and the largest magnitude: 255 - 0 one way, 0 - 255 the other.
+    int32_t differences[64];
+    EXPECT_EQ(table.block_difference(white.data(), black.data(), 8, differences), 255u) << name;
+    EXPECT_EQ(differences[63], 255) << name;
+    EXPECT_EQ(table.block_difference(black.data(), white.data(), 8, differences), 255u) << name;
+    EXPECT_EQ(differences[0], -255) << name;
     // The DC is left out of the squares; -32768 has the magnitude 32768, in plane 15.
     int16_t raster[64] = {};
     raster[0] = 5;
