@@ -102,14 +102,10 @@ inline uint32_t RepeatCount(const uint8_t* a, const uint8_t* b, uint32_t most, s
     uint64_t word_a, word_b;
     std::memcpy(&word_a, a + n, 8);
     std::memcpy(&word_b, b + n, 8);
-    uint64_t diff = (word_a ^ first_a) | (word_b ^ first_b);
-    if (most - n < 8) {
-      const uint32_t past = 8 * (most - n);
-      diff |=
-          std::endian::native == std::endian::little ? ~uint64_t{0} << past : ~uint64_t{0} >> past;
-    }
-    if (diff != 0) return n + SameBytes(diff);
+    const uint64_t diff = (word_a ^ first_a) | (word_b ^ first_b);
+    if (diff != 0) return std::min(n + SameBytes(diff), most);
   }
+  if (n >= most) return most;
   while (n < most && a[n] == a[0] && b[n] == b[0]) ++n;
   return n;
 }
@@ -122,14 +118,10 @@ inline uint32_t SameCount(const uint8_t* a, uint32_t most, size_t readable) {
   for (; n < most && n + size_t{8} <= readable; n += 8) {
     uint64_t word;
     std::memcpy(&word, a + n, 8);
-    uint64_t diff = word ^ first;
-    if (most - n < 8) {
-      const uint32_t past = 8 * (most - n);
-      diff |=
-          std::endian::native == std::endian::little ? ~uint64_t{0} << past : ~uint64_t{0} >> past;
-    }
-    if (diff != 0) return n + SameBytes(diff);
+    const uint64_t diff = word ^ first;
+    if (diff != 0) return std::min(n + SameBytes(diff), most);
   }
+  if (n >= most) return most;
   while (n < most && a[n] == a[0]) ++n;
   return n;
 }
@@ -354,10 +346,12 @@ class PlaneDecoder {
       const int64_t first_offset = static_cast<int64_t>(y) * stride + x +
                                    static_cast<int8_t>(dxs[0]) +
                                    static_cast<int8_t>(dys[0]) * stride;
-      // Blocks i with 0 <= first_offset + 8 i <= last.
-      const int64_t from = first_offset >= 0 ? 0 : (7 - first_offset) / 8;
-      const int64_t to =
-          first_offset > last ? 0 : std::min<int64_t>(same, (last - first_offset) / 8 + 1);
+      // Blocks i with 0 <= first_offset + 8 i <= last: mostly all of them.
+      int64_t from = 0, to = same;
+      if (first_offset < 0 || first_offset + 8 * (to - 1) > last) [[unlikely]] {
+        from = first_offset >= 0 ? 0 : (7 - first_offset) / 8;
+        to = first_offset > last ? 0 : std::min<int64_t>(same, (last - first_offset) / 8 + 1);
+      }
       if (from < to) {
         CopyLater(in_.reference + first_offset + 8 * from, x + static_cast<uint32_t>(8 * from),
                   static_cast<uint32_t>(8 * (to - from)));
