@@ -537,7 +537,10 @@ PlaneResult PlaneDecoder::Run() {
 
   ValueStream& block_types = Stream(STREAM_BLOCK_TYPES);
   for (uint32_t y = 0; y < height_; y += 8) {
-    for (uint32_t i = 0; i < STREAM_COUNT; ++i) ReadStream(streams_, i, reader_);
+    for (uint32_t i = 0; i < STREAM_COUNT; ++i) {
+      const ValueStream& s = Stream(i);
+      if (s.read_pos == s.end_pos) ReadStream(streams_, i, reader_);  // only empty ones refill
+    }
     AlignOffsetStreams(streams_);
     const size_t row_offset = static_cast<size_t>(y) * in_.stride;
     row_target_ = in_.target + row_offset;
