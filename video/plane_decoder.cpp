@@ -102,15 +102,27 @@ inline uint32_t RepeatCount(const uint8_t* a, const uint8_t* b, uint32_t most, s
     uint64_t word_a, word_b;
     std::memcpy(&word_a, a + n, 8);
     std::memcpy(&word_b, b + n, 8);
-    uint64_t diff = (word_a ^ first_a) | (word_b ^ first_b);
-    if (most - n < 8) {
-      const uint32_t past = 8 * (most - n);
-      diff |=
-          std::endian::native == std::endian::little ? ~uint64_t{0} << past : ~uint64_t{0} >> past;
-    }
-    if (diff != 0) return n + SameBytes(diff);
+    const uint64_t diff = (word_a ^ first_a) | (word_b ^ first_b);
+    if (diff != 0) return std::min(n + SameBytes(diff), most);
   }
+  if (n >= most) return most;
   while (n < most && a[n] == a[0] && b[n] == b[0]) ++n;
+  return n;
+}
+
+// How many of the `most` bytes from `a` on repeat a[0] (at least 1), compared as RepeatCount does
+// with a single stream.
+inline uint32_t SameCount(const uint8_t* a, uint32_t most, size_t readable) {
+  const uint64_t first = a[0] * kEveryByte;
+  uint32_t n = 1;
+  for (; n < most && n + size_t{8} <= readable; n += 8) {
+    uint64_t word;
+    std::memcpy(&word, a + n, 8);
+    const uint64_t diff = word ^ first;
+    if (diff != 0) return std::min(n + SameBytes(diff), most);
+  }
+  if (n >= most) return most;
+  while (n < most && a[n] == a[0]) ++n;
   return n;
 }
 
@@ -263,17 +275,36 @@ class PlaneDecoder {
   }
   void CopyRun() {
     if (run_width_ == 0) return;
-    kernels_.copy_rows(run_source_, row_target_ + run_x_, in_.stride, run_width_);
+    if (run_width_ == 8) {  // most runs: one block, its eight rows moved here without a call
+      CopyBlockRows(run_source_, row_target_ + run_x_, in_.stride);
+    } else {
+      kernels_.copy_rows(run_source_, row_target_ + run_x_, in_.stride, run_width_);
+    }
     run_width_ = 0;
   }
 
   uint8_t* Cell(uint32_t x) { return map_row_ + ((x / 8) * map_step_) / 2; }
+  // The cell of block column `column` with a map: a luma cell holds two blocks, a chroma cell one.
+  uint8_t* MapCell(uint32_t column) { return map_row_ + (column >> cell_shift_); }
+
+  // How many of `count` blocks from x on have an unmarked cell (with a map).
+  uint32_t UnmarkedBlocks(uint32_t x, uint32_t count) {
+    uint32_t unmarked = 0;
+    for (uint32_t column = x / 8, end = column + count; column < end; ++column) {
+      unmarked += !CellMarked(MapCell(column));
+    }
+    return unmarked;
+  }
 
   // Marks the cells of `count` blocks from x on, each cell once: they lie side by side, a luma
-  // cell holding two blocks.
+  // cell holding two blocks. Without a map, the one scratch cell.
   void MarkCells(uint32_t x, uint32_t count) {
-    uint8_t* const last = Cell(x + 8 * (count - 1));
-    for (uint8_t* cell = Cell(x); cell <= last; ++cell) MarkCell(cell);
+    if (map_step_ == 0) {
+      MarkCell(map_row_);
+      return;
+    }
+    uint8_t* const last = MapCell(x / 8 + count - 1);
+    for (uint8_t* cell = MapCell(x / 8); cell <= last; ++cell) MarkCell(cell);
   }
 
   // `count` skipped blocks from x on: each counts as unchanged while its map cell is clear.
@@ -281,7 +312,7 @@ class PlaneDecoder {
     if (map_step_ == 0) {
       unchanged_ += count;
     } else {
-      for (uint32_t i = 0; i < count; ++i) unchanged_ += !CellMarked(Cell(x + 8 * i));
+      unchanged_ += UnmarkedBlocks(x, count);
     }
     CopyLater(row_reference + x, x, 8 * count);
   }
@@ -315,10 +346,12 @@ class PlaneDecoder {
       const int64_t first_offset = static_cast<int64_t>(y) * stride + x +
                                    static_cast<int8_t>(dxs[0]) +
                                    static_cast<int8_t>(dys[0]) * stride;
-      // Blocks i with 0 <= first_offset + 8 i <= last.
-      const int64_t from = first_offset >= 0 ? 0 : (7 - first_offset) / 8;
-      const int64_t to =
-          first_offset > last ? 0 : std::min<int64_t>(same, (last - first_offset) / 8 + 1);
+      // Blocks i with 0 <= first_offset + 8 i <= last: mostly all of them.
+      int64_t from = 0, to = same;
+      if (first_offset < 0 || first_offset + 8 * (to - 1) > last) [[unlikely]] {
+        from = first_offset >= 0 ? 0 : (7 - first_offset) / 8;
+        to = first_offset > last ? 0 : std::min<int64_t>(same, (last - first_offset) / 8 + 1);
+      }
       if (from < to) {
         CopyLater(in_.reference + first_offset + 8 * from, x + static_cast<uint32_t>(8 * from),
                   static_cast<uint32_t>(8 * (to - from)));
@@ -337,6 +370,7 @@ class PlaneDecoder {
   uint8_t block_[64] = {};  // run blocks are laid out here
   uint8_t* map_row_ = nullptr;
   uint32_t map_step_ = 0;
+  uint32_t cell_shift_ = 0;  // log2 of the blocks per cell in a row
   uint32_t unchanged_ = 0;
   uint8_t* row_target_ = nullptr;  // the target's current block row
   const uint8_t* run_source_ = nullptr;
@@ -491,6 +525,7 @@ PlaneResult PlaneDecoder::Run() {
     map_row_stride = 0;
     map_step_ = 0;
   }
+  cell_shift_ = map_step_ == 1 ? 1 : 0;
 
   // Whether skipped and moved blocks may wait to be copied in runs: the two planes must not share
   // a byte.
@@ -502,7 +537,10 @@ PlaneResult PlaneDecoder::Run() {
 
   ValueStream& block_types = Stream(STREAM_BLOCK_TYPES);
   for (uint32_t y = 0; y < height_; y += 8) {
-    for (uint32_t i = 0; i < STREAM_COUNT; ++i) ReadStream(streams_, i, reader_);
+    for (uint32_t i = 0; i < STREAM_COUNT; ++i) {
+      const ValueStream& s = Stream(i);
+      if (s.read_pos == s.end_pos) ReadStream(streams_, i, reader_);  // only empty ones refill
+    }
     AlignOffsetStreams(streams_);
     const size_t row_offset = static_cast<size_t>(y) * in_.stride;
     row_target_ = in_.target + row_offset;
@@ -518,7 +556,7 @@ PlaneResult PlaneDecoder::Run() {
       if (runs && (type == BLOCK_SKIP || type == BLOCK_MOTION)) {
         const size_t left = static_cast<size_t>(block_types.end_pos - types);
         const uint32_t most = static_cast<uint32_t>(std::min<size_t>(left, (width_ - x) / 8));
-        const uint32_t count = RepeatCount(types, types, most, Readable(block_types, types));
+        const uint32_t count = SameCount(types, most, Readable(block_types, types));
         block_types.read_pos += count;
         if (type == BLOCK_SKIP) {
           SkipRun(row_reference, x, count);

@@ -267,27 +267,32 @@ bool ReadPatterns(ValueStream& s, StreamBits& bits, uint32_t n) {
 // The offset table of a tree: for every 8-bit peek, the values of the whole offsets (code and sign
 // bit) it holds, one byte each, their number and their bits. Entries of a w-bit peek are built
 // from those of shorter peeks: at index (1 << w) | bits, the first offset followed by the entry of
-// the w - length bits after it.
+// the w - length bits after it. The first offset of w bits is that of the same bits as a byte
+// (the bits above them 0), worked out once per byte.
 void BuildOffsetTable(OffsetTable& table, const CodeTree& tree) {
   const uint32_t mask = (1u << tree.max_length) - 1;
+  uint8_t first_value[256], first_length[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t entry = tree.lookup[i & mask];
+    const uint32_t code_length = entry >> 4;
+    const uint32_t m = tree.symbols[entry & 15];
+    const uint32_t negative = (m != 0) & (i >> code_length);
+    first_value[i] = static_cast<uint8_t>(negative ? 0u - m : m);
+    first_length[i] = static_cast<uint8_t>(code_length + (m != 0));
+  }
   table.values[1] = 0;
   table.counts[1] = 0;
   for (uint32_t w = 1; w <= 8; ++w) {
     for (uint32_t i = 0; i < (1u << w); ++i) {
-      const uint32_t entry = tree.lookup[i & mask];
-      const uint32_t code_length = entry >> 4;
-      const uint32_t m = tree.symbols[entry & 15];
-      const uint32_t length = code_length + (m != 0);
+      const uint32_t length = first_length[i];
       const uint32_t at = (1u << w) | i;
       if (length > w) {
         table.values[at] = 0;
         table.counts[at] = 0;
         continue;
       }
-      const uint32_t negative = (m != 0) & (i >> code_length);
-      const uint8_t value = static_cast<uint8_t>(negative ? 0u - m : m);
       const uint32_t rest = (1u << (w - length)) | (i >> length);
-      table.values[at] = value | table.values[rest] << 8;
+      table.values[at] = first_value[i] | table.values[rest] << 8;
       table.counts[at] = static_cast<uint16_t>(table.counts[rest] + (1u << 8) + length);
     }
   }

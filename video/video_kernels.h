@@ -68,6 +68,7 @@ void ResidueAddPlain(const uint8_t residue[64], const uint8_t* reference, uint8_
 void CopyBlockPlain(const uint8_t* source, uint8_t* destination, uint32_t stride);
 // The plain block copy as an inline body, for callers that may call it directly.
 inline void CopyBlockRows(const uint8_t* source, uint8_t* destination, uint32_t stride) {
+#pragma GCC unroll 8
   for (uint32_t r = 0; r < 8; ++r) {
     uint64_t row;
     std::memcpy(&row, source + static_cast<size_t>(r) * stride, 8);

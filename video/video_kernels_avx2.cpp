@@ -96,24 +96,33 @@ void TransformAddAvx2(const int16_t coefficients[64], const uint32_t matrix[64],
   }
 }
 
-// Rows of 8 to 24 bytes as two overlapping 8- or 16-byte moves, longer rows 32 bytes at a time
+// Most runs are one or two blocks wide: rows of 8 and 16 bytes take one move each, rows of 24 and
+// 32 two overlapping 16-byte moves, the eight rows unrolled. Longer rows go 32 bytes at a time
 // with the last 32 bytes of the row moved once more (overlapping what came before).
 void CopyRowsAvx2(const uint8_t* source, uint8_t* destination, uint32_t stride, uint32_t width) {
-  if (width < 32) {
-    const uint32_t half = width >= 16 ? 16 : 8;
-    for (uint32_t r = 0; r < 8; ++r) {
-      const uint8_t* from = source + size_t{r} * stride;
-      uint8_t* to = destination + size_t{r} * stride;
-      if (half == 16) {
+  if (width <= 32) {
+    if (width == 8) {
+#pragma GCC unroll 8
+      for (uint32_t r = 0; r < 8; ++r) {
+        StoreRow(destination + size_t{r} * stride, LoadRow(source + size_t{r} * stride));
+      }
+    } else if (width == 16) {
+#pragma GCC unroll 8
+      for (uint32_t r = 0; r < 8; ++r) {
+        const size_t at = size_t{r} * stride;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at)));
+      }
+    } else {
+      const size_t tail = width - 16;
+#pragma GCC unroll 8
+      for (uint32_t r = 0; r < 8; ++r) {
+        const uint8_t* from = source + size_t{r} * stride;
+        uint8_t* to = destination + size_t{r} * stride;
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + width - 16));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + tail));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + width - 16), b);
-      } else {
-        const __m128i a = LoadRow(from);
-        const __m128i b = LoadRow(from + width - 8);
-        StoreRow(to, a);
-        StoreRow(to + width - 8, b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + tail), b);
       }
     }
     return;

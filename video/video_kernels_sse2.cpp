@@ -208,7 +208,16 @@ void PutBlockDoubledSse2(const uint8_t block[64], uint8_t* destination, uint32_t
   }
 }
 
+// Rows of one block (most runs) take one unrolled 8-byte move each; wider rows go 16 bytes at a
+// time and end with an 8-byte move when 8 bytes are left.
 void CopyRowsSse2(const uint8_t* source, uint8_t* destination, uint32_t stride, uint32_t width) {
+  if (width == 8) {
+#pragma GCC unroll 8
+    for (uint32_t r = 0; r < 8; ++r) {
+      StoreRow(destination + size_t{r} * stride, LoadRow(source + size_t{r} * stride));
+    }
+    return;
+  }
   for (uint32_t r = 0; r < 8; ++r) {
     const uint8_t* from = source + size_t{r} * stride;
     uint8_t* to = destination + size_t{r} * stride;
