@@ -525,6 +525,7 @@ void Install(RowConverter converter, RowEmitter emit, RowEmitter emit_wide, uint
   s.staged = staged;
   s.chunk_shift = chunk_shift;
   s.saved_emit = nullptr;
+  s.phase_free = false;
   SetScaleMode(flags & COPY_SCALE_MASK);
 }
 
@@ -596,6 +597,7 @@ bool SlotSimdPacked(uint32_t flags, bool) {
   } else {
     Install(SimdPackConverter<true>, EmitCopy, EmitWidenUyvy, 2, false, 1, flags);
   }
+  state.set.phase_free = true;
   return true;
 }
 
@@ -656,6 +658,7 @@ bool SlotPacked(uint32_t flags, bool) {
   } else {
     Install(PackConverter<true>, EmitCopy, EmitWidenUyvy, 2, false, 1, flags);
   }
+  state.set.phase_free = true;
   return true;
 }
 
@@ -673,6 +676,7 @@ bool SlotYv12(uint32_t flags, bool) {
   s.dest_bytes_per_pixel = wide ? 2 : 1;
   s.staged = false;
   s.chunk_shift = 0;
+  s.phase_free = true;
   const bool two_lines = mode == SCALE_DOUBLE_HEIGHT || mode == SCALE_DOUBLE_BOTH;
   s.row_routine = two_lines ? TwoLineConverter : s.converter;
   return true;

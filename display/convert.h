@@ -101,6 +101,9 @@ struct ConverterSet {
   bool staged = false;
   uint32_t chunk_shift = 0;  // log2 of the bytes per staged pixel
   RowEmitter saved_emit = nullptr;
+  // The converter reads no row-phase state (bias words, dither): the row walk swaps the phase
+  // once at the end of an odd number of rows instead of after every row, leaving the same state.
+  bool phase_free = false;
 };
 
 // Bytes of the staging buffer the row loop provides for staged runs.

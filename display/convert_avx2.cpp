@@ -1,5 +1,6 @@
-// AVX2 inner loops of the SIMD-path colour converters: sixteen pixels per step. A final odd group
-// of eight runs in 128-bit registers with the same arithmetic.
+// AVX2 inner loops of the SIMD-path colour converters: sixteen pixels per step, 32 for the 24- and
+// 32-bit loops without alpha and the 4:2:2 packers. A final odd group of eight runs in 128-bit
+// registers with the same arithmetic.
 #include "base/cpu.h"
 #include "display/convert_kernels.h"
 
@@ -87,6 +88,104 @@ inline __m256i Pixels16(const Lanes& c, const __m256i* alpha, const Placement& p
   return px;
 }
 
+// Steps of 32 pixels for the 32- and 24-bit loops without alpha. The chroma terms are computed
+// once per chroma sample (sixteen per register) and then widened to the two pixels of each pair.
+// Both lanes of a register start as the same sixteen source bytes, and a byte shuffle picks
+// samples 0-3 and 8-11 (or sample pairs 0, 2, 4, 6 for chroma) for the low lane and 4-7 and
+// 12-15 (pairs 1, 3, 5, 7) for the high one, so that the in-lane interleaves at the end give
+// registers of eight pixels in order. The chroma samples land in the high byte of each 16-bit
+// word: (c * 32 * 26640) >> 16 = (c * 256 * 3330) >> 16, and (c * 16 * 26640) >> 16 =
+// (c * 256 * 1665) >> 16, as unsigned products.
+//
+// Without dither (the same bias word for both pixels of a pair, which is how the 24/32-bit
+// formats are converted) the bias goes into the chroma terms by saturating adds: yv is never
+// negative, so min(yv + min(c + bias, 32767), 32767) = min(yv + c + bias, 32767). For green the
+// bias minus the term does not wrap for bias words the converters use (at least 24205 here).
+template <bool RLow, bool Dither>
+class Rgb32Steps {
+ public:
+  explicit Rgb32Steps(const SimdParams& p) {
+    __m256i bias[3];
+    LoadBias(p, bias);
+    bias_low_ = RLow ? bias[0] : bias[2];
+    bias_g_ = bias[1];
+    bias_high_ = RLow ? bias[2] : bias[0];
+  }
+
+  // Calls store(i, v) with pixels 8i to 8i + 7 of the step (i = 0..3) as 32-bit words with a
+  // zero top byte; colour channels of 8 bits (the drop is 4 for these formats).
+  template <typename Store>
+  void Convert(const uint8_t* y, const uint8_t* cr, const uint8_t* cb, Store store) const {
+    const __m256i chroma_pick =
+        _mm256_setr_epi8(-1, 0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13,  //
+                         -1, 2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15);
+    const __m256i luma_pick = _mm256_setr_epi8(                    //
+        0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1,  //
+        4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+    const __m256i crv =
+        _mm256_mulhi_epu16(_mm256_shuffle_epi8(Both(cr), chroma_pick), _mm256_set1_epi16(3330));
+    const __m256i cbv =
+        _mm256_mulhi_epu16(_mm256_shuffle_epi8(Both(cb), chroma_pick), _mm256_set1_epi16(1665));
+    const __m256i rc = _mm256_add_epi16(crv, crv);
+    __m256i gc = _mm256_add_epi16(cbv, crv);
+    const __m256i bc = _mm256_add_epi16(_mm256_slli_epi16(cbv, 2), cbv);
+    // The terms of the channels in the low and high bytes of each 16-bit pair.
+    __m256i lc = RLow ? rc : bc, hc = RLow ? bc : rc;
+    if constexpr (!Dither) {
+      lc = _mm256_adds_epi16(lc, bias_low_);
+      gc = _mm256_sub_epi16(bias_g_, gc);
+      hc = _mm256_adds_epi16(hc, bias_high_);
+    }
+    Half(_mm256_shuffle_epi8(Both(y), luma_pick), _mm256_unpacklo_epi16(lc, lc),
+         _mm256_unpacklo_epi16(gc, gc), _mm256_unpacklo_epi16(hc, hc), 0, store);
+    Half(_mm256_shuffle_epi8(Both(y + 16), luma_pick), _mm256_unpackhi_epi16(lc, lc),
+         _mm256_unpackhi_epi16(gc, gc), _mm256_unpackhi_epi16(hc, hc), 2, store);
+  }
+
+ private:
+  static __m256i Both(const uint8_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+
+  // Sixteen pixels: 0-3 and 8-11 of the half in the low lane, 4-7 and 12-15 in the high one.
+  template <typename Store>
+  void Half(__m256i luma, __m256i lc, __m256i gc, __m256i hc, int first, Store store) const {
+    const __m256i floor = _mm256_set1_epi16(0x7000);
+    const __m256i yv = _mm256_mulhi_epi16(_mm256_slli_epi16(luma, 6), _mm256_set1_epi16(19081));
+    __m256i l, g, h;
+    if constexpr (Dither) {
+      l = _mm256_adds_epi16(_mm256_add_epi16(yv, lc), bias_low_);
+      g = _mm256_adds_epi16(_mm256_sub_epi16(yv, gc), bias_g_);
+      h = _mm256_adds_epi16(_mm256_add_epi16(yv, hc), bias_high_);
+    } else {
+      l = _mm256_adds_epi16(yv, lc);
+      g = _mm256_adds_epi16(yv, gc);
+      h = _mm256_adds_epi16(yv, hc);
+    }
+    l = _mm256_srli_epi16(_mm256_subs_epu16(l, floor), 4);
+    h = _mm256_srli_epi16(_mm256_subs_epu16(h, floor), 4);
+    g = _mm256_slli_epi16(_mm256_srli_epi16(_mm256_subs_epu16(g, floor), 4), 8);
+    const __m256i lo = _mm256_or_si256(l, g);
+    store(first, _mm256_unpacklo_epi16(lo, h));
+    store(first + 1, _mm256_unpackhi_epi16(lo, h));
+  }
+
+  __m256i bias_low_, bias_g_, bias_high_;
+};
+
+// Runs `body(steps)` with the step converter for the placement and bias words of `p`.
+template <typename Body>
+void WithRgb32Steps(const SimdParams& p, Body body) {
+  const bool r_low = p.shift[0] == 0;
+  const bool dither =
+      p.bias[0][0] != p.bias[0][1] || p.bias[1][0] != p.bias[1][1] || p.bias[2][0] != p.bias[2][1];
+  if (r_low) {
+    dither ? body(Rgb32Steps<true, true>(p)) : body(Rgb32Steps<true, false>(p));
+  } else {
+    dither ? body(Rgb32Steps<false, true>(p)) : body(Rgb32Steps<false, false>(p));
+  }
+}
+
 // 32-bit pixels: G at bit 8, R and B at bits 0 and 16, alpha in the top byte.
 void Rgb32GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
                      const uint8_t* a, uint32_t groups, const SimdParams& p) {
@@ -95,55 +194,18 @@ void Rgb32GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
   const bool r_low = p.shift[0] == 0;
   const Placement pl = LoadPlacement(p);
   const __m128i shift_a = _mm_cvtsi32_si128(static_cast<int>(p.shift[3] - 16));
-  if (!a) {
-    // 32 pixels per step without alpha: the chroma terms are computed once per chroma sample
-    // (sixteen per register) and then widened to the two pixels of each pair. The 16-bit sums
-    // wrap, so yv - (cbv + crv) is the same as yv - cbv - crv.
-    const __m256i coeff_c = _mm256_set1_epi16(26640), coeff_y = _mm256_set1_epi16(19081);
-    const __m256i floor = _mm256_set1_epi16(0x7000);
-    // One half: pixels 0-7 and 16-23 of the step, or 8-15 and 24-31, stored at `out` and 64
-    // bytes further.
-    auto half = [&](__m256i luma, __m256i rc, __m256i gc, __m256i bc, uint8_t* out) {
-      const __m256i yv = _mm256_mulhi_epi16(_mm256_slli_epi16(luma, 6), coeff_y);
-      const __m256i r =
-          _mm256_subs_epu16(_mm256_adds_epi16(_mm256_add_epi16(yv, rc), bias[0]), floor);
-      const __m256i g =
-          _mm256_subs_epu16(_mm256_adds_epi16(_mm256_sub_epi16(yv, gc), bias[1]), floor);
-      const __m256i b =
-          _mm256_subs_epu16(_mm256_adds_epi16(_mm256_add_epi16(yv, bc), bias[2]), floor);
-      const __m256i rs = _mm256_srl_epi16(r, pl.drop[0]);
-      const __m256i bs = _mm256_srl_epi16(b, pl.drop[2]);
-      const __m256i lo =
-          _mm256_or_si256(r_low ? rs : bs, _mm256_slli_epi16(_mm256_srl_epi16(g, pl.drop[1]), 8));
-      const __m256i hi = r_low ? bs : rs;
-      const __m256i first = _mm256_unpacklo_epi16(lo, hi);
-      const __m256i second = _mm256_unpackhi_epi16(lo, hi);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                          _mm256_permute2x128_si256(first, second, 0x20));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
-                          _mm256_permute2x128_si256(first, second, 0x31));
-    };
-    for (; groups >= 4; groups -= 4) {
-      const __m256i crs =
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)));
-      const __m256i cbs =
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)));
-      const __m256i crv = _mm256_mulhi_epi16(_mm256_slli_epi16(crs, 5), coeff_c);
-      const __m256i cbv = _mm256_mulhi_epi16(_mm256_slli_epi16(cbs, 4), coeff_c);
-      const __m256i rc = _mm256_add_epi16(crv, crv);
-      const __m256i gc = _mm256_add_epi16(cbv, crv);
-      const __m256i bc = _mm256_add_epi16(_mm256_slli_epi16(cbv, 2), cbv);
-      const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
-      const __m256i zero = _mm256_setzero_si256();
-      half(_mm256_unpacklo_epi8(luma, zero), _mm256_unpacklo_epi16(rc, rc),
-           _mm256_unpacklo_epi16(gc, gc), _mm256_unpacklo_epi16(bc, bc), dest);
-      half(_mm256_unpackhi_epi8(luma, zero), _mm256_unpackhi_epi16(rc, rc),
-           _mm256_unpackhi_epi16(gc, gc), _mm256_unpackhi_epi16(bc, bc), dest + 32);
-      y += 32;
-      cr += 16;
-      cb += 16;
-      dest += 128;
-    }
+  if (!a && groups >= 4) {
+    WithRgb32Steps(p, [&](const auto& steps) {
+      for (; groups >= 4; groups -= 4) {
+        steps.Convert(y, cr, cb, [&](int i, __m256i px) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32 * i), px);
+        });
+        y += 32;
+        cr += 16;
+        cb += 16;
+        dest += 128;
+      }
+    });
   }
   while (groups > 0) {
     const bool two = groups >= 2;
@@ -172,15 +234,41 @@ void Rgb32GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
 }
 
 // Three-byte pixels: a byte shuffle drops the zero top byte of each 32-bit pixel (twelve bytes
-// per four pixels), and byte shifts join the pieces into whole 16-byte stores.
+// per four pixels). Steps of 32 pixels join the two lanes' twelve bytes by a dword permute and
+// write 24 bytes per eight pixels with 32-byte stores 24 bytes apart, each overwriting the
+// eight spare bytes of the one before; the last step of a run ends with stores that stop at its
+// end. The rest goes sixteen pixels at a time, joined by byte shifts into 16-byte stores.
 void Rgb24GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
                      const uint8_t*, uint32_t groups, const SimdParams& p) {
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                        1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  if (groups >= 4) {
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    WithRgb32Steps(p, [&](const auto& steps) {
+      for (; groups >= 4; groups -= 4) {
+        const bool last = groups == 4;
+        steps.Convert(y, cr, cb, [&](int i, __m256i px) {
+          const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px, pack), join);
+          uint8_t* out = dest + 24 * i;
+          if (i < 3 || !last) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+          } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16),
+                             _mm256_extracti128_si256(bytes, 1));
+          }
+        });
+        y += 32;
+        cr += 16;
+        cb += 16;
+        dest += 96;
+      }
+    });
+  }
   __m256i bias[3];
   LoadBias(p, bias);
   const bool r_low = p.shift[0] == 0;
   const __m128i drop = _mm_cvtsi32_si128(4);
-  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
-                                        1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   while (groups > 0) {
     const bool two = groups >= 2;
     const Lanes c = two ? Channels(LoadLuma16(y), LoadChroma16(cr), LoadChroma16(cb), bias)
@@ -260,8 +348,10 @@ void P8GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint
 }
 
 // Packs groups of eight pixels, 32 at a time while four groups remain, then 16 and 8. The
-// 256-bit byte interleaves work within 128-bit halves, so they give pixels 0-7 and 16-23, then
-// 8-15 and 24-31, put in order by the stores.
+// 256-bit byte interleaves work within 128-bit halves; for the 32-pixel steps the luma qwords
+// are put in the order 0 2 | 1 3 and the chroma samples 0-3 and 8-11 | 4-7 and 12-15 (a byte
+// shuffle of the sixteen samples in both lanes), so that the interleaves give pixels 0-15 and
+// 16-31 in order.
 template <bool Uyvy>
 void PackGroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
                     const uint8_t*, uint32_t groups, const SimdParams&) {
@@ -279,15 +369,18 @@ void PackGroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const ui
       return Uyvy ? _mm_unpackhi_epi8(chroma, luma) : _mm_unpackhi_epi8(luma, chroma);
     }
   };
+  const __m256i pick = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, 4,
+                                        5, 6, 7, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  auto both = [](const uint8_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  };
   for (; groups >= 4; groups -= 4) {
-    const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
-    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
-    const __m256i chroma = _mm256_set_m128i(_mm_unpackhi_epi8(u, v), _mm_unpacklo_epi8(u, v));
-    const __m256i lo = interleave_lo(luma, chroma), hi = interleave_hi(luma, chroma);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32),
-                        _mm256_permute2x128_si256(lo, hi, 0x31));
+    const __m256i luma =
+        _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), 0xD8);
+    const __m256i chroma = _mm256_unpacklo_epi8(_mm256_shuffle_epi8(both(cb), pick),
+                                                _mm256_shuffle_epi8(both(cr), pick));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), interleave_lo(luma, chroma));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32), interleave_hi(luma, chroma));
     y += 32;
     cr += 16;
     cb += 16;

@@ -22,6 +22,7 @@ using SimdKernel = void (*)(uint8_t* dest, const uint8_t* y, const uint8_t* cr, 
                             const uint8_t* a, uint32_t groups, const SimdParams& p);
 
 struct ConvertKernels {
+  // rgb32 and rgb24 take 8-bit colour channels (drop 4), G at bit 8, R and B at bits 0 and 16.
   SimdKernel rgb32 = nullptr;  // 4 bytes per pixel
   SimdKernel rgb24 = nullptr;  // 3 bytes per pixel: the low three bytes of the 32-bit pixel
   SimdKernel rgb16 = nullptr;  // 2 bytes per pixel

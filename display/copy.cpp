@@ -83,8 +83,13 @@ void EndRow(Walk& w, uint8_t* real) {
     ctx.dest_v = ctx.dest_v_row + ctx.yv12_advance[parity];
     ctx.dest_u = ctx.dest_u_row + ctx.yv12_advance[parity];
   }
-  ExchangeRowPhase();
+  if (!w.set->phase_free) ExchangeRowPhase();
   ctx.row += 1;
+}
+
+// A phase-free walk swaps the row phase once for all its rows (a walk starts at row 0).
+void FinishWalk(const Walk& w) {
+  if (w.set->phase_free && (w.ctx.row & 1)) ExchangeRowPhase();
 }
 
 // Rows to convert and the first row, after the interlaced mode keeps only the even source rows
@@ -215,6 +220,7 @@ void CopyAllRows(uint8_t* destination, uint32_t rows, int32_t pitch, uint32_t de
     ConvertSegment(w, width, 0, real);
     EndRow(w, real);
   }
+  FinishWalk(w);
 }
 
 void CopyChangedBlocks(uint8_t* destination, uint32_t rows, int32_t pitch, uint32_t dest_height,
@@ -258,6 +264,7 @@ void CopyChangedBlocks(uint8_t* destination, uint32_t rows, int32_t pitch, uint3
     EndRow(w, real);
     if ((source_row + w.source_step) / BLOCK != source_row / BLOCK) map_row += map_pitch;
   }
+  FinishWalk(w);
 }
 
 }  // namespace vorn

@@ -1,6 +1,6 @@
 // Every vector loop against the plain loop of the same arithmetic, on random rows: all formats
 // with a SIMD converter, with and without alpha, both row phases, every start column parity and
-// alignment, and runs of 1 to 48 pixels.
+// alignment, and runs of 1 to 48 pixels; and whole frames through the row walk.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,7 +9,9 @@
 
 #include "display/convert.h"
 #include "display/convert_kernels.h"
+#include "display/copy.h"
 #include "tests/display/convert_helpers.h"
+#include "tests/display/copy_helpers.h"
 
 namespace vorn {
 namespace {
@@ -109,6 +111,55 @@ TEST(ConvertSimd, VectorLoopsMatchPlainLoops) {
     }
   }
   SetConverterFeatures(test::kSimd);  // back to the loops the feature word picks
+}
+
+// Whole frames of odd and even widths and heights, written to destination rows at odd addresses
+// and pitches that are no multiple of the pixel size: the wide vector steps meet row ends, the
+// last step of every row and unaligned stores. Both row phases come up on every frame.
+TEST(ConvertSimd, WholeFramesMatchPlainLoops) {
+  const std::vector<Variant> variants = VectorVariants();
+  if (variants.empty()) GTEST_SKIP() << "no vector loops in this build";
+  ConvertKernels plain;
+  InitConvertKernels(plain, CPU_MMX, false);
+  const struct {
+    uint32_t width, height;
+    uint32_t offset, pad;  // destination start past an aligned address; bytes after each row
+  } frames[] = {{1, 1, 0, 0},  {7, 3, 1, 3},   {33, 5, 3, 1},   {64, 2, 0, 0},
+                {67, 9, 2, 5}, {131, 7, 1, 0}, {256, 3, 5, 32}, {1023, 5, 3, 7}};
+  const uint32_t formats[] = {PF_BGR24, PF_RGB24, PF_BGRX32, PF_RGBA32,  PF_RGB565,
+                              PF_P8,    PF_YUY2,  PF_UYVY,   PF_ARGB4444};
+  SetConverterFeatures(test::kSimd);
+  uint32_t seed = 1;
+  for (const auto& fr : frames) {
+    for (bool has_alpha : {false, true}) {
+      test::TestFrame f(fr.width, fr.height, has_alpha);
+      f.Randomize(seed++);
+      for (uint32_t format : formats) {
+        const uint32_t bytes = format == PF_P8                            ? 1
+                               : format == PF_BGR24 || format == PF_RGB24 ? 3
+                               : format <= PF_RGBA32                      ? 4
+                                                                          : 2;
+        const int32_t pitch = static_cast<int32_t>(fr.width * bytes + fr.pad);
+        auto convert = [&](const ConvertKernels& kernels) {
+          std::vector<uint8_t> memory(64 + fr.offset + pitch * fr.height + 64, test::GUARD);
+          UseConvertKernels(kernels);
+          test::ResetPhase();
+          EXPECT_TRUE(SelectConverter(format, has_alpha));
+          CopyAllRows(memory.data() + 64 + fr.offset, fr.height, pitch, fr.height, f.Buffer(),
+                      fr.width, format);
+          return memory;
+        };
+        const std::vector<uint8_t> want = convert(plain);
+        for (const Variant& v : variants) {
+          SCOPED_TRACE(testing::Message() << v.name << " format " << format << " alpha "
+                                          << has_alpha << " " << fr.width << "x" << fr.height
+                                          << " offset " << fr.offset << " pitch " << pitch);
+          ASSERT_EQ(convert(v.kernels), want);
+        }
+      }
+    }
+  }
+  SetConverterFeatures(test::kSimd);
 }
 
 }  // namespace

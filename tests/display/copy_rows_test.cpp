@@ -296,6 +296,38 @@ TEST(CopyBlocks, UnchangedRowsStillAdvanceTheRowPhase) {
   EXPECT_EQ(test::FirstPixel(PF_XRGB1555), 0x51Fu);
 }
 
+// The 4:2:2 and YV12 converters read no row phase, so their walks swap it once at the end instead
+// of after every row: the state left behind must be the same.
+TEST(CopyBlocks, PhaseFreeFormatsStillAdvanceTheRowPhase) {
+  SetConverterFeatures(kVector);
+  TestFrame f(20, 3);
+  const BlockMap all(2, 1, 1);
+  Select(PF_XRGB1555, false);
+  const uint32_t even = test::FirstPixel(PF_XRGB1555);
+  ExchangeRowPhase();
+  const uint32_t odd = test::FirstPixel(PF_XRGB1555);
+  ASSERT_NE(even, odd);
+  for (uint32_t format : {PF_YUY2, PF_UYVY, PF_YV12}) {
+    for (uint32_t rows : {2u, 3u}) {
+      for (bool blocks : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << "format " << format << " rows " << rows << " blocks " << blocks);
+        Select(PF_XRGB1555, false);  // even phase
+        ASSERT_TRUE(SelectConverter(format, false));
+        Dest d(64, rows);
+        if (blocks) {
+          CopyChangedBlocks(d.Row(0), rows, 64, rows, f.Buffer(), 20, format, all.bytes.data(),
+                            all.pitch);
+        } else {
+          CopyAllRows(d.Row(0), rows, 64, rows, f.Buffer(), 20, format);
+        }
+        ASSERT_TRUE(SelectConverter(PF_XRGB1555, false));
+        EXPECT_EQ(test::FirstPixel(PF_XRGB1555), rows & 1 ? odd : even);
+      }
+    }
+  }
+}
+
 // In the interlaced mode converted row r is source row 2r: it must consult that row's block row.
 TEST(CopyBlocks, InterlacedModeUsesTheMapRowOfEachSourceRow) {
   SetConverterFeatures(kTable);

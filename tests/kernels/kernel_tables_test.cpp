@@ -141,6 +141,10 @@ TEST(KernelTables, ConversionEntriesMatchPlain) {
                                  : static_cast<int16_t>(kBase[c] + random() % 769);
       }
     }
+    // The 24/32-bit converters give both pixels of a pair the same bias word.
+    if (round % 3 == 1) {
+      for (auto& words : bias.bias) words[1] = words[0];
+    }
     const uint8_t* alpha = random() & 1 ? a.data() : nullptr;
     for (const auto& e : entries) {
       SimdParams p = kParams[e.first_params + random() % e.param_count].params;
