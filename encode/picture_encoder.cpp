@@ -661,11 +661,8 @@ int OrderBreaks(const SourceBlock& block, int order, int tolerance, const uint64
 // (OrderBreaks): each of those still ahead starts a colour of its own, which is counted at the
 // cheapest colour's price (a hair under, so that no rounding makes it more) in what the walk
 // will cost at least.
-// Inlined into the block choice, where it runs 16 times per tolerance.
-[[gnu::always_inline]] inline double RunOrderCost(const SourceBlock& block, int order,
-                                                  int tolerance, const PlaneBits& plane_bits,
-                                                  double lambda, double type_cost, double most_cost,
-                                                  int breaks) {
+double RunOrderCost(const SourceBlock& block, int order, int tolerance, const PlaneBits& plane_bits,
+                    double lambda, double type_cost, double most_cost, int breaks) {
   const uint8_t* positions = run_patterns[order];
   const uint8_t* const pixels = block.pixels;
   const double colour_ahead = plane_bits.fewest_colour * (1 - 1e-9);
