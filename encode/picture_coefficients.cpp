@@ -163,11 +163,6 @@ std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& 
 }
 
 uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster) {
-  return CoefficientBitCount(raster, ActiveEncodeKernels().coefficient_planes);
-}
-
-uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster,
-                             CoefficientPlanesFn coefficient_planes) {
   // Every group of four coefficient indices 4j..4j+3 is a 2x2 square of the block; the walk's
   // bits follow from the highest plane of each square, how many values are nonzero and the
   // block's top plane, without walking:
@@ -178,7 +173,7 @@ uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster,
   //   value, so 4 + 4b + its nonzero values in all;
   // - the single entries 1, 2 and 3 send top + 1 bits each and one more when nonzero.
   int32_t plane[16];
-  const uint32_t nonzero = coefficient_planes(raster.data(), plane);
+  const uint32_t nonzero = ActiveEncodeKernels().coefficient_planes(raster.data(), plane);
   if (nonzero == 0) return 4;  // the plane count alone
   int top = -1;
   for (int j = 0; j < 16; ++j) top = std::max(top, plane[j]);

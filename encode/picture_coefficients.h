@@ -4,7 +4,6 @@
 #include <string>
 
 #include "encode/bit_writer.h"
-#include "encode/encode_kernels.h"
 
 namespace vorn {
 
@@ -17,12 +16,9 @@ std::string WriteCoefficientBits(BitWriter& out, const std::array<int16_t, 64>& 
                                  uint32_t min_planes = 0);
 
 // The number of bits WriteCoefficientBits writes for this block (without `min_planes`), counted
-// without writing them; kUncodableBits when a value cannot be coded. The second form takes the
-// square planes kernel from a table the caller has fetched already.
+// without writing them; kUncodableBits when a value cannot be coded.
 inline constexpr uint32_t kUncodableBits = 1u << 30;
 uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster);
-uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster,
-                             CoefficientPlanesFn coefficient_planes);
 
 // Set bits of each byte value. The build's baseline processors need not have a population count
 // instruction, and the library's count is then a call; the encoder counts bytes by this table.

@@ -64,9 +64,9 @@ using Spectrum = std::array<double, 64>;
 
 // Forward transform of one 8x8 block of values (pixels, or differences from a reference),
 // unquantised: one per block, shared by every quantiser the block tries.
-Spectrum ForwardTransform(const int32_t* values, const EncodeKernels& kernels) {
+Spectrum ForwardTransform(const int32_t* values) {
   Spectrum out;
-  kernels.forward_transform(values, TheBasis().b, out.data());
+  ActiveEncodeKernels().forward_transform(values, TheBasis().b, out.data());
   return out;
 }
 
@@ -113,8 +113,7 @@ const QuantScales& TheQuantScales() {
 // within dc_low..dc_high) whose value in the decoder's integer arithmetic comes nearest the
 // block's mean: at coarse steps that arithmetic rounds the level's value by up to a pixel.
 std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const QuantScale& scale,
-                                 double dead_zone, double dc_low, double dc_high,
-                                 const EncodeKernels& kernels) {
+                                 double dead_zone, double dc_low, double dc_high) {
   std::array<int16_t, 64> out;
   const double mean = spectrum[0] / 64;
   const double nearest = std::clamp(std::round(spectrum[0] * scale.to_level[0]), dc_low, dc_high);
@@ -129,21 +128,19 @@ std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const QuantScale& sca
     }
   }
   // |x| + 0.5 - dead_zone is never negative, so truncation rounds it down.
-  kernels.quantise(spectrum.data(), scale.to_level, 0.5 - dead_zone, out.data());
+  ActiveEncodeKernels().quantise(spectrum.data(), scale.to_level, 0.5 - dead_zone, out.data());
   out[0] = static_cast<int16_t>(dc);
   return out;
 }
 
-// An 8x8 block of the source, copied out of its plane, and the kernel table the trials use (fetched
-// once per band).
+// An 8x8 block of the source, copied out of its plane.
 struct SourceBlock {
   const uint8_t* pixels;  // 64 pixels, raster order
-  const EncodeKernels* kernels;
   int At(int i) const { return pixels[i]; }
 };
 
 uint64_t BlockSse(const SourceBlock& block, const uint8_t* result) {
-  return block.kernels->block_sse(block.pixels, result);
+  return ActiveEncodeKernels().block_sse(block.pixels, result);
 }
 
 // One way to code a block: the description, the pixels the decoder will make of it, and its cost.
@@ -156,8 +153,8 @@ struct Candidate {
 };
 
 // Bits of the coefficient coding of a block (its AC bit planes, exactly as written).
-double CoefficientBits(const std::array<int16_t, 64>& coefficients, const EncodeKernels& kernels) {
-  const uint32_t bits = CoefficientBitCount(coefficients, kernels.coefficient_planes);
+double CoefficientBits(const std::array<int16_t, 64>& coefficients) {
+  const uint32_t bits = CoefficientBitCount(coefficients);
   return bits == kUncodableBits ? 1e9 : static_cast<double>(bits);
 }
 
@@ -306,8 +303,8 @@ struct QuantChoice {
   uint32_t q;
   std::array<int16_t, 64> coefficients;
   double bits = -1;  // the exact bits once counted (Bits)
-  double Bits(const EncodeKernels& kernels) {
-    if (bits < 0) bits = CoefficientBits(coefficients, kernels);
+  double Bits() {
+    if (bits < 0) bits = CoefficientBits(coefficients);
     return bits;
   }
 };
@@ -321,7 +318,7 @@ struct QuantTrials {
   int count = 0;
 };
 QuantTrials QuantiseEach(const Spectrum& spectrum, const TransformKind& kind,
-                         const std::array<uint32_t, 3>& quantisers, const EncodeKernels& kernels) {
+                         const std::array<uint32_t, 3>& quantisers) {
   QuantTrials all;
   for (uint32_t q : quantisers) {
     bool seen = false;
@@ -329,8 +326,7 @@ QuantTrials QuantiseEach(const Spectrum& spectrum, const TransformKind& kind,
     if (seen) continue;
     QuantChoice& c = all.choices[all.count++];
     c.q = q;
-    c.coefficients =
-        Quantise(spectrum, kind.Scale(q), kind.dead_zone, kind.dc_low, kind.dc_high, kernels);
+    c.coefficients = Quantise(spectrum, kind.Scale(q), kind.dead_zone, kind.dc_low, kind.dc_high);
   }
   return all;
 }
@@ -345,16 +341,16 @@ QuantTrials QuantiseEach(const Spectrum& spectrum, const TransformKind& kind,
 std::array<int16_t, 64> CoefficientsWithoutWrap(std::array<int16_t, 64> coefficients,
                                                 int32_t* values, const int32_t* base,
                                                 const TransformKind& kind, uint32_t q, int32_t* out,
-                                                bool* requantised, const EncodeKernels& kernels) {
+                                                bool* requantised) {
   *requantised = false;
   const uint32_t* matrix = kind.Matrix(q);
   for (int round = 0; round < 4; ++round) {
     if (round > 0) {
       *requantised = true;
-      coefficients = Quantise(ForwardTransform(values, kernels), kind.Scale(q), kind.dead_zone,
-                              kind.dc_low, kind.dc_high, kernels);
+      coefficients = Quantise(ForwardTransform(values), kind.Scale(q), kind.dead_zone, kind.dc_low,
+                              kind.dc_high);
     }
-    kernels.inverse_transform(coefficients.data(), matrix, out);
+    ActiveEncodeKernels().inverse_transform(coefficients.data(), matrix, out);
     // A value below 0 or above 255 sets a bit above the low 8 (negative ones as unsigned).
     uint32_t any = 0;
     for (int i = 0; i < 64; ++i) any |= static_cast<uint32_t>(base[i] + out[i]);
@@ -376,7 +372,7 @@ constexpr int32_t kNoBase[64] = {};
 Spectrum IntraSpectrum(const SourceBlock& block) {
   int32_t values[64];
   for (int i = 0; i < 64; ++i) values[i] = block.At(i);
-  return ForwardTransform(values, *block.kernels);
+  return ForwardTransform(values);
 }
 
 // Intra coding with the chosen quantiser: the result is exactly the decoder's (values outside
@@ -389,13 +385,11 @@ Candidate IntraCandidate(const SourceBlock& block, QuantChoice& choice) {
   c.desc.quantiser = static_cast<uint8_t>(choice.q);
   int32_t p[64];
   bool requantised;
-  const EncodeKernels& kernels = *block.kernels;
   c.desc.coefficients = CoefficientsWithoutWrap(choice.coefficients, values, kNoBase, kIntraKind,
-                                                choice.q, p, &requantised, kernels);
+                                                choice.q, p, &requantised);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(p[i]);
   c.sse = BlockSse(block, c.result.data());
-  c.bits = kDcBits + 4 +
-           (requantised ? CoefficientBits(c.desc.coefficients, kernels) : choice.Bits(kernels));
+  c.bits = kDcBits + 4 + (requantised ? CoefficientBits(c.desc.coefficients) : choice.Bits());
   return c;
 }
 
@@ -415,13 +409,12 @@ Candidate InterCandidate(const SourceBlock& block, const int32_t* difference, in
   c.desc.quantiser = static_cast<uint8_t>(choice.q);
   int32_t p[64];
   bool requantised;
-  const EncodeKernels& kernels = *block.kernels;
   c.desc.coefficients = CoefficientsWithoutWrap(choice.coefficients, values, base, kInterKind,
-                                                choice.q, p, &requantised, kernels);
+                                                choice.q, p, &requantised);
   for (int i = 0; i < 64; ++i) c.result[i] = static_cast<uint8_t>(base[i] + p[i]);
   c.sse = BlockSse(block, c.result.data());
   c.bits = OffsetBits(dx, dy) + kDcBits + 4 +
-           (requantised ? CoefficientBits(c.desc.coefficients, kernels) : choice.Bits(kernels));
+           (requantised ? CoefficientBits(c.desc.coefficients) : choice.Bits());
   return c;
 }
 
@@ -478,7 +471,7 @@ Candidate FillCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
 // Two colours by clustering the pixels around a threshold that moves to the midpoint of the two
 // clusters' means.
 Candidate PatternCandidate(const SourceBlock& block, const PlaneBits& plane_bits) {
-  const EncodeKernels& kernels = *block.kernels;
+  const EncodeKernels& kernels = ActiveEncodeKernels();
   uint32_t range[3];
   kernels.block_range(block.pixels, range);
   const int total = static_cast<int>(range[0]);
@@ -664,7 +657,6 @@ int OrderBreaks(const SourceBlock& block, int order, int tolerance, const uint64
 double RunOrderCost(const SourceBlock& block, int order, int tolerance, const PlaneBits& plane_bits,
                     double lambda, double type_cost, double most_cost, int breaks) {
   const uint8_t* positions = run_patterns[order];
-  const uint8_t* const pixels = block.pixels;
   const double colour_ahead = plane_bits.fewest_colour * (1 - 1e-9);
   const double run_ahead = plane_bits.fewest_run * (1 - 1e-9);
   double bits = 4;
@@ -677,7 +669,7 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
   // Pixels inside a stretch are within the tolerance of each other: far neighbours lie only
   // where one stretch ends and the next begins.
   auto passed = [&](int end) {
-    if (end < 64 && std::abs(pixels[positions[end - 1]] - pixels[positions[end]]) > tolerance) {
+    if (end < 64 && std::abs(block.At(positions[end - 1]) - block.At(positions[end])) > tolerance) {
       --breaks;
     }
   };
@@ -695,10 +687,10 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
         most_cost) {
       return std::numeric_limits<double>::infinity();
     }
-    int low = pixels[positions[i]], high = low, sum = low, squares = low * low, length = 1;
+    int low = block.At(positions[i]), high = low, sum = low, squares = low * low, length = 1;
     const int most = std::min(64 - i, 16);
     while (length < most) {
-      const int v = pixels[positions[i + length]];
+      const int v = block.At(positions[i + length]);
       low = std::min(low, v);  // past the stretch's end these are not used
       high = std::max(high, v);
       if (high - low > tolerance) break;
@@ -720,12 +712,12 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
       bits += plane_bits.fewest_run;
     }
     ++literal;
-    bits += plane_bits.colour[pixels[positions[i]]];
+    bits += plane_bits.colour[block.At(positions[i])];
     ++i;
     passed(i);
   }
   close_literal();
-  if (i == 63) bits += plane_bits.colour[pixels[positions[63]]];
+  if (i == 63) bits += plane_bits.colour[block.At(positions[63])];
   return (double(sse) + lambda * bits) + type_cost;
 }
 
@@ -761,7 +753,6 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
                       const PlaneBits& plane_bits, const MotionVector* neighbours,
                       int neighbour_count, MotionVector* motion) {
   const TypeBits& type_bits = plane_bits.type;
-  const EncodeKernels& kernels = *block.kernels;
   Candidate best;
   double best_cost = 0;
   // Whether a coding that costs at least `bits` can no longer win.
@@ -780,7 +771,8 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     Candidate skip = CopyCandidate(block, same, ref.stride, kBlockSkip, 0, 0);
     // Within the threshold everywhere: nothing is worth sending.
     int32_t unused[64];
-    if (kernels.block_difference(block.pixels, same, ref.stride, unused) <= threshold) {
+    if (ActiveEncodeKernels().block_difference(block.pixels, same, ref.stride, unused) <=
+        threshold) {
       skip.bits = type_bits[kBlockSkip];
       return skip;
     }
@@ -793,17 +785,16 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         consider(CopyCandidate(block, source, ref.stride, kBlockMotion, motion->x, motion->y));
       }
       int32_t difference[64];
-      kernels.block_difference(block.pixels, source, ref.stride, difference);
+      ActiveEncodeKernels().block_difference(block.pixels, source, ref.stride, difference);
       // Inter blocks, where their fixed bits and the coefficients' plane count leave a chance.
       const double fixed_bits =
           type_bits[kBlockInter] + OffsetBits(motion->x, motion->y) + kDcBits + 4;
       if (!beaten(fixed_bits + 4)) {
-        const Spectrum spectrum = ForwardTransform(difference, kernels);
-        QuantTrials trials =
-            QuantiseEach(spectrum, kInterKind, NearbyQuantisers(quantiser), kernels);
+        const Spectrum spectrum = ForwardTransform(difference);
+        QuantTrials trials = QuantiseEach(spectrum, kInterKind, NearbyQuantisers(quantiser));
         for (int i = 0; i < trials.count; ++i) {
           QuantChoice& choice = trials.choices[i];
-          if (beaten(fixed_bits + choice.Bits(kernels))) continue;
+          if (beaten(fixed_bits + choice.Bits())) continue;
           consider(InterCandidate(block, difference, motion->x, motion->y, choice));
         }
       }
@@ -865,10 +856,10 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
   const double fixed_bits = type_bits[kBlockIntra] + kDcBits + 4;
   if (!beaten(fixed_bits + 4)) {
     QuantTrials trials =
-        QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser), kernels);
+        QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
     for (int i = 0; i < trials.count; ++i) {
       QuantChoice& choice = trials.choices[i];
-      if (beaten(fixed_bits + choice.Bits(kernels))) continue;
+      if (beaten(fixed_bits + choice.Bits())) continue;
       consider(IntraCandidate(block, choice));
     }
   }
@@ -902,7 +893,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
                                    std::max(windows, 4) * plane_bits.fewest_colour;
     if (best_cost <= lambda * fewest_run_bits) continue;
     uint64_t far[4];
-    kernels.far_pairs(block.pixels, tolerance, far);
+    ActiveEncodeKernels().far_pairs(block.pixels, tolerance, far);
     const double type_cost = lambda * type_bits[kBlockRun];
     int best_order = -1;
     double best_order_cost = 0;
@@ -945,8 +936,7 @@ struct ScaledCandidate {
 // scaled coding can cost less than `to_beat`. Its bits include the type of the block row below
 // (the same type there keeps the area, nothing more).
 ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t quantiser,
-                             double lambda, const PlaneBits& plane_bits, double to_beat,
-                             const EncodeKernels& kernels) {
+                             double lambda, const PlaneBits& plane_bits, double to_beat) {
   const TypeBits& type_bits = plane_bits.type;
   uint8_t small[64];
   int sums[64];  // of each 2x2 square
@@ -966,7 +956,7 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
   ScaledCandidate best;
   const double fewest_bits = plane_bits.fewest_colour + 2 + 2 * type_bits[kBlockScaled];
   if (double(spread4) / 4 + lambda * fewest_bits >= to_beat) return best;
-  const SourceBlock block = {small, &kernels};
+  const SourceBlock block = {small};
   auto consider = [&](Candidate&& c) {
     ScaledCandidate s;
     s.result = c.result;
@@ -990,11 +980,9 @@ ScaledCandidate ChooseScaled(const uint8_t* pixels, uint32_t stride, uint32_t qu
   // a chance to beat the four blocks.
   const double intra_bits = kDcBits + 4 + 2 + 2 * type_bits[kBlockScaled];
   if (double(spread4) / 4 + lambda * (intra_bits + 4) >= to_beat) return best;
-  QuantTrials trials =
-      QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser), kernels);
+  QuantTrials trials = QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
   for (int i = 0; i < trials.count; ++i) {
-    if (double(spread4) / 4 + lambda * (intra_bits + trials.choices[i].Bits(kernels)) >= to_beat)
-      continue;
+    if (double(spread4) / 4 + lambda * (intra_bits + trials.choices[i].Bits()) >= to_beat) continue;
     consider(IntraCandidate(block, trials.choices[i]));
   }
   return best;
@@ -1131,7 +1119,6 @@ struct BandJob {
 void CodeBand(const BandJob& job) {
   PlaneWork& w = *job.plane;
   const uint32_t columns = w.columns;
-  const EncodeKernels& kernels = ActiveEncodeKernels();
   std::vector<MotionVector> above(columns + 1), current(columns + 1);
   for (uint32_t r = job.first_row; r < job.end_row; ++r) {
     const uint32_t y = r * 8;
@@ -1141,7 +1128,7 @@ void CodeBand(const BandJob& job) {
       for (int k = 0; k < 8; ++k) {
         std::memcpy(pixels + 8 * k, w.pixels + size_t{y + k} * w.width + x, 8);
       }
-      const SourceBlock block = {pixels, &kernels};
+      const SourceBlock block = {pixels};
       // The vectors of the blocks to the left, above and above right start the search.
       MotionVector neighbours[3];
       int count = 0;
@@ -1169,7 +1156,7 @@ void CodeBand(const BandJob& job) {
       if (all_skip) continue;
       const size_t at = size_t{r / 2} * (columns / 2) + c / 2;
       w.scaled[at] = ChooseScaled(w.pixels + size_t{r * 8} * w.width + c * 8, w.width, w.quantiser,
-                                  w.lambda, w.bits, four, kernels);
+                                  w.lambda, w.bits, four);
       w.use_scaled[at] = w.scaled[at].Cost(w.lambda) < four;
     }
   }
