@@ -734,6 +734,13 @@ std::array<uint32_t, 3> NearbyQuantisers(uint32_t q) {
   return {q, q > 0 ? q - 1 : 1, std::min(q + 1, 15u)};
 }
 
+// Bit width of each byte value (a table: std::bit_width tests for zero before its count).
+constexpr std::array<uint8_t, 256> kByteWidths = [] {
+  std::array<uint8_t, 256> widths{};
+  for (int v = 1; v < 256; ++v) widths[v] = static_cast<uint8_t>(widths[v >> 1] + 1);
+  return widths;
+}();
+
 // The reference plane a block is predicted from.
 using ReferencePlane = MotionPlane;
 
@@ -801,7 +808,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       uint32_t width_squares[9] = {};
       for (int i = 0; i < 64; ++i) {
         const uint32_t d = static_cast<uint32_t>(std::abs(difference[i]));
-        const int width = static_cast<int>(std::bit_width(d));
+        const int width = kByteWidths[d];  // d is at most 255
         const uint32_t sent = std::min(d, difference[i] < 0 ? 128u : 127u);
         ++width_count[width];
         width_updates[width] += kByteBitCounts[sent];
