@@ -260,7 +260,10 @@ namespace {
 
 // The residue's walks as the coefficient walk: runs of 0 bits pass over as many entries at once,
 // here with a branch per 1 bit, since every value is one update and the read ends at once after
-// the last allowed update.
+// the last allowed update. Values go to `residue` at the coefficient index (kRaster false) or at
+// its raster position (kRaster true); the nonzero list holds those positions, so that a raster
+// read needs no reordering pass over all 64 entries afterwards.
+template <bool kRaster>
 void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count) {
   reader.Refill();
   const uint32_t passes = static_cast<uint32_t>(reader.buffer & 7) + 1;
@@ -277,17 +280,18 @@ void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count)
   uint8_t nonzero[64];
   uint32_t nonzero_count = 0;
   // Residue values are signed bytes; every change wraps modulo 256 and counts as one update.
-  auto set = [&](uint32_t index, int32_t value) {
-    residue[index] = static_cast<int8_t>(static_cast<uint8_t>(value));
+  auto set = [&](uint32_t position, int32_t value) {
+    residue[position] = static_cast<int8_t>(static_cast<uint8_t>(value));
     return --updates_left != 0;
   };
   // A value: the index joins the nonzero list, then a sign bit.
   auto read_value = [&](uint32_t index) {
-    if (nonzero_count < 64) nonzero[nonzero_count++] = static_cast<uint8_t>(index);
+    const uint32_t position = kRaster ? coefficient_order[index] : index;
+    if (nonzero_count < 64) nonzero[nonzero_count++] = static_cast<uint8_t>(position);
     reader.Refill();
     const bool negative = (reader.buffer & 1) != 0;
     reader.Skip(1);
-    return set(index, negative ? -mask : mask);
+    return set(position, negative ? -mask : mask);
   };
   for (uint32_t pass = 0; pass < passes; ++pass, mask >>= 1) {
     // Refinements: a bit per nonzero value, 1 moving it a step of `mask` away from zero.
@@ -304,9 +308,9 @@ void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count)
       reader.Skip(zeros);
       if (reader.count == 0) continue;  // the buffer held 0 bits only
       reader.Skip(1);
-      const uint32_t index = nonzero[n++];
-      const int32_t v = residue[index];
-      if (!set(index, v >= 0 ? v + mask : v - mask)) return;
+      const uint32_t position = nonzero[n++];
+      const int32_t v = residue[position];
+      if (!set(position, v >= 0 ? v + mask : v - mask)) return;
     }
     uint8_t* const next = buffers[current ^ 1];
     uint8_t* const kept = next + kFront;
@@ -378,7 +382,7 @@ void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count)
 
 void ReadResidue(BitReader& shared, int8_t residue[64], uint32_t limit_count) {
   WideBits reader(shared);
-  ReadResidueWide(reader, residue, limit_count);
+  ReadResidueWide<false>(reader, residue, limit_count);
   reader.Done(shared);
 }
 
@@ -431,10 +435,11 @@ void AddResidue(BitReader& reader, const uint8_t* reference, uint8_t* destinatio
   ResidueAddPlain(raster, reference, destination, stride);
 }
 
-void ReadResidueRaster(BitReader& reader, uint8_t raster[64], uint32_t limit_count) {
-  int8_t residue[64] = {};
-  ReadResidue(reader, residue, limit_count);
-  for (int k = 0; k < 64; ++k) raster[coefficient_order[k]] = static_cast<uint8_t>(residue[k]);
+void ReadResidueRaster(BitReader& shared, uint8_t raster[64], uint32_t limit_count) {
+  std::memset(raster, 0, 64);
+  WideBits reader(shared);
+  ReadResidueWide<true>(reader, reinterpret_cast<int8_t*>(raster), limit_count);
+  reader.Done(shared);
 }
 
 }  // namespace vorn
