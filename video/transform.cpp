@@ -172,35 +172,6 @@ constexpr std::array<LastGroup, 256> MakeLastGroups() {
 
 constexpr std::array<LastGroup, 256> kLastGroups = MakeLastGroups();
 
-// A residue group from eight peeked bits: per index a 1 bit (the index is put in front) or a 0
-// bit and a sign bit (a value). The bits used (4 to 8), the number of values, and per index its
-// sign (+1, -1, or 0 for an index put in front) and whether it is put in front.
-struct ResidueGroup {
-  uint8_t used;
-  uint8_t values;
-  int8_t signs[4];
-  uint8_t later[4];
-};
-
-constexpr std::array<ResidueGroup, 256> MakeResidueGroups() {
-  std::array<ResidueGroup, 256> table{};
-  for (uint32_t bits = 0; bits < 256; ++bits) {
-    ResidueGroup& group = table[bits];
-    uint32_t position = 0;
-    for (uint32_t k = 0; k < 4; ++k) {
-      group.later[k] = static_cast<uint8_t>((bits >> position++) & 1);
-      if (group.later[k] == 0) {
-        group.signs[k] = ((bits >> position++) & 1) != 0 ? -1 : 1;
-        ++group.values;
-      }
-    }
-    group.used = static_cast<uint8_t>(position);
-  }
-  return table;
-}
-
-constexpr std::array<ResidueGroup, 256> kResidueGroups = MakeResidueGroups();
-
 // One walk of the coefficient list in plane b; returns the number of entries kept for the next
 // walk, which `next` receives from `kFront` upwards, the entries put in front below `front_first`.
 // Most list bits are 0 (a coefficient that stays zero in this plane), so the walk counts the 0
@@ -361,7 +332,7 @@ void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count)
   const uint8_t initial[4] = {Entry(4, 0), Entry(24, 0), Entry(44, 0), Entry(0, 2)};
   std::memcpy(list, initial, sizeof initial);
   uint32_t count = 4;
-  uint8_t nonzero[64 + 4];  // room for a group's entries past the count
+  uint8_t nonzero[64];
   uint32_t nonzero_count = 0;
   // Residue values are signed bytes; every change wraps modulo 256 and counts as one update.
   auto set = [&](uint32_t position, int32_t value) {
@@ -404,27 +375,8 @@ void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count)
       for (uint32_t k = 16; k < n; k += 16) std::memcpy(kept + kept_count + k, list + i + k, 16);
       kept_count += n;
     };
-    // A group: per index a bit, 1 putting the index in front, 0 followed by its value. At most 8
-    // bits: while the update limit lies beyond the group's values, the whole group comes from one
-    // lookup, and each index is stored without a branch (an index put in front stores 0, which
-    // its value still is, and a nonzero list entry that the count does not take in).
+    // A group: per index a bit, 1 putting the index in front, 0 followed by its value.
     auto read_group = [&](uint32_t first) {
-      reader.Refill();
-      const ResidueGroup& group = kResidueGroups[reader.buffer & 255];
-      if (group.values < updates_left) [[likely]] {
-        reader.Skip(group.used);
-        updates_left -= group.values;
-        for (uint32_t k = 0; k < 4; ++k) {
-          const uint32_t index = first + k;
-          const uint32_t position = kRaster ? coefficient_order[index] : index;
-          residue[position] = static_cast<int8_t>(static_cast<uint8_t>(group.signs[k] * mask));
-          nonzero[nonzero_count] = static_cast<uint8_t>(position);
-          nonzero_count += 1u - group.later[k];
-          next[front_first - 1] = Entry(index, 3);
-          front_first -= group.later[k];
-        }
-        return true;
-      }
       for (uint32_t index = first; index < first + 4; ++index) {
         reader.Refill();
         const bool later = (reader.buffer & 1) != 0;
