@@ -289,6 +289,11 @@ class PlaneDecoder {
 
   // How many of `count` blocks from x on have an unmarked cell (with a map).
   uint32_t UnmarkedBlocks(uint32_t x, uint32_t count) {
+    if (count <= 2) {  // most runs: one or two blocks, without a loop
+      const uint32_t column = x / 8;
+      const uint32_t first = !CellMarked(MapCell(column));
+      return count == 1 ? first : first + !CellMarked(MapCell(column + 1));
+    }
     uint32_t unmarked = 0;
     for (uint32_t column = x / 8, end = column + count; column < end; ++column) {
       unmarked += !CellMarked(MapCell(column));
@@ -303,8 +308,14 @@ class PlaneDecoder {
       MarkCell(map_row_);
       return;
     }
+    uint8_t* const first = MapCell(x / 8);
     uint8_t* const last = MapCell(x / 8 + count - 1);
-    for (uint8_t* cell = MapCell(x / 8); cell <= last; ++cell) MarkCell(cell);
+    if (count <= 2) {  // one or two cells, the same one marked twice when they share it
+      MarkCell(first);
+      MarkCell(last);
+      return;
+    }
+    for (uint8_t* cell = first; cell <= last; ++cell) MarkCell(cell);
   }
 
   // `count` skipped blocks from x on: each counts as unchanged while its map cell is clear.

@@ -1,5 +1,6 @@
 #include "video/transform.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -142,6 +143,37 @@ const uint32_t* InterQuant(uint32_t q) {
   return Quant().inter[q & 15];
 }
 
+namespace {
+
+// A group of the last plane (values of magnitude 1) from eight peeked bits: per index a 1 bit
+// (the index waits for a plane that never comes) or a 0 bit and a sign bit. The bits used (4 to
+// 8) and the four values, 0 for a waiting index.
+struct LastGroup {
+  uint8_t used;
+  int8_t values[4];
+};
+
+constexpr std::array<LastGroup, 256> MakeLastGroups() {
+  std::array<LastGroup, 256> table{};
+  for (uint32_t bits = 0; bits < 256; ++bits) {
+    uint32_t position = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+      const bool later = ((bits >> position++) & 1) != 0;
+      if (later) {
+        table[bits].values[k] = 0;
+      } else {
+        table[bits].values[k] = ((bits >> position++) & 1) != 0 ? -1 : 1;
+      }
+    }
+    table[bits].used = static_cast<uint8_t>(position);
+  }
+  return table;
+}
+
+constexpr std::array<LastGroup, 256> kLastGroups = MakeLastGroups();
+
+// One walk of the coefficient list in plane b; returns the number of entries kept for the next
+// walk, which `next` receives from `kFront` upwards, the entries put in front below `front_first`.
 // Most list bits are 0 (a coefficient that stays zero in this plane), so the walk counts the 0
 // bits ahead in the buffer and passes over that many entries at once, then handles the entry of
 // the 1 bit that ends the run. One step does both without asking whether the run is empty: the
@@ -149,7 +181,105 @@ const uint32_t* InterQuant(uint32_t q) {
 // value field after it are taken from the same peek. Only the rare cases branch: a group entry
 // (modes 0 to 2, a few per block), a run that reaches the end of the list or most of the buffer.
 // A group's four bits and values are read by arithmetic alone: a value read for an index that is
-// put in front is stored as 0, which the coefficient still is.
+// put in front is stored as 0, which the coefficient still is. The last walk (kLast, b = 0)
+// builds no next list, since no walk follows, and takes a group's bits from one table lookup.
+template <bool kLast>
+uint32_t WalkCoefficients(WideBits& reader, int16_t coefficients[64], uint8_t* list, uint32_t count,
+                          uint8_t* next, uint32_t& front_first, uint32_t b) {
+  constexpr uint32_t kFront = 64;
+  uint8_t* const kept = next + kFront;
+  uint32_t kept_count = 0;
+  const uint32_t width = kLast ? 1 : b + 1;  // value field: b magnitude bits and the sign
+  const uint32_t field_mask = (1u << width) - 1;
+  const uint32_t top = kLast ? 1 : 1u << b;
+  // A value field: 2^b plus the low b bits, negated when bit b (the sign) is 1.
+  auto value_of = [&](uint32_t field) {
+    const int32_t magnitude = static_cast<int32_t>((field & (top - 1)) | top);
+    return (field & top) ? -magnitude : magnitude;
+  };
+  // One index of a group: 0 followed by the value field, or 1 putting the index in front. At
+  // most 16 bits.
+  auto group_index = [&](uint32_t index) {
+    const uint32_t later = static_cast<uint32_t>(reader.buffer) & 1;
+    const uint32_t field = static_cast<uint32_t>(reader.buffer >> 1) & field_mask;
+    coefficients[coefficient_order[index]] =
+        static_cast<int16_t>(value_of(field) & static_cast<int32_t>(later - 1));
+    reader.Skip(1 + (width & (later - 1)));
+    next[front_first - 1] = Entry(index, 3);
+    front_first -= later;
+  };
+  auto read_group = [&](uint32_t first) {
+    reader.Refill();
+    if constexpr (kLast) {
+      const LastGroup& group = kLastGroups[reader.buffer & 255];
+      reader.Skip(group.used);
+      for (uint32_t k = 0; k < 4; ++k) coefficients[coefficient_order[first + k]] = group.values[k];
+    } else {
+      group_index(first);
+      group_index(first + 1);
+      group_index(first + 2);
+      reader.Refill();
+      group_index(first + 3);
+    }
+  };
+  // Keeps n entries from position i on.
+  auto keep = [&](uint32_t i, uint32_t n) {
+    if constexpr (!kLast) {
+      std::memcpy(kept + kept_count, list + i, 16);
+      for (uint32_t k = 16; k < n; k += 16) std::memcpy(kept + kept_count + k, list + i + k, 16);
+      kept_count += n;
+    }
+  };
+  uint32_t i = 0;
+  for (;;) {
+    reader.Refill();
+    // 0 bits ahead; a marker bit at `count` caps the run at what is buffered.
+    const uint32_t zeros =
+        static_cast<uint32_t>(std::countr_zero(reader.buffer | uint64_t{1} << reader.count));
+    const uint32_t left = count - i;
+    if (zeros >= left) [[unlikely]] {  // the rest of the list stays as it is
+      keep(i, left);
+      reader.Skip(left);
+      break;
+    }
+    keep(i, zeros);
+    i += zeros;
+    if (zeros + 1 + width > reader.count) [[unlikely]] {  // the value is not all buffered
+      reader.Skip(zeros);
+      continue;
+    }
+    const uint32_t entry = list[i];
+    if ((entry & 3) == 3) [[likely]] {
+      // A single coefficient: its 1 bit, then its value.
+      const uint32_t field = static_cast<uint32_t>(reader.buffer >> (zeros + 1)) & field_mask;
+      coefficients[coefficient_order[entry >> 2]] = static_cast<int16_t>(value_of(field));
+      reader.Skip(zeros + 1 + width);
+      ++i;
+      continue;
+    }
+    reader.Skip(zeros + 1);
+    const uint32_t index = entry >> 2;
+    if ((entry & 3) == 1) {  // split into four groups: this one and three at the back
+      list[i] = Entry(index, 2);
+      list[count++] = Entry(index + 4, 2);
+      list[count++] = Entry(index + 8, 2);
+      list[count++] = Entry(index + 12, 2);
+      continue;
+    }
+    // Mode 0: the group, then the same entry refines the following indices. Mode 2: the
+    // group, and the entry is used up. (One call site, so that the group read is inlined.)
+    if ((entry & 3) == 0) {
+      list[i] = Entry(index + 4, 1);
+    } else {
+      ++i;
+    }
+    read_group(index);
+  }
+  return kept_count;
+}
+
+}  // namespace
+
 void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
   const uint32_t planes = ReadBits(shared, 4);
   if (planes == 0) return;
@@ -167,92 +297,17 @@ void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
                               Entry(1, 3), Entry(2, 3),  Entry(3, 3)};
   std::memcpy(list, initial, sizeof initial);
   uint32_t count = 6;
-  for (uint32_t b = planes; b-- > 0;) {
+  for (uint32_t b = planes - 1; b > 0; --b) {
     uint8_t* const next = buffers[current ^ 1];
-    uint8_t* const kept = next + kFront;
-    uint32_t kept_count = 0, front_first = kFront;
-    const uint32_t width = b + 1;  // value field: b magnitude bits and the sign
-    const uint32_t field_mask = (1u << width) - 1;
-    const uint32_t top = 1u << b;
-    // A value field: 2^b plus the low b bits, negated when bit b (the sign) is 1.
-    auto value_of = [&](uint32_t field) {
-      const int32_t magnitude = static_cast<int32_t>((field & (top - 1)) | top);
-      return (field & top) ? -magnitude : magnitude;
-    };
-    // One index of a group: 0 followed by the value field, or 1 putting the index in front. At
-    // most 16 bits.
-    auto group_index = [&](uint32_t index) {
-      const uint32_t later = static_cast<uint32_t>(reader.buffer) & 1;
-      const uint32_t field = static_cast<uint32_t>(reader.buffer >> 1) & field_mask;
-      coefficients[coefficient_order[index]] =
-          static_cast<int16_t>(value_of(field) & static_cast<int32_t>(later - 1));
-      reader.Skip(1 + (width & (later - 1)));
-      next[front_first - 1] = Entry(index, 3);
-      front_first -= later;
-    };
-    auto read_group = [&](uint32_t first) {
-      reader.Refill();
-      group_index(first);
-      group_index(first + 1);
-      group_index(first + 2);
-      reader.Refill();
-      group_index(first + 3);
-    };
-    // Keeps n entries from position i on.
-    auto keep = [&](uint32_t i, uint32_t n) {
-      std::memcpy(kept + kept_count, list + i, 16);
-      for (uint32_t k = 16; k < n; k += 16) std::memcpy(kept + kept_count + k, list + i + k, 16);
-      kept_count += n;
-    };
-    uint32_t i = 0;
-    for (;;) {
-      reader.Refill();
-      // 0 bits ahead; a marker bit at `count` caps the run at what is buffered.
-      const uint32_t zeros =
-          static_cast<uint32_t>(std::countr_zero(reader.buffer | uint64_t{1} << reader.count));
-      const uint32_t left = count - i;
-      if (zeros >= left) [[unlikely]] {  // the rest of the list stays as it is
-        keep(i, left);
-        reader.Skip(left);
-        break;
-      }
-      keep(i, zeros);
-      i += zeros;
-      if (zeros + 1 + width > reader.count) [[unlikely]] {  // the value is not all buffered
-        reader.Skip(zeros);
-        continue;
-      }
-      const uint32_t entry = list[i];
-      if ((entry & 3) == 3) [[likely]] {
-        // A single coefficient: its 1 bit, then its value.
-        const uint32_t field = static_cast<uint32_t>(reader.buffer >> (zeros + 1)) & field_mask;
-        coefficients[coefficient_order[entry >> 2]] = static_cast<int16_t>(value_of(field));
-        reader.Skip(zeros + 1 + width);
-        ++i;
-        continue;
-      }
-      reader.Skip(zeros + 1);
-      const uint32_t index = entry >> 2;
-      if ((entry & 3) == 1) {  // split into four groups: this one and three at the back
-        list[i] = Entry(index, 2);
-        list[count++] = Entry(index + 4, 2);
-        list[count++] = Entry(index + 8, 2);
-        list[count++] = Entry(index + 12, 2);
-        continue;
-      }
-      // Mode 0: the group, then the same entry refines the following indices. Mode 2: the
-      // group, and the entry is used up. (One call site, so that the group read is inlined.)
-      if ((entry & 3) == 0) {
-        list[i] = Entry(index + 4, 1);
-      } else {
-        ++i;
-      }
-      read_group(index);
-    }
+    uint32_t front_first = kFront;
+    const uint32_t kept_count =
+        WalkCoefficients<false>(reader, coefficients, list, count, next, front_first, b);
     list = next + front_first;
     count = kFront - front_first + kept_count;
     current ^= 1;
   }
+  uint32_t front_first = kFront;
+  WalkCoefficients<true>(reader, coefficients, list, count, buffers[current ^ 1], front_first, 0);
   reader.Done(shared);
 }
 
@@ -260,7 +315,10 @@ namespace {
 
 // The residue's walks as the coefficient walk: runs of 0 bits pass over as many entries at once,
 // here with a branch per 1 bit, since every value is one update and the read ends at once after
-// the last allowed update.
+// the last allowed update. Values go to `residue` at the coefficient index (kRaster false) or at
+// its raster position (kRaster true); the nonzero list holds those positions, so that a raster
+// read needs no reordering pass over all 64 entries afterwards.
+template <bool kRaster>
 void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count) {
   reader.Refill();
   const uint32_t passes = static_cast<uint32_t>(reader.buffer & 7) + 1;
@@ -277,17 +335,18 @@ void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count)
   uint8_t nonzero[64];
   uint32_t nonzero_count = 0;
   // Residue values are signed bytes; every change wraps modulo 256 and counts as one update.
-  auto set = [&](uint32_t index, int32_t value) {
-    residue[index] = static_cast<int8_t>(static_cast<uint8_t>(value));
+  auto set = [&](uint32_t position, int32_t value) {
+    residue[position] = static_cast<int8_t>(static_cast<uint8_t>(value));
     return --updates_left != 0;
   };
   // A value: the index joins the nonzero list, then a sign bit.
   auto read_value = [&](uint32_t index) {
-    if (nonzero_count < 64) nonzero[nonzero_count++] = static_cast<uint8_t>(index);
+    const uint32_t position = kRaster ? coefficient_order[index] : index;
+    if (nonzero_count < 64) nonzero[nonzero_count++] = static_cast<uint8_t>(position);
     reader.Refill();
     const bool negative = (reader.buffer & 1) != 0;
     reader.Skip(1);
-    return set(index, negative ? -mask : mask);
+    return set(position, negative ? -mask : mask);
   };
   for (uint32_t pass = 0; pass < passes; ++pass, mask >>= 1) {
     // Refinements: a bit per nonzero value, 1 moving it a step of `mask` away from zero.
@@ -304,9 +363,9 @@ void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count)
       reader.Skip(zeros);
       if (reader.count == 0) continue;  // the buffer held 0 bits only
       reader.Skip(1);
-      const uint32_t index = nonzero[n++];
-      const int32_t v = residue[index];
-      if (!set(index, v >= 0 ? v + mask : v - mask)) return;
+      const uint32_t position = nonzero[n++];
+      const int32_t v = residue[position];
+      if (!set(position, v >= 0 ? v + mask : v - mask)) return;
     }
     uint8_t* const next = buffers[current ^ 1];
     uint8_t* const kept = next + kFront;
@@ -378,7 +437,7 @@ void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count)
 
 void ReadResidue(BitReader& shared, int8_t residue[64], uint32_t limit_count) {
   WideBits reader(shared);
-  ReadResidueWide(reader, residue, limit_count);
+  ReadResidueWide<false>(reader, residue, limit_count);
   reader.Done(shared);
 }
 
@@ -431,10 +490,11 @@ void AddResidue(BitReader& reader, const uint8_t* reference, uint8_t* destinatio
   ResidueAddPlain(raster, reference, destination, stride);
 }
 
-void ReadResidueRaster(BitReader& reader, uint8_t raster[64], uint32_t limit_count) {
-  int8_t residue[64] = {};
-  ReadResidue(reader, residue, limit_count);
-  for (int k = 0; k < 64; ++k) raster[coefficient_order[k]] = static_cast<uint8_t>(residue[k]);
+void ReadResidueRaster(BitReader& shared, uint8_t raster[64], uint32_t limit_count) {
+  std::memset(raster, 0, 64);
+  WideBits reader(shared);
+  ReadResidueWide<true>(reader, reinterpret_cast<int8_t*>(raster), limit_count);
+  reader.Done(shared);
 }
 
 }  // namespace vorn

@@ -289,11 +289,18 @@ TEST(BlockReaders, MatchTheBitByBitWalkInValuesAndReaderState) {
       ReadBits(fast, skip % 31 + 1);
       ReadBits(reference, skip % 31 + 1);
     }
-    if (residue) {
+    if (residue && round % 2 == 0) {
       int8_t got[64] = {}, want[64] = {};
       ReadResidue(fast, got, limit_count);
       test::ReadResidueBitByBit(reference, want, limit_count);
       for (int k = 0; k < 64; ++k) ASSERT_EQ(got[k], want[k]) << "index " << k;
+    } else if (residue) {  // raster order, into memory that held other bytes
+      uint8_t got[64], want[64];
+      std::memset(got, 0xA5, sizeof got);
+      std::memset(want, 0x5A, sizeof want);
+      ReadResidueRaster(fast, got, limit_count);
+      test::ReadResidueRasterBitByBit(reference, want, limit_count);
+      ASSERT_EQ(0, std::memcmp(got, want, sizeof got));
     } else {
       int16_t got[64] = {}, want[64] = {};
       ReadCoefficients(fast, got);
