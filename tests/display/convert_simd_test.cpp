@@ -21,6 +21,9 @@ struct Variant {
   ConvertKernels kernels;
 };
 
+constexpr const char* kNoVectorLoops =
+    "this build has no vector conversion loops to check: they are built for x86 processors only";
+
 std::vector<Variant> VectorVariants() {
   std::vector<Variant> variants;
 #if defined(__x86_64__) || defined(__i386__)
@@ -71,7 +74,7 @@ Outcome ConvertRun(test::Row& row, uint32_t x, uint32_t count) {
 
 TEST(ConvertSimd, VectorLoopsMatchPlainLoops) {
   const std::vector<Variant> variants = VectorVariants();
-  if (variants.empty()) GTEST_SKIP() << "no vector loops in this build";
+  ASSERT_FALSE(variants.empty()) << kNoVectorLoops;
   ConvertKernels plain;
   InitConvertKernels(plain, CPU_MMX, false);
   std::mt19937 random(20240601);
@@ -118,7 +121,7 @@ TEST(ConvertSimd, VectorLoopsMatchPlainLoops) {
 // last step of every row and unaligned stores. Both row phases come up on every frame.
 TEST(ConvertSimd, WholeFramesMatchPlainLoops) {
   const std::vector<Variant> variants = VectorVariants();
-  if (variants.empty()) GTEST_SKIP() << "no vector loops in this build";
+  ASSERT_FALSE(variants.empty()) << kNoVectorLoops;
   ConvertKernels plain;
   InitConvertKernels(plain, CPU_MMX, false);
   const struct {
