@@ -41,6 +41,13 @@ inline void ResetPhase() {
   SelectConverter(PF_BGRX32, false);
 }
 
+// Bytes a converter writes per pixel (24-bit formats are staged as 32-bit words on the table
+// path and written directly on the SIMD path).
+inline uint32_t ConverterBytes(uint32_t format, uint32_t features) {
+  if (format == PF_BGR24 || format == PF_RGB24) return features & CPU_MMX ? 3 : 4;
+  return format == PF_P8 ? 1 : format <= PF_RGBA32 ? 4 : 2;
+}
+
 inline uint32_t ReadPixel(const uint8_t* p, uint32_t bytes) {
   uint32_t v = 0;
   std::memcpy(&v, p, bytes);

@@ -138,10 +138,7 @@ TEST(ConvertSimd, WholeFramesMatchPlainLoops) {
       test::TestFrame f(fr.width, fr.height, has_alpha);
       f.Randomize(seed++);
       for (uint32_t format : formats) {
-        const uint32_t bytes = format == PF_P8                            ? 1
-                               : format == PF_BGR24 || format == PF_RGB24 ? 3
-                               : format <= PF_RGBA32                      ? 4
-                                                                          : 2;
+        const uint32_t bytes = test::ConverterBytes(format, test::kSimd);
         const int32_t pitch = static_cast<int32_t>(fr.width * bytes + fr.pad);
         auto convert = [&](const ConvertKernels& kernels) {
           std::vector<uint8_t> memory(64 + fr.offset + pitch * fr.height + 64, test::GUARD);

@@ -22,13 +22,6 @@ struct KnownPixel {
   uint32_t even_x, odd_x;  // expected pixel at an even and at an odd column
 };
 
-// Bytes a converter writes per pixel (24-bit formats are staged as 32-bit words on the table
-// path and written directly on the SIMD path).
-uint32_t ConverterBytes(uint32_t format, uint32_t features) {
-  if (format == PF_BGR24 || format == PF_RGB24) return features & CPU_MMX ? 3 : 4;
-  return format == PF_P8 ? 1 : format <= PF_RGBA32 ? 4 : 2;
-}
-
 // The colour bits of a format: what remains when the frame has no alpha plane.
 uint32_t ColourMask(uint32_t format) {
   switch (format) {
@@ -133,7 +126,7 @@ void CheckKnownPixel(const KnownPixel& k, uint32_t features, bool has_alpha) {
                                   << int(k.a) << " odd row " << k.odd_row << " alpha "
                                   << has_alpha);
   SetConverterFeatures(features);
-  const uint32_t bytes = ConverterBytes(k.format, features);
+  const uint32_t bytes = test::ConverterBytes(k.format, features);
   const uint32_t mask = has_alpha ? 0xFFFFFFFF : ColourMask(k.format);
   constexpr uint32_t kWidth = 19;
   const uint32_t runs[] = {1, 2, 16};  // x = 0 alone, 1..2, 3..18 (head, a group, tail)
