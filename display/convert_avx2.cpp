@@ -28,6 +28,11 @@ inline __m256i LoadChroma16(const uint8_t* c) {
   return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(eight, eight));
 }
 
+// Sixteen source bytes in both 128-bit lanes, for byte shuffles that pick each lane's samples.
+inline __m256i LoadBothLanes(const uint8_t* p) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 // The last eight pixels of a run: the same loads restricted to a 128-bit source.
 inline __m256i LoadLuma8(const uint8_t* y) {
   return _mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)));
@@ -122,10 +127,10 @@ class Rgb32Steps {
     const __m256i luma_pick = _mm256_setr_epi8(                    //
         0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1,  //
         4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
-    const __m256i crv =
-        _mm256_mulhi_epu16(_mm256_shuffle_epi8(Both(cr), chroma_pick), _mm256_set1_epi16(3330));
-    const __m256i cbv =
-        _mm256_mulhi_epu16(_mm256_shuffle_epi8(Both(cb), chroma_pick), _mm256_set1_epi16(1665));
+    const __m256i crv = _mm256_mulhi_epu16(_mm256_shuffle_epi8(LoadBothLanes(cr), chroma_pick),
+                                           _mm256_set1_epi16(3330));
+    const __m256i cbv = _mm256_mulhi_epu16(_mm256_shuffle_epi8(LoadBothLanes(cb), chroma_pick),
+                                           _mm256_set1_epi16(1665));
     const __m256i rc = _mm256_add_epi16(crv, crv);
     __m256i gc = _mm256_add_epi16(cbv, crv);
     const __m256i bc = _mm256_add_epi16(_mm256_slli_epi16(cbv, 2), cbv);
@@ -136,17 +141,13 @@ class Rgb32Steps {
       gc = _mm256_sub_epi16(bias_g_, gc);
       hc = _mm256_adds_epi16(hc, bias_high_);
     }
-    Half(_mm256_shuffle_epi8(Both(y), luma_pick), _mm256_unpacklo_epi16(lc, lc),
+    Half(_mm256_shuffle_epi8(LoadBothLanes(y), luma_pick), _mm256_unpacklo_epi16(lc, lc),
          _mm256_unpacklo_epi16(gc, gc), _mm256_unpacklo_epi16(hc, hc), 0, store);
-    Half(_mm256_shuffle_epi8(Both(y + 16), luma_pick), _mm256_unpackhi_epi16(lc, lc),
+    Half(_mm256_shuffle_epi8(LoadBothLanes(y + 16), luma_pick), _mm256_unpackhi_epi16(lc, lc),
          _mm256_unpackhi_epi16(gc, gc), _mm256_unpackhi_epi16(hc, hc), 2, store);
   }
 
  private:
-  static __m256i Both(const uint8_t* p) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  }
-
   // Sixteen pixels: 0-3 and 8-11 of the half in the low lane, 4-7 and 12-15 in the high one.
   template <typename Store>
   void Half(__m256i luma, __m256i lc, __m256i gc, __m256i hc, int first, Store store) const {
@@ -371,14 +372,11 @@ void PackGroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const ui
   };
   const __m256i pick = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, 4,
                                         5, 6, 7, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
-  auto both = [](const uint8_t* p) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  };
   for (; groups >= 4; groups -= 4) {
     const __m256i luma =
         _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), 0xD8);
-    const __m256i chroma = _mm256_unpacklo_epi8(_mm256_shuffle_epi8(both(cb), pick),
-                                                _mm256_shuffle_epi8(both(cr), pick));
+    const __m256i chroma = _mm256_unpacklo_epi8(_mm256_shuffle_epi8(LoadBothLanes(cb), pick),
+                                                _mm256_shuffle_epi8(LoadBothLanes(cr), pick));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), interleave_lo(luma, chroma));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32), interleave_hi(luma, chroma));
     y += 32;
