@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/bytes.h"
 #include "base/flags.h"
 #include "core/frame_planes.h"
 #include "encode/encode_kernels.h"
@@ -1022,6 +1023,14 @@ struct PlaneWork {
   uint64_t mismatches = 0;
 };
 
+// Appends a packet part: its size word (counting itself), then its bytes.
+void AppendSizedPart(std::vector<uint8_t>& packet, const std::vector<uint8_t>& part) {
+  const size_t at = packet.size();
+  packet.resize(at + 4);
+  StoreLE32(packet.data() + at, static_cast<uint32_t>(4 + part.size()));
+  packet.insert(packet.end(), part.begin(), part.end());
+}
+
 // Pixels of rows 0..rows - 1 of `decoded` that differ from `expected` (same stride).
 uint64_t CountMismatches(const PlaneEntry& decoded, const std::vector<uint8_t>& expected,
                          uint32_t width, uint32_t rows) {
@@ -1096,10 +1105,11 @@ void FinishPlane(PlaneWork& w) {
   if (!w.decode_alone) return;
   // The luma part of a packet: its size word (counting itself) and its bits, then the 4 bytes
   // the decoder may read past the end.
-  std::vector<uint8_t> part(4 + w.bytes.size() + 4, 0);
-  const uint32_t size = static_cast<uint32_t>(4 + w.bytes.size());
-  for (int k = 0; k < 4; ++k) part[k] = static_cast<uint8_t>(size >> (8 * k));
-  std::memcpy(part.data() + 4, w.bytes.data(), w.bytes.size());
+  std::vector<uint8_t> part;
+  part.reserve(4 + w.bytes.size() + 4);
+  AppendSizedPart(part, w.bytes);
+  const size_t size = part.size();
+  part.resize(size + 4, 0);
   const FramePlanes& planes = *w.planes;
   DecodeVideo(ComputeStreamSizes(planes.plane_width), planes, nullptr, 0, part.data(),
               part.data() + size, DECODE_NO_CHROMA, 0);
@@ -1330,22 +1340,16 @@ std::string PictureEncoder::Encode(const SourcePicture& source, bool key,
 
   // The packet: [alpha size word, alpha plane], luma size word, luma plane, Cr plane, Cb plane;
   // each size word counts itself.
-  static const char* const kNames[4] = {"luma", "first chroma", "second chroma", "alpha"};
   for (const int p : {static_cast<int>(PLANE_ALPHA), 0, 1, 2}) {
     if (p < plane_count && !work[p].error.empty())
-      return kNames[p] + std::string(" plane: ") + work[p].error;
+      return PlaneName(static_cast<uint32_t>(p)) + std::string(" plane: ") + work[p].error;
   }
   std::vector<uint8_t> bytes;
   size_t total = 4 + 4;
   for (int p = 0; p < plane_count; ++p) total += work[p].bytes.size();
   bytes.reserve(total);
-  auto sized = [&](const std::vector<uint8_t>& part) {
-    const uint32_t size = static_cast<uint32_t>(4 + part.size());
-    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(size >> (8 * k)));
-    bytes.insert(bytes.end(), part.begin(), part.end());
-  };
-  if (alpha_) sized(work[PLANE_ALPHA].bytes);
-  sized(work[PLANE_LUMA].bytes);
+  if (alpha_) AppendSizedPart(bytes, work[PLANE_ALPHA].bytes);
+  AppendSizedPart(bytes, work[PLANE_LUMA].bytes);
   bytes.insert(bytes.end(), work[PLANE_CHROMA_FIRST].bytes.begin(),
                work[PLANE_CHROMA_FIRST].bytes.end());
   bytes.insert(bytes.end(), work[PLANE_CHROMA_SECOND].bytes.begin(),

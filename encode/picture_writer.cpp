@@ -646,6 +646,11 @@ PictureGeometry GeometryFor(uint32_t width, uint32_t height) {
           layout.buffers[0][PLANE_CHROMA_FIRST].stride};
 }
 
+const char* PlaneName(uint32_t index) {
+  static const char* const kNames[4] = {"luma", "first chroma", "second chroma", "alpha"};
+  return kNames[index & 3];
+}
+
 PictureWriteResult WritePicture(const PictureDesc& picture, const PlaneWriteOptions& options,
                                 const std::vector<StreamDamage>& damage) {
   PictureWriteResult result;
@@ -658,10 +663,7 @@ PictureWriteResult WritePicture(const PictureDesc& picture, const PlaneWriteOpti
     result.plane_start[index] = static_cast<uint32_t>(out.BitCount() / 8);
     const std::string error = WritePlane(desc, plane_options, out, damage);
     result.plane_end[index] = static_cast<uint32_t>(out.BitCount() / 8);
-    if (!error.empty()) {
-      static const char* const kNames[4] = {"luma", "first chroma", "second chroma", "alpha"};
-      result.error = std::string(kNames[index]) + " plane: " + error;
-    }
+    if (!error.empty()) result.error = std::string(PlaneName(index)) + " plane: " + error;
   };
   auto patch_size = [&](size_t word_at) {
     const std::vector<uint8_t> bytes = out.Bytes();

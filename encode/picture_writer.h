@@ -206,6 +206,9 @@ struct PictureWriteResult {
   std::array<uint32_t, 4> plane_end{};
 };
 
+// The name of plane `index` (PlaneIndex order) in error texts: "luma", "first chroma", ...
+const char* PlaneName(uint32_t index);
+
 // Writes a picture packet: [alpha size word, alpha plane], [luma size word], luma plane, then the
 // two chroma planes unless grey-scale. Every plane starts on a word boundary.
 // `damage` (for test pictures) names batches to write damaged.
