@@ -283,33 +283,29 @@ class PlaneDecoder {
     run_width_ = 0;
   }
 
-  uint8_t* Cell(uint32_t x) { return map_row_ + ((x / 8) * map_step_) / 2; }
-  // The cell of block column `column` with a map: a luma cell holds two blocks, a chroma cell one.
-  uint8_t* MapCell(uint32_t column) { return map_row_ + (column >> cell_shift_); }
+  // The cell of block column `column`: a luma cell holds two blocks, a chroma cell one; without a
+  // map every column has the one scratch cell.
+  uint8_t* Cell(uint32_t column) { return map_row_ + (column >> cell_shift_); }
 
   // How many of `count` blocks from x on have an unmarked cell (with a map).
   uint32_t UnmarkedBlocks(uint32_t x, uint32_t count) {
     if (count <= 2) {  // most runs: one or two blocks, without a loop
       const uint32_t column = x / 8;
-      const uint32_t first = !CellMarked(MapCell(column));
-      return count == 1 ? first : first + !CellMarked(MapCell(column + 1));
+      const uint32_t first = !CellMarked(Cell(column));
+      return count == 1 ? first : first + !CellMarked(Cell(column + 1));
     }
     uint32_t unmarked = 0;
     for (uint32_t column = x / 8, end = column + count; column < end; ++column) {
-      unmarked += !CellMarked(MapCell(column));
+      unmarked += !CellMarked(Cell(column));
     }
     return unmarked;
   }
 
   // Marks the cells of `count` blocks from x on, each cell once: they lie side by side, a luma
-  // cell holding two blocks. Without a map, the one scratch cell.
+  // cell holding two blocks (without a map, all are the scratch cell).
   void MarkCells(uint32_t x, uint32_t count) {
-    if (map_step_ == 0) {
-      MarkCell(map_row_);
-      return;
-    }
-    uint8_t* const first = MapCell(x / 8);
-    uint8_t* const last = MapCell(x / 8 + count - 1);
+    uint8_t* const first = Cell(x / 8);
+    uint8_t* const last = Cell(x / 8 + count - 1);
     if (count <= 2) {  // one or two cells, the same one marked twice when they share it
       MarkCell(first);
       MarkCell(last);
@@ -338,7 +334,7 @@ class PlaneDecoder {
     const int64_t last = stride * (height_ - 8) + width_ - 8;
     while (count != 0) {
       if (ys.read_pos >= ys.end_pos) {  // from the fixed place, one block at a time
-        MarkCell(Cell(x));
+        MarkCell(Cell(x / 8));
         const uint8_t* source = MotionSource(x, y);
         if (source) CopyLater(source, x, 8);
         x += 8;
@@ -381,7 +377,7 @@ class PlaneDecoder {
   uint8_t block_[64] = {};  // run blocks are laid out here
   uint8_t* map_row_ = nullptr;
   uint32_t map_step_ = 0;
-  uint32_t cell_shift_ = 0;  // log2 of the blocks per cell in a row
+  uint32_t cell_shift_ = 0;  // block column to cell (Cell)
   uint32_t unchanged_ = 0;
   uint8_t* row_target_ = nullptr;  // the target's current block row
   const uint8_t* run_source_ = nullptr;
@@ -448,7 +444,7 @@ uint32_t PlaneDecoder::DecodeScaled(uint32_t x, uint32_t y, uint8_t* cell_first,
 
 uint32_t PlaneDecoder::DecodeBlock(uint32_t type, uint32_t x, uint32_t y) {
   const uint32_t column = x / 8;
-  uint8_t* cell = map_row_ + (column * map_step_) / 2;
+  uint8_t* cell = Cell(column);
   const size_t position = static_cast<size_t>(y) * in_.stride + x;
   uint8_t* destination = in_.target + position;
   const uint32_t stride = in_.stride;
@@ -460,7 +456,7 @@ uint32_t PlaneDecoder::DecodeBlock(uint32_t type, uint32_t x, uint32_t y) {
     return 8;
   }
   if (type == BLOCK_SCALED) {
-    return DecodeScaled(x, y, cell, map_row_ + ((column + 1) * map_step_) / 2);
+    return DecodeScaled(x, y, cell, Cell(column + 1));
   }
   if (type > BLOCK_RAW) return 8;  // types 10..15 leave the block as it is
   MarkCell(cell);
@@ -536,7 +532,9 @@ PlaneResult PlaneDecoder::Run() {
     map_row_stride = 0;
     map_step_ = 0;
   }
-  cell_shift_ = map_step_ == 1 ? 1 : 0;
+  // Block columns to cells: halved for luma (map step 1), as they are for chroma (2), and all to
+  // the scratch cell without a map (any column shifted down by 31 is 0).
+  cell_shift_ = map_step_ == 1 ? 1 : map_step_ == 0 ? 31 : 0;
 
   // Whether skipped and moved blocks may wait to be copied in runs: the two planes must not share
   // a byte.
