@@ -110,22 +110,6 @@ inline uint32_t RepeatCount(const uint8_t* a, const uint8_t* b, uint32_t most, s
   return n;
 }
 
-// How many of the `most` bytes from `a` on repeat a[0] (at least 1), compared as RepeatCount does
-// with a single stream.
-inline uint32_t SameCount(const uint8_t* a, uint32_t most, size_t readable) {
-  const uint64_t first = a[0] * kEveryByte;
-  uint32_t n = 1;
-  for (; n < most && n + size_t{8} <= readable; n += 8) {
-    uint64_t word;
-    std::memcpy(&word, a + n, 8);
-    const uint64_t diff = word ^ first;
-    if (diff != 0) return std::min(n + SameBytes(diff), most);
-  }
-  if (n >= most) return most;
-  while (n < most && a[n] == a[0]) ++n;
-  return n;
-}
-
 // Bytes that may be read from `at` on inside a stream's memory.
 inline size_t Readable(const ValueStream& s, const uint8_t* at) {
   return static_cast<size_t>(s.buffer + s.capacity - at);
@@ -565,7 +549,7 @@ PlaneResult PlaneDecoder::Run() {
       if (runs && (type == BLOCK_SKIP || type == BLOCK_MOTION)) {
         const size_t left = static_cast<size_t>(block_types.end_pos - types);
         const uint32_t most = static_cast<uint32_t>(std::min<size_t>(left, (width_ - x) / 8));
-        const uint32_t count = SameCount(types, most, Readable(block_types, types));
+        const uint32_t count = RepeatCount(types, types, most, Readable(block_types, types));
         block_types.read_pos += count;
         if (type == BLOCK_SKIP) {
           SkipRun(row_reference, x, count);
