@@ -674,20 +674,22 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
       --breaks;
     }
   };
-  int i = 0;
-  while (64 - i > 1) {
+  // What the walk will cost at least once it stands at `at`: more than `most_cost` gives it up. (At
+  // the start this is no more than the fewest bits the caller checked before the walk.)
+  auto hopeless = [&](int at) {
     // The stretch from i takes a colour, each far pair ahead starts another, and no colour
     // covers more than 16 pixels.
-    const int colours_ahead = std::max(breaks + 1, (64 - i + 15) / 16);
+    const int colours_ahead = std::max(breaks + 1, (64 - at + 15) / 16);
     // Pixels ahead, but for the order's last one and those the open run of single colours may
     // still take, come in new runs of at most 16.
     const int open = literal > 0 && literal < 16 ? 16 - literal : 0;
-    const int runs_ahead = std::max(0, 63 - i - open + 15) / 16;
-    if ((double(sse) + lambda * (bits + colours_ahead * colour_ahead + runs_ahead * run_ahead)) +
-            type_cost >
-        most_cost) {
-      return std::numeric_limits<double>::infinity();
-    }
+    const int runs_ahead = std::max(0, 63 - at - open + 15) / 16;
+    return (double(sse) + lambda * (bits + colours_ahead * colour_ahead + runs_ahead * run_ahead)) +
+               type_cost >
+           most_cost;
+  };
+  int i = 0;
+  while (true) {
     int low = block.At(positions[i]), high = low, sum = low, squares = low * low, length = 1;
     const int most = std::min(64 - i, 16);
     while (length < most) {
@@ -706,16 +708,18 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
       bits += plane_bits.run[length - 1] + plane_bits.colour[colour];
       i += length;
       passed(i);
-      continue;
+    } else {
+      if (literal == 0 || literal == 16) {
+        close_literal();
+        bits += plane_bits.fewest_run;
+      }
+      ++literal;
+      bits += plane_bits.colour[block.At(positions[i])];
+      ++i;
+      passed(i);
     }
-    if (literal == 0 || literal == 16) {
-      close_literal();
-      bits += plane_bits.fewest_run;
-    }
-    ++literal;
-    bits += plane_bits.colour[block.At(positions[i])];
-    ++i;
-    passed(i);
+    if (64 - i <= 1) break;
+    if (hopeless(i)) return std::numeric_limits<double>::infinity();
   }
   close_literal();
   if (i == 63) bits += plane_bits.colour[block.At(positions[63])];
