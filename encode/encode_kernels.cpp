@@ -121,6 +121,24 @@ uint64_t PatternChoicePlain(const uint8_t block[64], int a, int b) {
   return mask;
 }
 
+// The set bits counted in word arithmetic (the library's population count is a call where the
+// processor has no instruction for it): each word's bytes get their own counts, which are added
+// byte by byte (at most 32 each) and the bytes summed.
+void MaskedCountsPlain(const uint64_t (*masks)[4], int count, const uint64_t far[4],
+                       int32_t out[]) {
+  auto byte_counts = [](uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  };
+  for (int i = 0; i < count; ++i) {
+    const uint64_t bytes = byte_counts(masks[i][0] & far[0]) + byte_counts(masks[i][1] & far[1]) +
+                           byte_counts(masks[i][2] & far[2]) + byte_counts(masks[i][3] & far[3]);
+    const uint64_t pairs = (bytes & 0x00FF00FF00FF00FFu) + ((bytes >> 8) & 0x00FF00FF00FF00FFu);
+    out[i] = static_cast<int32_t>((pairs * 0x0001000100010001u) >> 48);
+  }
+}
+
 void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_sad = BlockSadPlain;
   kernels.block_sse = BlockSsePlain;
@@ -133,6 +151,7 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_range = BlockRangePlain;
   kernels.pattern_split = PatternSplitPlain;
   kernels.pattern_choice = PatternChoicePlain;
+  kernels.masked_counts = MaskedCountsPlain;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   if (features & CPU_SSE2) {
     InitEncodeKernelsSse2(kernels);

@@ -45,6 +45,11 @@ using CoefficientPlanesFn = uint32_t (*)(const int16_t raster[64], int32_t plane
 // with d = 1, 8, 9 and 7 for k = 0..3.
 inline constexpr int kPairDistances[4] = {1, 8, 9, 7};
 using FarPairsFn = void (*)(const uint8_t block[64], int tolerance, uint64_t far[4]);
+// Set bits of masked groups of four words: out[i] = the set bits of masks[i][k] & far[k] over
+// k = 0..3, for i = 0..count - 1 (with the far pairs of FarPairsFn: how many of a run order's
+// steps, listed as pair masks by distance, join pixels further apart than the tolerance).
+using MaskedCountsFn = void (*)(const uint64_t (*masks)[4], int count, const uint64_t far[4],
+                                int32_t out[]);
 // Two-colour patterns of a packed 8x8 block. block_range: out = {sum, lowest, highest} of the
 // pixels. pattern_split: out = {sum, count} of the pixels at or above `threshold` (0..255).
 // pattern_choice: bit i set where |block[i] - b| < |block[i] - a|.
@@ -68,6 +73,7 @@ struct EncodeKernels {
   BlockRangeFn block_range = nullptr;
   PatternSplitFn pattern_split = nullptr;
   PatternChoiceFn pattern_choice = nullptr;
+  MaskedCountsFn masked_counts = nullptr;
 };
 
 // Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2,
@@ -92,5 +98,7 @@ void FarPairsPlain(const uint8_t block[64], int tolerance, uint64_t far[4]);
 void BlockRangePlain(const uint8_t block[64], uint32_t out[3]);
 void PatternSplitPlain(const uint8_t block[64], int threshold, uint32_t out[2]);
 uint64_t PatternChoicePlain(const uint8_t block[64], int a, int b);
+void MaskedCountsPlain(const uint64_t (*masks)[4], int count, const uint64_t far[4],
+                       int32_t out[]);
 
 }  // namespace vorn

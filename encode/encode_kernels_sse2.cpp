@@ -249,6 +249,31 @@ uint64_t PatternChoiceSse2(const uint8_t block[64], int a, int b) {
   return mask;
 }
 
+// Two words of masked bits at a time: the bytes' set bits by halving steps, the two registers'
+// nibble counts added (at most 8 each), then bytes and the sums of bytes.
+void MaskedCountsSse2(const uint64_t (*masks)[4], int count, const uint64_t far[4],
+                      int32_t out[]) {
+  const __m128i far_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far));
+  const __m128i far_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far + 2));
+  const __m128i ones = _mm_set1_epi8(0x55), twos = _mm_set1_epi8(0x33);
+  const __m128i nibbles = _mm_set1_epi8(0x0F);
+  auto nibble_counts = [&](__m128i x) {
+    x = _mm_sub_epi8(x, _mm_and_si128(_mm_srli_epi16(x, 1), ones));
+    return _mm_add_epi8(_mm_and_si128(x, twos), _mm_and_si128(_mm_srli_epi16(x, 2), twos));
+  };
+  for (int i = 0; i < count; ++i) {
+    const __m128i low =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[i])), far_low);
+    const __m128i high =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[i] + 2)), far_high);
+    const __m128i both = _mm_add_epi8(nibble_counts(low), nibble_counts(high));
+    const __m128i bytes =
+        _mm_add_epi8(_mm_and_si128(both, nibbles), _mm_and_si128(_mm_srli_epi16(both, 4), nibbles));
+    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    out[i] = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  }
+}
+
 }  // namespace
 
 void InitEncodeKernelsSse2(EncodeKernels& kernels) {
@@ -262,6 +287,7 @@ void InitEncodeKernelsSse2(EncodeKernels& kernels) {
   kernels.block_range = BlockRangeSse2;
   kernels.pattern_split = PatternSplitSse2;
   kernels.pattern_choice = PatternChoiceSse2;
+  kernels.masked_counts = MaskedCountsSse2;
 }
 
 }  // namespace vorn

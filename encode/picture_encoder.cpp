@@ -590,58 +590,42 @@ Candidate RunCandidate(const SourceBlock& block, int order, int tolerance,
   return c;
 }
 
-// The neighbouring positions of each run order, as pair masks by index distance (kPairDistances:
+// The neighbouring positions of the run orders, as pair masks by index distance (kPairDistances:
 // bit p stands for positions p and p + d), and the few steps that jump further, listed.
 struct OrderPairs {
-  uint64_t by_distance[4] = {};
-  uint8_t jumps[16][2] = {};
-  int jump_count = 0;
+  uint64_t by_distance[16][4] = {};
+  uint8_t jumps[16][16][2] = {};
+  int jump_count[16] = {};
 };
-const std::array<OrderPairs, 16>& TheOrderPairs() {
-  static const std::array<OrderPairs, 16> all = [] {
-    std::array<OrderPairs, 16> pairs{};
-    for (int order = 0; order < 16; ++order) {
-      OrderPairs& o = pairs[order];
-      for (int i = 0; i + 1 < 64; ++i) {
-        const int a = std::min(run_patterns[order][i], run_patterns[order][i + 1]);
-        const int b = std::max(run_patterns[order][i], run_patterns[order][i + 1]);
-        int k = 0;
-        while (k < 4 && b - a != kPairDistances[k]) ++k;
-        if (k < 4) {
-          o.by_distance[k] |= uint64_t{1} << a;
-        } else if (o.jump_count < 16) {
-          o.jumps[o.jump_count][0] = static_cast<uint8_t>(a);
-          o.jumps[o.jump_count][1] = static_cast<uint8_t>(b);
-          ++o.jump_count;
-        }
+const OrderPairs kOrderPairs = [] {
+  OrderPairs pairs;
+  for (int order = 0; order < 16; ++order) {
+    for (int i = 0; i + 1 < 64; ++i) {
+      const int a = std::min(run_patterns[order][i], run_patterns[order][i + 1]);
+      const int b = std::max(run_patterns[order][i], run_patterns[order][i + 1]);
+      int k = 0;
+      while (k < 4 && b - a != kPairDistances[k]) ++k;
+      if (k < 4) {
+        pairs.by_distance[order][k] |= uint64_t{1} << a;
+      } else if (pairs.jump_count[order] < 16) {
+        int& j = pairs.jump_count[order];
+        pairs.jumps[order][j][0] = static_cast<uint8_t>(a);
+        pairs.jumps[order][j][1] = static_cast<uint8_t>(b);
+        ++j;
       }
     }
-    return pairs;
-  }();
-  return all;
-}
+  }
+  return pairs;
+}();
 
-// The set bits of four masks that hold at most 255 together, counted in word arithmetic (the
-// library's population count is a call where the processor has no instruction for it): each
-// mask's bytes get their own counts, the four are added byte by byte and the bytes summed.
-int BitsOfFour(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
-  auto byte_counts = [](uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  };
-  const uint64_t sum = byte_counts(a) + byte_counts(b) + byte_counts(c) + byte_counts(d);
-  return static_cast<int>((sum * 0x0101010101010101u) >> 56);
-}
-
-// How many neighbours along `order` lie further apart than the tolerance `far` was made with
-// (FarPairsFn): no run spans them, so each starts a new colour.
-int OrderBreaks(const SourceBlock& block, int order, int tolerance, const uint64_t far[4]) {
-  const OrderPairs& o = TheOrderPairs()[order];
-  int breaks = BitsOfFour(o.by_distance[0] & far[0], o.by_distance[1] & far[1],
-                          o.by_distance[2] & far[2], o.by_distance[3] & far[3]);
-  for (int j = 0; j < o.jump_count; ++j) {
-    breaks += std::abs(block.At(o.jumps[j][0]) - block.At(o.jumps[j][1])) > tolerance;
+// How many neighbours along `order` lie further apart than the tolerance: `far_steps` of the
+// order's steps by distance (MaskedCountsFn over FarPairsFn's masks) and its jumps. No run spans
+// them, so each starts a new colour.
+int OrderBreaks(const SourceBlock& block, int order, int tolerance, int far_steps) {
+  int breaks = far_steps;
+  for (int j = 0; j < kOrderPairs.jump_count[order]; ++j) {
+    const uint8_t* jump = kOrderPairs.jumps[order][j];
+    breaks += std::abs(block.At(jump[0]) - block.At(jump[1])) > tolerance;
   }
   return breaks;
 }
@@ -897,8 +881,11 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     const double fewest_run_bits = type_bits[kBlockRun] + 4 + 4 * plane_bits.fewest_run +
                                    std::max(windows, 4) * plane_bits.fewest_colour;
     if (best_cost <= lambda * fewest_run_bits) continue;
+    const EncodeKernels& kernels = ActiveEncodeKernels();
     uint64_t far[4];
-    ActiveEncodeKernels().far_pairs(block.pixels, tolerance, far);
+    kernels.far_pairs(block.pixels, tolerance, far);
+    int32_t far_steps[16];
+    kernels.masked_counts(kOrderPairs.by_distance, 16, far, far_steps);
     const double type_cost = lambda * type_bits[kBlockRun];
     int best_order = -1;
     double best_order_cost = 0;
@@ -906,7 +893,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       // An order is given up once it costs more than the best coding so far or the best order
       // so far, and not walked at all where the colours its breaks need already cost more.
       const double bound = best_order < 0 ? best_cost : std::min(best_cost, best_order_cost);
-      const int breaks = OrderBreaks(block, order, tolerance, far);
+      const int breaks = OrderBreaks(block, order, tolerance, far_steps[order]);
       const int colours = std::max({breaks + 1, windows, 4});
       const double fewest_bits = 4 + 4 * plane_bits.fewest_run + colours * plane_bits.fewest_colour;
       const double cost =

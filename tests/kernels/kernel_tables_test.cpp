@@ -507,6 +507,23 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
                       t.far_pairs(pixels->data(), tolerance, out.as<uint64_t>());
                     });
     }
+    // Masked counts: random masks, sparse and dense, against the far pairs above and against
+    // words of every bit (up to 256 set bits in a group).
+    uint64_t masks[17][4], far_words[4];
+    auto word = [&](int density) {
+      uint64_t w = 0;
+      for (int b = 0; b < 64; ++b) w |= uint64_t{random() % 100 < uint32_t(density)} << b;
+      return w;
+    };
+    for (auto& group : masks) {
+      for (uint64_t& m : group) m = extreme ? ~uint64_t{0} : word(static_cast<int>(random() % 101));
+    }
+    for (uint64_t& f : far_words) f = extreme ? ~uint64_t{0} : word(static_cast<int>(random() % 101));
+    const int groups = static_cast<int>(random() % 18);
+    CompareLevels(levels, "masked_counts", 17 * sizeof(int32_t), random,
+                  [&](const EncodeKernels& t, Guarded& out) {
+                    t.masked_counts(masks, groups, far_words, out.as<int32_t>());
+                  });
     // Two-colour patterns: thresholds and colours over the whole range, on random blocks and
     // blocks of few values (ties between the colours' distances included).
     const int threshold = static_cast<int>(random() % 256);
@@ -582,6 +599,21 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
     table.far_pairs(ends.data(), 0, far);
     EXPECT_EQ(far[0], uint64_t{1} << 62) << name;
     EXPECT_EQ(far[1], uint64_t{1} << 55) << name;
+    // Masked counts by hand: every bit, none, one word's top bit, and a bit of each word that
+    // only some of the far words keep.
+    const uint64_t all = ~uint64_t{0};
+    const uint64_t groups[4][4] = {
+        {all, all, all, all}, {0, 0, 0, 0}, {0, 0, 0, uint64_t{1} << 63}, {1, 2, 4, 8}};
+    const uint64_t every[4] = {all, all, all, all}, some[4] = {1, 0, 4, all};
+    int32_t counts[4];
+    table.masked_counts(groups, 4, every, counts);
+    EXPECT_EQ(counts[0], 256) << name;
+    EXPECT_EQ(counts[1], 0) << name;
+    EXPECT_EQ(counts[2], 1) << name;
+    EXPECT_EQ(counts[3], 4) << name;
+    table.masked_counts(groups, 4, some, counts);
+    EXPECT_EQ(counts[0], 130) << name;
+    EXPECT_EQ(counts[3], 3) << name;
   }
 }
 
