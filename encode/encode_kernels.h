@@ -98,7 +98,6 @@ void FarPairsPlain(const uint8_t block[64], int tolerance, uint64_t far[4]);
 void BlockRangePlain(const uint8_t block[64], uint32_t out[3]);
 void PatternSplitPlain(const uint8_t block[64], int threshold, uint32_t out[2]);
 uint64_t PatternChoicePlain(const uint8_t block[64], int a, int b);
-void MaskedCountsPlain(const uint64_t (*masks)[4], int count, const uint64_t far[4],
-                       int32_t out[]);
+void MaskedCountsPlain(const uint64_t (*masks)[4], int count, const uint64_t far[4], int32_t out[]);
 
 }  // namespace vorn

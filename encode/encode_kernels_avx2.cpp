@@ -1,6 +1,7 @@
 // AVX2 variants of the encoder kernels: the forward transform and quantising on four lanes of
 // doubles with the plain routines' order of products and sums (no fused multiply-add), so they
-// give the same doubles; the decoder's inverse transform, shared with the decoder's AVX2 kernels.
+// give the same doubles; the decoder's inverse transform, shared with the decoder's AVX2 kernels;
+// masked counts.
 #include "encode/encode_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
@@ -69,12 +70,42 @@ void InverseTransformAvx2(const int16_t coefficients[64], const uint32_t matrix[
   for (int r = 0; r < 8; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r), v[r]);
 }
 
+// Masked counts, a group of four words to a register: each byte's set bits from a table of the
+// sixteen nibbles, summed over each word's bytes; two groups' sums then share the words of one
+// register (the first group's in the low halves) and are added across it together.
+void MaskedCountsAvx2(const uint64_t (*masks)[4], int count, const uint64_t far[4], int32_t out[]) {
+  const __m256i far_words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(far));
+  const __m256i nibble_bits = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1,
+                                               1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+  auto word_sums = [&](int i) {
+    const __m256i x =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks[i])), far_words);
+    const __m256i bytes = _mm256_add_epi8(
+        _mm256_shuffle_epi8(nibble_bits, _mm256_and_si256(x, low_nibbles)),
+        _mm256_shuffle_epi8(nibble_bits, _mm256_and_si256(_mm256_srli_epi16(x, 4), low_nibbles)));
+    return _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+  };
+  auto across = [](__m256i words) {
+    const __m128i half =
+        _mm_add_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    return _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
+  };
+  int i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m256i both = _mm256_or_si256(word_sums(i), _mm256_slli_epi64(word_sums(i + 1), 32));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), across(both));
+  }
+  if (i < count) out[i] = _mm_cvtsi128_si32(across(word_sums(i)));
+}
+
 }  // namespace
 
 void InitEncodeKernelsAvx2(EncodeKernels& kernels) {
   kernels.forward_transform = ForwardTransformAvx2;
   kernels.quantise = QuantiseAvx2;
   kernels.inverse_transform = InverseTransformAvx2;
+  kernels.masked_counts = MaskedCountsAvx2;
 }
 
 }  // namespace vorn

@@ -251,8 +251,7 @@ uint64_t PatternChoiceSse2(const uint8_t block[64], int a, int b) {
 
 // Two words of masked bits at a time: the bytes' set bits by halving steps, the two registers'
 // nibble counts added (at most 8 each), then bytes and the sums of bytes.
-void MaskedCountsSse2(const uint64_t (*masks)[4], int count, const uint64_t far[4],
-                      int32_t out[]) {
+void MaskedCountsSse2(const uint64_t (*masks)[4], int count, const uint64_t far[4], int32_t out[]) {
   const __m128i far_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far));
   const __m128i far_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far + 2));
   const __m128i ones = _mm_set1_epi8(0x55), twos = _mm_set1_epi8(0x33);

@@ -661,7 +661,7 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
   // What the walk will cost at least once it stands at `at`: more than `most_cost` gives it up. (At
   // the start this is no more than the fewest bits the caller checked before the walk.)
   auto hopeless = [&](int at) {
-    // The stretch from i takes a colour, each far pair ahead starts another, and no colour
+    // The stretch from `at` takes a colour, each far pair ahead starts another, and no colour
     // covers more than 16 pixels.
     const int colours_ahead = std::max(breaks + 1, (64 - at + 15) / 16);
     // Pixels ahead, but for the order's last one and those the open run of single colours may

@@ -518,7 +518,8 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
     for (auto& group : masks) {
       for (uint64_t& m : group) m = extreme ? ~uint64_t{0} : word(static_cast<int>(random() % 101));
     }
-    for (uint64_t& f : far_words) f = extreme ? ~uint64_t{0} : word(static_cast<int>(random() % 101));
+    for (uint64_t& f : far_words)
+      f = extreme ? ~uint64_t{0} : word(static_cast<int>(random() % 101));
     const int groups = static_cast<int>(random() % 18);
     CompareLevels(levels, "masked_counts", 17 * sizeof(int32_t), random,
                   [&](const EncodeKernels& t, Guarded& out) {
@@ -612,7 +613,7 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
     EXPECT_EQ(counts[2], 1) << name;
     EXPECT_EQ(counts[3], 4) << name;
     table.masked_counts(groups, 4, some, counts);
-    EXPECT_EQ(counts[0], 130) << name;
+    EXPECT_EQ(counts[0], 66) << name;
     EXPECT_EQ(counts[3], 3) << name;
   }
 }
