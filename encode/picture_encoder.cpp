@@ -592,10 +592,14 @@ Candidate RunCandidate(const SourceBlock& block, int order, int tolerance,
 
 // The neighbouring positions of the run orders, as pair masks by index distance (kPairDistances:
 // bit p stands for positions p and p + d), and the few steps that jump further, listed.
+// An order whose first positions are those of an earlier one names it (`shares_with`, or -1)
+// and how many positions they have in common.
 struct OrderPairs {
   uint64_t by_distance[16][4] = {};
   uint8_t jumps[16][16][2] = {};
   int jump_count[16] = {};
+  int shares_with[16] = {};
+  int shared_length[16] = {};
 };
 const OrderPairs kOrderPairs = [] {
   OrderPairs pairs;
@@ -612,6 +616,15 @@ const OrderPairs kOrderPairs = [] {
         pairs.jumps[order][j][0] = static_cast<uint8_t>(a);
         pairs.jumps[order][j][1] = static_cast<uint8_t>(b);
         ++j;
+      }
+    }
+    pairs.shares_with[order] = -1;
+    for (int earlier = 0; earlier < order; ++earlier) {
+      int length = 0;
+      while (length < 64 && run_patterns[order][length] == run_patterns[earlier][length]) ++length;
+      if (length > pairs.shared_length[order]) {
+        pairs.shares_with[order] = earlier;
+        pairs.shared_length[order] = length;
       }
     }
   }
@@ -639,14 +652,24 @@ int OrderBreaks(const SourceBlock& block, int order, int tolerance, int far_step
 // (OrderBreaks): each of those still ahead starts a colour of its own, which is counted at the
 // cheapest colour's price (a hair under, so that no rounding makes it more) in what the walk
 // will cost at least.
+// The walk starts where `walk` stands (at the order's start, or where a walk along an order with
+// the same first positions gave up) and leaves there where it gives up.
+struct RunWalkState {
+  int at = 0;  // the next position along the order
+  uint32_t sse = 0;
+  double bits = 4;
+  int literal = 0;  // as in RunWalk
+  int breaks = 0;   // far pairs still ahead
+};
 double RunOrderCost(const SourceBlock& block, int order, int tolerance, const PlaneBits& plane_bits,
-                    double lambda, double type_cost, double most_cost, int breaks) {
+                    double lambda, double type_cost, double most_cost, RunWalkState& walk) {
   const uint8_t* positions = run_patterns[order];
   const double colour_ahead = plane_bits.fewest_colour * (1 - 1e-9);
   const double run_ahead = plane_bits.fewest_run * (1 - 1e-9);
-  double bits = 4;
-  uint32_t sse = 0;
-  int literal = 0;  // as in RunWalk
+  double bits = walk.bits;
+  uint32_t sse = walk.sse;
+  int literal = walk.literal;
+  int breaks = walk.breaks;
   auto close_literal = [&] {
     if (literal > 0) bits += plane_bits.run[literal - 1] - plane_bits.fewest_run;
     literal = 0;
@@ -672,7 +695,12 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
                type_cost >
            most_cost;
   };
-  int i = 0;
+  int i = walk.at;
+  auto give_up = [&] {
+    walk = {i, sse, bits, literal, breaks};
+    return std::numeric_limits<double>::infinity();
+  };
+  if (i > 0 && hopeless(i)) return give_up();
   while (true) {
     int low = block.At(positions[i]), high = low, sum = low, squares = low * low, length = 1;
     const int most = std::min(64 - i, 16);
@@ -703,7 +731,7 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
       passed(i);
     }
     if (64 - i <= 1) break;
-    if (hopeless(i)) return std::numeric_limits<double>::infinity();
+    if (hopeless(i)) return give_up();
   }
   close_literal();
   if (i == 63) bits += plane_bits.colour[block.At(positions[63])];
@@ -889,6 +917,9 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     const double type_cost = lambda * type_bits[kBlockRun];
     int best_order = -1;
     double best_order_cost = 0;
+    // Where each order's walk gave up, and its far pairs at the start (at 0: not walked).
+    RunWalkState given_up[16];
+    int all_breaks[16];
     for (int order = 0; order < 16; ++order) {
       // An order is given up once it costs more than the best coding so far or the best order
       // so far, and not walked at all where the colours its breaks need already cost more.
@@ -896,10 +927,21 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       const int breaks = OrderBreaks(block, order, tolerance, far_steps[order]);
       const int colours = std::max({breaks + 1, windows, 4});
       const double fewest_bits = 4 + 4 * plane_bits.fewest_run + colours * plane_bits.fewest_colour;
+      all_breaks[order] = breaks;
+      RunWalkState& walk = given_up[order];
+      walk.breaks = breaks;
+      // A walk along an earlier order with the same first positions that gave up within them
+      // went the same way so far: this one goes on from there, with its own far pairs ahead.
+      const int earlier = kOrderPairs.shares_with[order];
+      if (earlier >= 0 && given_up[earlier].at > 0 &&
+          given_up[earlier].at < kOrderPairs.shared_length[order]) {
+        walk = given_up[earlier];
+        walk.breaks = breaks - (all_breaks[earlier] - given_up[earlier].breaks);
+      }
       const double cost =
           lambda * fewest_bits + type_cost > bound
               ? std::numeric_limits<double>::infinity()
-              : RunOrderCost(block, order, tolerance, plane_bits, lambda, type_cost, bound, breaks);
+              : RunOrderCost(block, order, tolerance, plane_bits, lambda, type_cost, bound, walk);
       if (best_order < 0 || cost < best_order_cost) {
         best_order = order;
         best_order_cost = cost;
