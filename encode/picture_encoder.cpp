@@ -917,7 +917,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     const double type_cost = lambda * type_bits[kBlockRun];
     int best_order = -1;
     double best_order_cost = 0;
-    // Where each order's walk gave up, and its far pairs at the start (at 0: not walked).
+    // Where each order's walk gave up, and its far pairs at the start (at 0: none to go on from).
     RunWalkState given_up[16];
     int all_breaks[16];
     for (int order = 0; order < 16; ++order) {
