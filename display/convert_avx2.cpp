@@ -348,61 +348,137 @@ void P8GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint
   }
 }
 
-// Packs groups of eight pixels, 32 at a time while four groups remain, then 16 and 8. The
-// 256-bit byte interleaves work within 128-bit halves; for the 32-pixel steps the luma qwords
-// are put in the order 0 2 | 1 3 and the chroma samples 0-3 and 8-11 | 4-7 and 12-15 (a byte
-// shuffle of the sixteen samples in both lanes), so that the interleaves give pixels 0-15 and
-// 16-31 in order.
+// 4:2:2 packing. The 256-bit byte interleaves work within 128-bit halves; for the 32-pixel steps
+// the luma qwords are put in the order 0 2 | 1 3 and the chroma samples 0-3 and 8-11 | 4-7 and
+// 12-15 (a byte shuffle of the sixteen samples in both lanes), so that the interleaves give
+// pixels 0-15 and 16-31 in order. Uyvy puts the chroma byte first in each pair.
+template <bool Uyvy>
+inline __m256i Interleave32Lo(__m256i luma, __m256i chroma) {
+  return Uyvy ? _mm256_unpacklo_epi8(chroma, luma) : _mm256_unpacklo_epi8(luma, chroma);
+}
+
+template <bool Uyvy>
+inline __m256i Interleave32Hi(__m256i luma, __m256i chroma) {
+  return Uyvy ? _mm256_unpackhi_epi8(chroma, luma) : _mm256_unpackhi_epi8(luma, chroma);
+}
+
+template <bool Uyvy>
+inline __m128i Interleave16Lo(__m128i luma, __m128i chroma) {
+  return Uyvy ? _mm_unpacklo_epi8(chroma, luma) : _mm_unpacklo_epi8(luma, chroma);
+}
+
+template <bool Uyvy>
+inline __m128i Interleave16Hi(__m128i luma, __m128i chroma) {
+  return Uyvy ? _mm_unpackhi_epi8(chroma, luma) : _mm_unpackhi_epi8(luma, chroma);
+}
+
+template <bool Uyvy>
+inline void Pack32(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
+  const __m256i pick = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, 4,
+                                        5, 6, 7, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i luma =
+      _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), 0xD8);
+  const __m256i chroma = _mm256_unpacklo_epi8(_mm256_shuffle_epi8(LoadBothLanes(cb), pick),
+                                              _mm256_shuffle_epi8(LoadBothLanes(cr), pick));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), Interleave32Lo<Uyvy>(luma, chroma));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32), Interleave32Hi<Uyvy>(luma, chroma));
+}
+
+template <bool Uyvy>
+inline void Pack16(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
+  const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), Interleave16Lo<Uyvy>(luma, chroma));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), Interleave16Hi<Uyvy>(luma, chroma));
+}
+
+template <bool Uyvy>
+inline void Pack8(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
+  int32_t u, v;
+  std::memcpy(&u, cb, 4);
+  std::memcpy(&v, cr, 4);
+  const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
+  const __m128i chroma = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), Interleave16Lo<Uyvy>(luma, chroma));
+}
+
+// Packs groups of eight pixels, 32 at a time while four groups remain, then 16 and 8.
 template <bool Uyvy>
 void PackGroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
                     const uint8_t*, uint32_t groups, const SimdParams&) {
-  auto interleave_lo = [](auto luma, auto chroma) {
-    if constexpr (sizeof(luma) == 32) {
-      return Uyvy ? _mm256_unpacklo_epi8(chroma, luma) : _mm256_unpacklo_epi8(luma, chroma);
-    } else {
-      return Uyvy ? _mm_unpacklo_epi8(chroma, luma) : _mm_unpacklo_epi8(luma, chroma);
-    }
-  };
-  auto interleave_hi = [](auto luma, auto chroma) {
-    if constexpr (sizeof(luma) == 32) {
-      return Uyvy ? _mm256_unpackhi_epi8(chroma, luma) : _mm256_unpackhi_epi8(luma, chroma);
-    } else {
-      return Uyvy ? _mm_unpackhi_epi8(chroma, luma) : _mm_unpackhi_epi8(luma, chroma);
-    }
-  };
-  const __m256i pick = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, 4,
-                                        5, 6, 7, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
   for (; groups >= 4; groups -= 4) {
-    const __m256i luma =
-        _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), 0xD8);
-    const __m256i chroma = _mm256_unpacklo_epi8(_mm256_shuffle_epi8(LoadBothLanes(cb), pick),
-                                                _mm256_shuffle_epi8(LoadBothLanes(cr), pick));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), interleave_lo(luma, chroma));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32), interleave_hi(luma, chroma));
+    Pack32<Uyvy>(dest, y, cr, cb);
     y += 32;
     cr += 16;
     cb += 16;
     dest += 64;
   }
   if (groups >= 2) {
-    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-    const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), interleave_lo(luma, chroma));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), interleave_hi(luma, chroma));
+    Pack16<Uyvy>(dest, y, cr, cb);
     y += 16;
     cr += 8;
     cb += 8;
     dest += 32;
     groups -= 2;
   }
-  if (groups) {
-    int32_t u, v;
-    std::memcpy(&u, cb, 4);
-    std::memcpy(&v, cr, 4);
-    const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
-    const __m128i chroma = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), interleave_lo(luma, chroma));
+  if (groups) Pack8<Uyvy>(dest, y, cr, cb);
+}
+
+// The pixel pairs of one row, `paired` (even) pixels. A row of 32 pixels or more goes in steps of
+// 32, the last step moved back to end at the last pair: it writes some bytes of the step before
+// again, with the same values. Shorter rows go the same way by 16 or 8 pixels, or pair by pair.
+template <bool Uyvy>
+inline void PackRow(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                    uint32_t paired) {
+  if (paired >= 32) {
+    // Counted in chroma samples, which index all four arrays by scaled addressing.
+    const size_t last = (paired - 32) / 2;
+    for (size_t c = 0; c < last; c += 16) Pack32<Uyvy>(dest + 4 * c, y + 2 * c, cr + c, cb + c);
+    Pack32<Uyvy>(dest + 4 * last, y + 2 * last, cr + last, cb + last);
+  } else if (paired >= 16) {
+    const uint32_t last = paired - 16;
+    Pack16<Uyvy>(dest, y, cr, cb);
+    Pack16<Uyvy>(dest + 2 * last, y + last, cr + last / 2, cb + last / 2);
+  } else if (paired >= 8) {
+    const uint32_t last = paired - 8;
+    Pack8<Uyvy>(dest, y, cr, cb);
+    Pack8<Uyvy>(dest + 2 * last, y + last, cr + last / 2, cb + last / 2);
+  } else {
+    for (uint32_t i = 0; i < paired / 2; ++i) {
+      dest[4 * i + (Uyvy ? 1 : 0)] = y[2 * i];
+      dest[4 * i + (Uyvy ? 0 : 1)] = cb[i];
+      dest[4 * i + (Uyvy ? 3 : 2)] = y[2 * i + 1];
+      dest[4 * i + (Uyvy ? 2 : 3)] = cr[i];
+    }
+  }
+}
+
+// A whole rectangle in one call: the row loop keeps its pointers and pitches in registers.
+template <bool Uyvy>
+void PackRectAvx2(const PackRect& rect) {
+  uint8_t* dest = rect.dest;
+  const uint8_t* y = rect.y;
+  const uint8_t* cr = rect.cr;
+  const uint8_t* cb = rect.cb;
+  const ptrdiff_t dest_pitch = rect.dest_pitch, y_pitch = rect.y_pitch;
+  const ptrdiff_t cr_pitch = rect.cr_pitch, cb_pitch = rect.cb_pitch;
+  const uint32_t paired = rect.width & ~1u;
+  const bool lone = rect.width & 1;
+  // Rows after which the chroma rows move on: every row, or every odd one.
+  const uint32_t chroma_rows = rect.chroma_shift ? 1 : 0;
+  for (uint32_t row = 0; row < rect.rows; ++row) {
+    PackRow<Uyvy>(dest, y, cr, cb, paired);
+    if (lone) {
+      dest[2 * paired + (Uyvy ? 1 : 0)] = y[paired];
+      dest[2 * paired + (Uyvy ? 0 : 1)] = cb[paired / 2];
+    }
+    dest += dest_pitch;
+    y += y_pitch;
+    if ((row & chroma_rows) == chroma_rows) {
+      cr += cr_pitch;
+      cb += cb_pitch;
+    }
   }
 }
 
@@ -419,6 +495,8 @@ void InitConvertKernelsAvx2(ConvertKernels& kernels) {
   kernels.p8 = P8GroupsAvx2;
   kernels.yuy2 = PackGroupsAvx2<false>;
   kernels.uyvy = PackGroupsAvx2<true>;
+  kernels.yuy2_rect = PackRectAvx2<false>;
+  kernels.uyvy_rect = PackRectAvx2<true>;
 }
 
 }  // namespace vorn
