@@ -102,16 +102,21 @@ inline __m256i Pixels16(const Lanes& c, const __m256i* alpha, const Placement& p
 // word: (c * 32 * 26640) >> 16 = (c * 256 * 3330) >> 16, and (c * 16 * 26640) >> 16 =
 // (c * 256 * 1665) >> 16, as unsigned products.
 //
-// Without dither (the same bias word for both pixels of a pair, which is how the 24/32-bit
-// formats are converted) the bias goes into the chroma terms by saturating adds: yv is never
-// negative, so min(yv + min(c + bias, 32767), 32767) = min(yv + c + bias, 32767). For green the
-// bias minus the term does not wrap for bias words the converters use (at least 24205 here).
+// Each channel is clamp((S - 0x7000) >> 4, 0, 255) for the sum S = yv + c + bias: the same as
+// saturating S at 32767, subtracting 0x7000 with unsigned saturation and shifting by 4, for every
+// S from -4096 to 61439. The floor 0x7000 is taken off the bias words once; S - 0x7000 then stays
+// within 16 bits for every bias word from -4096 to 32767 (yv + c is 0..13041), so plain adds
+// give it exactly, an arithmetic shift divides it, and the unsigned saturation of the byte packs
+// clamps it. Without dither (the same bias word for both pixels of a pair, which is how the
+// 24/32-bit formats are converted) the bias goes into the chroma terms before they are widened.
 template <bool RLow, bool Dither>
 class Rgb32Steps {
  public:
   explicit Rgb32Steps(const SimdParams& p) {
     __m256i bias[3];
     LoadBias(p, bias);
+    const __m256i floor = _mm256_set1_epi16(0x7000);
+    for (__m256i& b : bias) b = _mm256_sub_epi16(b, floor);
     bias_low_ = RLow ? bias[0] : bias[2];
     bias_g_ = bias[1];
     bias_high_ = RLow ? bias[2] : bias[0];
@@ -133,12 +138,14 @@ class Rgb32Steps {
                                            _mm256_set1_epi16(1665));
     const __m256i rc = _mm256_add_epi16(crv, crv);
     __m256i gc = _mm256_add_epi16(cbv, crv);
-    const __m256i bc = _mm256_add_epi16(_mm256_slli_epi16(cbv, 2), cbv);
+    const __m256i bc = _mm256_mullo_epi16(cbv, _mm256_set1_epi16(5));
     // The terms of the channels in the low and high bytes of each 16-bit pair.
     __m256i lc = RLow ? rc : bc, hc = RLow ? bc : rc;
     if constexpr (!Dither) {
+      // Saturating forms, which saturate nothing here, keep the compiler from moving these adds
+      // past the widening, where they would be done twice.
       lc = _mm256_adds_epi16(lc, bias_low_);
-      gc = _mm256_sub_epi16(bias_g_, gc);
+      gc = _mm256_subs_epi16(bias_g_, gc);
       hc = _mm256_adds_epi16(hc, bias_high_);
     }
     Half(_mm256_shuffle_epi8(LoadBothLanes(y), luma_pick), _mm256_unpacklo_epi16(lc, lc),
@@ -151,24 +158,25 @@ class Rgb32Steps {
   // Sixteen pixels: 0-3 and 8-11 of the half in the low lane, 4-7 and 12-15 in the high one.
   template <typename Store>
   void Half(__m256i luma, __m256i lc, __m256i gc, __m256i hc, int first, Store store) const {
-    const __m256i floor = _mm256_set1_epi16(0x7000);
     const __m256i yv = _mm256_mulhi_epi16(_mm256_slli_epi16(luma, 6), _mm256_set1_epi16(19081));
     __m256i l, g, h;
     if constexpr (Dither) {
-      l = _mm256_adds_epi16(_mm256_add_epi16(yv, lc), bias_low_);
-      g = _mm256_adds_epi16(_mm256_sub_epi16(yv, gc), bias_g_);
-      h = _mm256_adds_epi16(_mm256_add_epi16(yv, hc), bias_high_);
+      l = _mm256_add_epi16(_mm256_add_epi16(yv, lc), bias_low_);
+      g = _mm256_add_epi16(_mm256_sub_epi16(yv, gc), bias_g_);
+      h = _mm256_add_epi16(_mm256_add_epi16(yv, hc), bias_high_);
     } else {
-      l = _mm256_adds_epi16(yv, lc);
-      g = _mm256_adds_epi16(yv, gc);
-      h = _mm256_adds_epi16(yv, hc);
+      l = _mm256_add_epi16(yv, lc);
+      g = _mm256_add_epi16(yv, gc);
+      h = _mm256_add_epi16(yv, hc);
     }
-    l = _mm256_srli_epi16(_mm256_subs_epu16(l, floor), 4);
-    h = _mm256_srli_epi16(_mm256_subs_epu16(h, floor), 4);
-    g = _mm256_slli_epi16(_mm256_srli_epi16(_mm256_subs_epu16(g, floor), 4), 8);
-    const __m256i lo = _mm256_or_si256(l, g);
-    store(first, _mm256_unpacklo_epi16(lo, h));
-    store(first + 1, _mm256_unpackhi_epi16(lo, h));
+    // The low and high channels' bytes side by side, and green's beside zeros: interleaved,
+    // they give the 16-bit words low | green << 8 and high.
+    const __m256i lh = _mm256_packus_epi16(_mm256_srai_epi16(l, 4), _mm256_srai_epi16(h, 4));
+    const __m256i g0 = _mm256_packus_epi16(_mm256_srai_epi16(g, 4), _mm256_setzero_si256());
+    const __m256i lo = _mm256_unpacklo_epi8(lh, g0);
+    const __m256i hi = _mm256_unpackhi_epi8(lh, g0);
+    store(first, _mm256_unpacklo_epi16(lo, hi));
+    store(first + 1, _mm256_unpackhi_epi16(lo, hi));
   }
 
   __m256i bias_low_, bias_g_, bias_high_;
