@@ -297,15 +297,13 @@ uint32_t SimdPackConverter(RowContext& ctx, uint32_t count, uint32_t x) {
       });
 }
 
-// A whole frame of packing from the row context: row pitches from the advances after each row.
-// When two rows share a chroma row, the chroma pointers return to the row's start after an even
-// row.
-template <bool Uyvy>
-void SimdPackRect(const RowContext& ctx, uint32_t width, uint32_t rows) {
+// A whole frame from the row context: row pitches from the advances after each row. When two
+// rows share a chroma row, the chroma pointers return to the row's start after an even row.
+ConvertRect RectOf(const RowContext& ctx, uint32_t width, uint32_t rows, uint32_t bytes) {
   const int32_t chroma = static_cast<int32_t>((width + 1) / 2);
-  PackRect rect;
+  ConvertRect rect;
   rect.dest = ctx.dest;
-  rect.dest_pitch = static_cast<ptrdiff_t>(ctx.dest_advance) + ptrdiff_t{2} * width;
+  rect.dest_pitch = static_cast<ptrdiff_t>(ctx.dest_advance) + ptrdiff_t{bytes} * width;
   rect.y = ctx.luma_ptr;
   rect.y_pitch = static_cast<ptrdiff_t>(ctx.luma_advance) + width;
   rect.cr = ctx.cr_ptr;
@@ -315,7 +313,19 @@ void SimdPackRect(const RowContext& ctx, uint32_t width, uint32_t rows) {
   rect.width = width;
   rect.rows = rows;
   rect.chroma_shift = ctx.cr_advance[0] == -chroma ? 1 : 0;
-  (Uyvy ? state.kernels.uyvy_rect : state.kernels.yuy2_rect)(rect);
+  return rect;
+}
+
+template <bool Uyvy>
+void SimdPackRect(const RowContext& ctx, uint32_t width, uint32_t rows) {
+  (Uyvy ? state.kernels.uyvy_rect : state.kernels.yuy2_rect)(RectOf(ctx, width, rows, 2),
+                                                             SimdParams{});
+}
+
+// 32-bit pixels without alpha take the same bias words on both row phases, so one set serves
+// every row.
+void SimdRgb32Rect(const RowContext& ctx, uint32_t width, uint32_t rows) {
+  state.kernels.rgb32_rect(RectOf(ctx, width, rows, 4), CurrentSimdParams(SimdKind::kRgb32));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -591,6 +601,9 @@ bool SlotSimdRgb32(uint32_t flags, bool) {
     Install(SimdConverter<SimdKind::kRgb24, false>, EmitCopy, EmitWiden24, 3, false, 2, flags);
   } else {
     Install32(SimdConverter<SimdKind::kRgb32, false>, f, flags);
+    // Both row phases hold the same bias words.
+    state.set.phase_free = true;
+    state.set.rect_routine = SimdRgb32Rect;
   }
   return true;
 }

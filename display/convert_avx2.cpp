@@ -242,6 +242,70 @@ void Rgb32GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
   }
 }
 
+// The last `n` (fewer than eight) pixels of a row from an even column, by the group loop on a
+// copy padded to one group.
+void Rgb32TailAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                   uint32_t n, const SimdParams& p) {
+  uint8_t luma[8] = {}, red[4] = {}, blue[4] = {};
+  uint8_t out[32];
+  std::memcpy(luma, y, n);
+  std::memcpy(red, cr, (n + 1) / 2);
+  std::memcpy(blue, cb, (n + 1) / 2);
+  Rgb32GroupsAvx2(out, luma, red, blue, nullptr, 1, p);
+  std::memcpy(dest, out, 4 * n);
+}
+
+// Whole rectangles of 32-bit pixels without alpha, the row loop around the steps of 32 pixels
+// with the step converter, its constants and the pointers in registers. The last step of a row
+// is moved back to end at the row's last group of eight (it writes some pixels of the step
+// before again, with the same values); rows of fewer than four groups go by the group loop.
+void Rgb32RectAvx2(const ConvertRect& rect, const SimdParams& p) {
+  uint8_t* dest = rect.dest;
+  const uint8_t* y = rect.y;
+  const uint8_t* cr = rect.cr;
+  const uint8_t* cb = rect.cb;
+  const ptrdiff_t dest_pitch = rect.dest_pitch, y_pitch = rect.y_pitch;
+  const ptrdiff_t cr_pitch = rect.cr_pitch, cb_pitch = rect.cb_pitch;
+  const uint32_t groups = rect.width / 8, tail = rect.width % 8;
+  // Rows after which the chroma rows move on: every row, or every odd one.
+  const uint32_t chroma_rows = rect.chroma_shift ? 1 : 0;
+  auto finish_row = [&](uint32_t row) {
+    if (tail) {
+      Rgb32TailAvx2(dest + 32 * groups, y + 8 * groups, cr + 4 * groups, cb + 4 * groups, tail, p);
+    }
+    dest += dest_pitch;
+    y += y_pitch;
+    if ((row & chroma_rows) == chroma_rows) {
+      cr += cr_pitch;
+      cb += cb_pitch;
+    }
+  };
+  if (groups < 4) {
+    for (uint32_t row = 0; row < rect.rows; ++row) {
+      if (groups) Rgb32GroupsAvx2(dest, y, cr, cb, nullptr, groups, p);
+      finish_row(row);
+    }
+    return;
+  }
+  WithRgb32Steps(p, [&](const auto& steps) {
+    // Counted in chroma samples: a step at chroma sample c starts at pixel 2c, byte 8c.
+    const size_t last = (groups * 8 - 32) / 2;
+    for (uint32_t row = 0; row < rect.rows; ++row) {
+      for (size_t c = 0; c < last; c += 16) {
+        uint8_t* out = dest + 8 * c;
+        steps.Convert(y + 2 * c, cr + c, cb + c, [out](int i, __m256i px) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), px);
+        });
+      }
+      uint8_t* out = dest + 8 * last;
+      steps.Convert(y + 2 * last, cr + last, cb + last, [out](int i, __m256i px) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), px);
+      });
+      finish_row(row);
+    }
+  });
+}
+
 // Three-byte pixels: a byte shuffle drops the zero top byte of each 32-bit pixel (twelve bytes
 // per four pixels). Steps of 32 pixels join the two lanes' twelve bytes by a dword permute and
 // write 24 bytes per eight pixels with 32-byte stores 24 bytes apart, each overwriting the
@@ -464,7 +528,7 @@ inline void PackRow(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const ui
 
 // A whole rectangle in one call: the row loop keeps its pointers and pitches in registers.
 template <bool Uyvy>
-void PackRectAvx2(const PackRect& rect) {
+void PackRectAvx2(const ConvertRect& rect, const SimdParams&) {
   uint8_t* dest = rect.dest;
   const uint8_t* y = rect.y;
   const uint8_t* cr = rect.cr;
@@ -503,6 +567,7 @@ void InitConvertKernelsAvx2(ConvertKernels& kernels) {
   kernels.p8 = P8GroupsAvx2;
   kernels.yuy2 = PackGroupsAvx2<false>;
   kernels.uyvy = PackGroupsAvx2<true>;
+  kernels.rgb32_rect = Rgb32RectAvx2;
   kernels.yuy2_rect = PackRectAvx2<false>;
   kernels.uyvy_rect = PackRectAvx2<true>;
 }

@@ -22,11 +22,11 @@ struct SimdParams {
 using SimdKernel = void (*)(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
                             const uint8_t* a, uint32_t groups, const SimdParams& p);
 
-// A whole rectangle of 4:2:2 packing: `rows` rows of `width` (at least 1) pixels, each packed as
-// the row converters pack it: pixel pairs, and on an odd width a last lone pixel of luma and Cb.
-// Row r reads chroma row r >> chroma_shift (1 when two rows share a chroma row, 0 when every row
-// has its own). Pitches may be negative.
-struct PackRect {
+// A whole rectangle: `rows` rows of `width` (at least 1) pixels, each row converted as the row
+// converters convert it from column 0 (the packers: pixel pairs, and on an odd width a last lone
+// pixel of luma and Cb). Row r reads chroma row r >> chroma_shift (1 when two rows share a chroma
+// row, 0 when every row has its own). Pitches may be negative.
+struct ConvertRect {
   uint8_t* dest;
   ptrdiff_t dest_pitch;
   const uint8_t* y;
@@ -40,7 +40,9 @@ struct PackRect {
   uint32_t chroma_shift;
 };
 
-using PackRectKernel = void (*)(const PackRect& rect);
+// Converts a rectangle with the bias words and placement of `p` on every row (the packers ignore
+// `p`).
+using RectKernel = void (*)(const ConvertRect& rect, const SimdParams& p);
 
 struct ConvertKernels {
   // rgb32 and rgb24 take 8-bit colour channels (drop 4), G at bit 8, R and B at bits 0 and 16.
@@ -50,9 +52,11 @@ struct ConvertKernels {
   SimdKernel p8 = nullptr;     // 1 byte per pixel
   SimdKernel yuy2 = nullptr;   // Y0 U Y1 V
   SimdKernel uyvy = nullptr;   // U Y0 V Y1
-  // The same packers over a whole rectangle in one call, the row loop inside.
-  PackRectKernel yuy2_rect = nullptr;
-  PackRectKernel uyvy_rect = nullptr;
+  // Whole rectangles in one call, the row loop inside: 32-bit pixels without alpha and the
+  // packers.
+  RectKernel rgb32_rect = nullptr;
+  RectKernel yuy2_rect = nullptr;
+  RectKernel uyvy_rect = nullptr;
 };
 
 // Fills `kernels` with the plain loops, then with the vector loops the feature word allows

@@ -99,6 +99,39 @@ inline void StoreHigh(uint8_t* dest, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), _mm_srli_si128(v, 8));
 }
 
+// The last `n` (fewer than eight) pixels of a row from an even column, by the group loop on a
+// copy padded to one group.
+void Rgb32TailSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                   uint32_t n, const SimdParams& p) {
+  uint8_t luma[8] = {}, red[4] = {}, blue[4] = {};
+  uint8_t out[32];
+  std::memcpy(luma, y, n);
+  std::memcpy(red, cr, (n + 1) / 2);
+  std::memcpy(blue, cb, (n + 1) / 2);
+  Rgb32GroupsSse2(out, luma, red, blue, nullptr, 1, p);
+  std::memcpy(dest, out, 4 * n);
+}
+
+// Whole rectangles of 32-bit pixels without alpha: each row's groups of eight, then the rest.
+void Rgb32RectSse2(const ConvertRect& rect, const SimdParams& p) {
+  uint8_t* dest = rect.dest;
+  const uint8_t* y = rect.y;
+  const uint8_t* cr = rect.cr;
+  const uint8_t* cb = rect.cb;
+  const uint32_t groups = rect.width / 8, tail = rect.width % 8;
+  for (uint32_t row = 0; row < rect.rows; ++row) {
+    Rgb32GroupsSse2(dest, y, cr, cb, nullptr, groups, p);
+    if (tail)
+      Rgb32TailSse2(dest + 32 * groups, y + 8 * groups, cr + 4 * groups, cb + 4 * groups, tail, p);
+    dest += rect.dest_pitch;
+    y += rect.y_pitch;
+    if (!rect.chroma_shift || (row & 1)) {
+      cr += rect.cr_pitch;
+      cb += rect.cb_pitch;
+    }
+  }
+}
+
 // Eight pixels as 24 bytes: pairs of pixels by 8-byte stores six bytes apart, each overwriting
 // the zero bytes of the one before; the last group of a run, whose last store would reach past
 // it, by one whole store and one of eight bytes.
@@ -235,7 +268,7 @@ void PackGroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const ui
 // writes some bytes of the step before again, with the same values); rows narrower than 16 pixels
 // go by 8 the same way, or pair by pair.
 template <bool Uyvy>
-void PackRectSse2(const PackRect& rect) {
+void PackRectSse2(const ConvertRect& rect, const SimdParams&) {
   uint8_t* dest = rect.dest;
   const uint8_t* y = rect.y;
   const uint8_t* cr = rect.cr;
@@ -296,6 +329,7 @@ void InitConvertKernelsSse2(ConvertKernels& kernels) {
   kernels.p8 = P8GroupsSse2;
   kernels.yuy2 = Yuy2GroupsSse2;
   kernels.uyvy = UyvyGroupsSse2;
+  kernels.rgb32_rect = Rgb32RectSse2;
   kernels.yuy2_rect = PackRectSse2<false>;
   kernels.uyvy_rect = PackRectSse2<true>;
 }
