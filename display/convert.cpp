@@ -303,9 +303,10 @@ ConvertRect RectOf(const RowContext& ctx, uint32_t width, uint32_t rows, uint32_
   const int32_t chroma = static_cast<int32_t>((width + 1) / 2);
   ConvertRect rect;
   rect.dest = ctx.dest;
-  rect.dest_pitch = static_cast<ptrdiff_t>(ctx.dest_advance) + ptrdiff_t{bytes} * width;
+  rect.dest_pitch =
+      static_cast<ptrdiff_t>(ctx.dest_advance) + static_cast<ptrdiff_t>(bytes * width);
   rect.y = ctx.luma_ptr;
-  rect.y_pitch = static_cast<ptrdiff_t>(ctx.luma_advance) + width;
+  rect.y_pitch = static_cast<ptrdiff_t>(ctx.luma_advance) + static_cast<ptrdiff_t>(width);
   rect.cr = ctx.cr_ptr;
   rect.cr_pitch = static_cast<ptrdiff_t>(ctx.cr_advance[1]) + chroma;
   rect.cb = ctx.cb_ptr;
