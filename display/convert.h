@@ -104,8 +104,9 @@ struct ConverterSet {
   bool staged = false;
   uint32_t chunk_shift = 0;  // log2 of the bytes per staged pixel
   RowEmitter saved_emit = nullptr;
-  // The converter reads no row-phase state (bias words, dither): the row walk swaps the phase
-  // once at the end of an odd number of rows instead of after every row, leaving the same state.
+  // The converter's output does not depend on the row phase (it reads no bias words or dither,
+  // or the same words on both phases): the row walk swaps the phase once at the end of an odd
+  // number of rows instead of after every row, leaving the same state.
   bool phase_free = false;
   // Set for phase-free converters that can convert a whole rectangle in one call; the row walk
   // uses it for unstaged whole-frame copies whose rows each go to one destination row.
