@@ -297,6 +297,38 @@ uint32_t SimdPackConverter(RowContext& ctx, uint32_t count, uint32_t x) {
       });
 }
 
+// A whole frame from the row context: row pitches from the advances after each row. When two
+// rows share a chroma row, the chroma pointers return to the row's start after an even row.
+ConvertRect RectOf(const RowContext& ctx, uint32_t width, uint32_t rows, uint32_t bytes) {
+  const int32_t chroma = static_cast<int32_t>((width + 1) / 2);
+  ConvertRect rect;
+  rect.dest = ctx.dest;
+  rect.dest_pitch =
+      static_cast<ptrdiff_t>(ctx.dest_advance) + static_cast<ptrdiff_t>(bytes * width);
+  rect.y = ctx.luma_ptr;
+  rect.y_pitch = static_cast<ptrdiff_t>(ctx.luma_advance) + static_cast<ptrdiff_t>(width);
+  rect.cr = ctx.cr_ptr;
+  rect.cr_pitch = static_cast<ptrdiff_t>(ctx.cr_advance[1]) + chroma;
+  rect.cb = ctx.cb_ptr;
+  rect.cb_pitch = static_cast<ptrdiff_t>(ctx.cb_advance[1]) + chroma;
+  rect.width = width;
+  rect.rows = rows;
+  rect.chroma_shift = ctx.cr_advance[0] == -chroma ? 1 : 0;
+  return rect;
+}
+
+template <bool Uyvy>
+void SimdPackRect(const RowContext& ctx, uint32_t width, uint32_t rows) {
+  (Uyvy ? state.kernels.uyvy_rect : state.kernels.yuy2_rect)(RectOf(ctx, width, rows, 2),
+                                                             SimdParams{});
+}
+
+// 32-bit pixels without alpha take the same bias words on both row phases, so one set serves
+// every row.
+void SimdRgb32Rect(const RowContext& ctx, uint32_t width, uint32_t rows) {
+  state.kernels.rgb32_rect(RectOf(ctx, width, rows, 4), CurrentSimdParams(SimdKind::kRgb32));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Table path.
 
@@ -526,6 +558,7 @@ void Install(RowConverter converter, RowEmitter emit, RowEmitter emit_wide, uint
   s.chunk_shift = chunk_shift;
   s.saved_emit = nullptr;
   s.phase_free = false;
+  s.rect_routine = nullptr;
   SetScaleMode(flags & COPY_SCALE_MASK);
 }
 
@@ -569,6 +602,9 @@ bool SlotSimdRgb32(uint32_t flags, bool) {
     Install(SimdConverter<SimdKind::kRgb24, false>, EmitCopy, EmitWiden24, 3, false, 2, flags);
   } else {
     Install32(SimdConverter<SimdKind::kRgb32, false>, f, flags);
+    // Both row phases hold the same bias words.
+    state.set.phase_free = true;
+    state.set.rect_routine = SimdRgb32Rect;
   }
   return true;
 }
@@ -598,6 +634,7 @@ bool SlotSimdPacked(uint32_t flags, bool) {
     Install(SimdPackConverter<true>, EmitCopy, EmitWidenUyvy, 2, false, 1, flags);
   }
   state.set.phase_free = true;
+  state.set.rect_routine = f == PF_YUY2 ? SimdPackRect<false> : SimdPackRect<true>;
   return true;
 }
 
@@ -677,6 +714,7 @@ bool SlotYv12(uint32_t flags, bool) {
   s.staged = false;
   s.chunk_shift = 0;
   s.phase_free = true;
+  s.rect_routine = nullptr;
   const bool two_lines = mode == SCALE_DOUBLE_HEIGHT || mode == SCALE_DOUBLE_BOTH;
   s.row_routine = two_lines ? TwoLineConverter : s.converter;
   return true;

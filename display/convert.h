@@ -73,6 +73,9 @@ struct RowContext {
 // Converts a prefix of the next `count` (>= 1) pixels of the current row starting at source
 // column `x`, advances the context pointers past them and returns how many pixels it left.
 using RowConverter = uint32_t (*)(RowContext& ctx, uint32_t count, uint32_t x);
+// Converts `rows` whole rows of `width` pixels from the context's pointers and pitches in one
+// call, as the row walk would row by row without staging.
+using RectConverter = void (*)(const RowContext& ctx, uint32_t width, uint32_t rows);
 // Moves the staged pixels in [from, to) to `dest`; returns the advanced destination pointer.
 using RowEmitter = uint8_t* (*)(RowContext& ctx, uint8_t* dest, const uint8_t* from,
                                 const uint8_t* to);
@@ -101,9 +104,13 @@ struct ConverterSet {
   bool staged = false;
   uint32_t chunk_shift = 0;  // log2 of the bytes per staged pixel
   RowEmitter saved_emit = nullptr;
-  // The converter reads no row-phase state (bias words, dither): the row walk swaps the phase
-  // once at the end of an odd number of rows instead of after every row, leaving the same state.
+  // The converter's output does not depend on the row phase (it reads no bias words or dither,
+  // or the same words on both phases): the row walk swaps the phase once at the end of an odd
+  // number of rows instead of after every row, leaving the same state.
   bool phase_free = false;
+  // Set for phase-free converters that can convert a whole rectangle in one call; the row walk
+  // uses it for unstaged whole-frame copies whose rows each go to one destination row.
+  RectConverter rect_routine = nullptr;
 };
 
 // Bytes of the staging buffer the row loop provides for staged runs.

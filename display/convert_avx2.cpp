@@ -102,16 +102,21 @@ inline __m256i Pixels16(const Lanes& c, const __m256i* alpha, const Placement& p
 // word: (c * 32 * 26640) >> 16 = (c * 256 * 3330) >> 16, and (c * 16 * 26640) >> 16 =
 // (c * 256 * 1665) >> 16, as unsigned products.
 //
-// Without dither (the same bias word for both pixels of a pair, which is how the 24/32-bit
-// formats are converted) the bias goes into the chroma terms by saturating adds: yv is never
-// negative, so min(yv + min(c + bias, 32767), 32767) = min(yv + c + bias, 32767). For green the
-// bias minus the term does not wrap for bias words the converters use (at least 24205 here).
+// Each channel is clamp((S - 0x7000) >> 4, 0, 255) for the sum S = yv + c + bias: the same as
+// saturating S at 32767, subtracting 0x7000 with unsigned saturation and shifting by 4, for every
+// S from -4096 to 61439. The floor 0x7000 is taken off the bias words once; S - 0x7000 then stays
+// within 16 bits for every bias word from -4096 to 32767 (yv + c is 0..13041), so plain adds
+// give it exactly, an arithmetic shift divides it, and the unsigned saturation of the byte packs
+// clamps it. Without dither (the same bias word for both pixels of a pair, which is how the
+// 24/32-bit formats are converted) the bias goes into the chroma terms before they are widened.
 template <bool RLow, bool Dither>
 class Rgb32Steps {
  public:
   explicit Rgb32Steps(const SimdParams& p) {
     __m256i bias[3];
     LoadBias(p, bias);
+    const __m256i floor = _mm256_set1_epi16(0x7000);
+    for (__m256i& b : bias) b = _mm256_sub_epi16(b, floor);
     bias_low_ = RLow ? bias[0] : bias[2];
     bias_g_ = bias[1];
     bias_high_ = RLow ? bias[2] : bias[0];
@@ -133,12 +138,14 @@ class Rgb32Steps {
                                            _mm256_set1_epi16(1665));
     const __m256i rc = _mm256_add_epi16(crv, crv);
     __m256i gc = _mm256_add_epi16(cbv, crv);
-    const __m256i bc = _mm256_add_epi16(_mm256_slli_epi16(cbv, 2), cbv);
+    const __m256i bc = _mm256_mullo_epi16(cbv, _mm256_set1_epi16(5));
     // The terms of the channels in the low and high bytes of each 16-bit pair.
     __m256i lc = RLow ? rc : bc, hc = RLow ? bc : rc;
     if constexpr (!Dither) {
+      // Saturating forms, which saturate nothing here, keep the compiler from moving these adds
+      // past the widening, where they would be done twice.
       lc = _mm256_adds_epi16(lc, bias_low_);
-      gc = _mm256_sub_epi16(bias_g_, gc);
+      gc = _mm256_subs_epi16(bias_g_, gc);
       hc = _mm256_adds_epi16(hc, bias_high_);
     }
     Half(_mm256_shuffle_epi8(LoadBothLanes(y), luma_pick), _mm256_unpacklo_epi16(lc, lc),
@@ -151,24 +158,25 @@ class Rgb32Steps {
   // Sixteen pixels: 0-3 and 8-11 of the half in the low lane, 4-7 and 12-15 in the high one.
   template <typename Store>
   void Half(__m256i luma, __m256i lc, __m256i gc, __m256i hc, int first, Store store) const {
-    const __m256i floor = _mm256_set1_epi16(0x7000);
     const __m256i yv = _mm256_mulhi_epi16(_mm256_slli_epi16(luma, 6), _mm256_set1_epi16(19081));
     __m256i l, g, h;
     if constexpr (Dither) {
-      l = _mm256_adds_epi16(_mm256_add_epi16(yv, lc), bias_low_);
-      g = _mm256_adds_epi16(_mm256_sub_epi16(yv, gc), bias_g_);
-      h = _mm256_adds_epi16(_mm256_add_epi16(yv, hc), bias_high_);
+      l = _mm256_add_epi16(_mm256_add_epi16(yv, lc), bias_low_);
+      g = _mm256_add_epi16(_mm256_sub_epi16(yv, gc), bias_g_);
+      h = _mm256_add_epi16(_mm256_add_epi16(yv, hc), bias_high_);
     } else {
-      l = _mm256_adds_epi16(yv, lc);
-      g = _mm256_adds_epi16(yv, gc);
-      h = _mm256_adds_epi16(yv, hc);
+      l = _mm256_add_epi16(yv, lc);
+      g = _mm256_add_epi16(yv, gc);
+      h = _mm256_add_epi16(yv, hc);
     }
-    l = _mm256_srli_epi16(_mm256_subs_epu16(l, floor), 4);
-    h = _mm256_srli_epi16(_mm256_subs_epu16(h, floor), 4);
-    g = _mm256_slli_epi16(_mm256_srli_epi16(_mm256_subs_epu16(g, floor), 4), 8);
-    const __m256i lo = _mm256_or_si256(l, g);
-    store(first, _mm256_unpacklo_epi16(lo, h));
-    store(first + 1, _mm256_unpackhi_epi16(lo, h));
+    // The low and high channels' bytes side by side, and green's beside zeros: interleaved,
+    // they give the 16-bit words low | green << 8 and high.
+    const __m256i lh = _mm256_packus_epi16(_mm256_srai_epi16(l, 4), _mm256_srai_epi16(h, 4));
+    const __m256i g0 = _mm256_packus_epi16(_mm256_srai_epi16(g, 4), _mm256_setzero_si256());
+    const __m256i lo = _mm256_unpacklo_epi8(lh, g0);
+    const __m256i hi = _mm256_unpackhi_epi8(lh, g0);
+    store(first, _mm256_unpacklo_epi16(lo, hi));
+    store(first + 1, _mm256_unpackhi_epi16(lo, hi));
   }
 
   __m256i bias_low_, bias_g_, bias_high_;
@@ -232,6 +240,70 @@ void Rgb32GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
     dest += 64;
     groups -= 2;
   }
+}
+
+// The last `n` (fewer than eight) pixels of a row from an even column, by the group loop on a
+// copy padded to one group.
+void Rgb32TailAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                   uint32_t n, const SimdParams& p) {
+  uint8_t luma[8] = {}, red[4] = {}, blue[4] = {};
+  uint8_t out[32];
+  std::memcpy(luma, y, n);
+  std::memcpy(red, cr, (n + 1) / 2);
+  std::memcpy(blue, cb, (n + 1) / 2);
+  Rgb32GroupsAvx2(out, luma, red, blue, nullptr, 1, p);
+  std::memcpy(dest, out, 4 * n);
+}
+
+// Whole rectangles of 32-bit pixels without alpha, the row loop around the steps of 32 pixels
+// with the step converter, its constants and the pointers in registers. The last step of a row
+// is moved back to end at the row's last group of eight (it writes some pixels of the step
+// before again, with the same values); rows of fewer than four groups go by the group loop.
+void Rgb32RectAvx2(const ConvertRect& rect, const SimdParams& p) {
+  uint8_t* dest = rect.dest;
+  const uint8_t* y = rect.y;
+  const uint8_t* cr = rect.cr;
+  const uint8_t* cb = rect.cb;
+  const ptrdiff_t dest_pitch = rect.dest_pitch, y_pitch = rect.y_pitch;
+  const ptrdiff_t cr_pitch = rect.cr_pitch, cb_pitch = rect.cb_pitch;
+  const uint32_t groups = rect.width / 8, tail = rect.width % 8;
+  // Rows after which the chroma rows move on: every row, or every odd one.
+  const uint32_t chroma_rows = rect.chroma_shift ? 1 : 0;
+  auto finish_row = [&](uint32_t row) {
+    if (tail) {
+      Rgb32TailAvx2(dest + 32 * groups, y + 8 * groups, cr + 4 * groups, cb + 4 * groups, tail, p);
+    }
+    dest += dest_pitch;
+    y += y_pitch;
+    if ((row & chroma_rows) == chroma_rows) {
+      cr += cr_pitch;
+      cb += cb_pitch;
+    }
+  };
+  if (groups < 4) {
+    for (uint32_t row = 0; row < rect.rows; ++row) {
+      if (groups) Rgb32GroupsAvx2(dest, y, cr, cb, nullptr, groups, p);
+      finish_row(row);
+    }
+    return;
+  }
+  WithRgb32Steps(p, [&](const auto& steps) {
+    // Counted in chroma samples: a step at chroma sample c starts at pixel 2c, byte 8c.
+    const size_t last = (groups * 8 - 32) / 2;
+    for (uint32_t row = 0; row < rect.rows; ++row) {
+      for (size_t c = 0; c < last; c += 16) {
+        uint8_t* out = dest + 8 * c;
+        steps.Convert(y + 2 * c, cr + c, cb + c, [out](int i, __m256i px) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), px);
+        });
+      }
+      uint8_t* out = dest + 8 * last;
+      steps.Convert(y + 2 * last, cr + last, cb + last, [out](int i, __m256i px) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), px);
+      });
+      finish_row(row);
+    }
+  });
 }
 
 // Three-byte pixels: a byte shuffle drops the zero top byte of each 32-bit pixel (twelve bytes
@@ -348,61 +420,137 @@ void P8GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint
   }
 }
 
-// Packs groups of eight pixels, 32 at a time while four groups remain, then 16 and 8. The
-// 256-bit byte interleaves work within 128-bit halves; for the 32-pixel steps the luma qwords
-// are put in the order 0 2 | 1 3 and the chroma samples 0-3 and 8-11 | 4-7 and 12-15 (a byte
-// shuffle of the sixteen samples in both lanes), so that the interleaves give pixels 0-15 and
-// 16-31 in order.
+// 4:2:2 packing. The 256-bit byte interleaves work within 128-bit halves; for the 32-pixel steps
+// the luma qwords are put in the order 0 2 | 1 3 and the chroma samples 0-3 and 8-11 | 4-7 and
+// 12-15 (a byte shuffle of the sixteen samples in both lanes), so that the interleaves give
+// pixels 0-15 and 16-31 in order. Uyvy puts the chroma byte first in each pair.
+template <bool Uyvy>
+inline __m256i Interleave32Lo(__m256i luma, __m256i chroma) {
+  return Uyvy ? _mm256_unpacklo_epi8(chroma, luma) : _mm256_unpacklo_epi8(luma, chroma);
+}
+
+template <bool Uyvy>
+inline __m256i Interleave32Hi(__m256i luma, __m256i chroma) {
+  return Uyvy ? _mm256_unpackhi_epi8(chroma, luma) : _mm256_unpackhi_epi8(luma, chroma);
+}
+
+template <bool Uyvy>
+inline __m128i Interleave16Lo(__m128i luma, __m128i chroma) {
+  return Uyvy ? _mm_unpacklo_epi8(chroma, luma) : _mm_unpacklo_epi8(luma, chroma);
+}
+
+template <bool Uyvy>
+inline __m128i Interleave16Hi(__m128i luma, __m128i chroma) {
+  return Uyvy ? _mm_unpackhi_epi8(chroma, luma) : _mm_unpackhi_epi8(luma, chroma);
+}
+
+template <bool Uyvy>
+inline void Pack32(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
+  const __m256i pick = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, 4,
+                                        5, 6, 7, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i luma =
+      _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), 0xD8);
+  const __m256i chroma = _mm256_unpacklo_epi8(_mm256_shuffle_epi8(LoadBothLanes(cb), pick),
+                                              _mm256_shuffle_epi8(LoadBothLanes(cr), pick));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), Interleave32Lo<Uyvy>(luma, chroma));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32), Interleave32Hi<Uyvy>(luma, chroma));
+}
+
+template <bool Uyvy>
+inline void Pack16(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
+  const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), Interleave16Lo<Uyvy>(luma, chroma));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), Interleave16Hi<Uyvy>(luma, chroma));
+}
+
+template <bool Uyvy>
+inline void Pack8(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
+  int32_t u, v;
+  std::memcpy(&u, cb, 4);
+  std::memcpy(&v, cr, 4);
+  const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
+  const __m128i chroma = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), Interleave16Lo<Uyvy>(luma, chroma));
+}
+
+// Packs groups of eight pixels, 32 at a time while four groups remain, then 16 and 8.
 template <bool Uyvy>
 void PackGroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
                     const uint8_t*, uint32_t groups, const SimdParams&) {
-  auto interleave_lo = [](auto luma, auto chroma) {
-    if constexpr (sizeof(luma) == 32) {
-      return Uyvy ? _mm256_unpacklo_epi8(chroma, luma) : _mm256_unpacklo_epi8(luma, chroma);
-    } else {
-      return Uyvy ? _mm_unpacklo_epi8(chroma, luma) : _mm_unpacklo_epi8(luma, chroma);
-    }
-  };
-  auto interleave_hi = [](auto luma, auto chroma) {
-    if constexpr (sizeof(luma) == 32) {
-      return Uyvy ? _mm256_unpackhi_epi8(chroma, luma) : _mm256_unpackhi_epi8(luma, chroma);
-    } else {
-      return Uyvy ? _mm_unpackhi_epi8(chroma, luma) : _mm_unpackhi_epi8(luma, chroma);
-    }
-  };
-  const __m256i pick = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, 4,
-                                        5, 6, 7, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
   for (; groups >= 4; groups -= 4) {
-    const __m256i luma =
-        _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), 0xD8);
-    const __m256i chroma = _mm256_unpacklo_epi8(_mm256_shuffle_epi8(LoadBothLanes(cb), pick),
-                                                _mm256_shuffle_epi8(LoadBothLanes(cr), pick));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), interleave_lo(luma, chroma));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32), interleave_hi(luma, chroma));
+    Pack32<Uyvy>(dest, y, cr, cb);
     y += 32;
     cr += 16;
     cb += 16;
     dest += 64;
   }
   if (groups >= 2) {
-    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-    const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), interleave_lo(luma, chroma));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), interleave_hi(luma, chroma));
+    Pack16<Uyvy>(dest, y, cr, cb);
     y += 16;
     cr += 8;
     cb += 8;
     dest += 32;
     groups -= 2;
   }
-  if (groups) {
-    int32_t u, v;
-    std::memcpy(&u, cb, 4);
-    std::memcpy(&v, cr, 4);
-    const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
-    const __m128i chroma = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), interleave_lo(luma, chroma));
+  if (groups) Pack8<Uyvy>(dest, y, cr, cb);
+}
+
+// The pixel pairs of one row, `paired` (even) pixels. A row of 32 pixels or more goes in steps of
+// 32, the last step moved back to end at the last pair: it writes some bytes of the step before
+// again, with the same values. Shorter rows go the same way by 16 or 8 pixels, or pair by pair.
+template <bool Uyvy>
+inline void PackRow(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                    uint32_t paired) {
+  if (paired >= 32) {
+    // Counted in chroma samples, which index all four arrays by scaled addressing.
+    const size_t last = (paired - 32) / 2;
+    for (size_t c = 0; c < last; c += 16) Pack32<Uyvy>(dest + 4 * c, y + 2 * c, cr + c, cb + c);
+    Pack32<Uyvy>(dest + 4 * last, y + 2 * last, cr + last, cb + last);
+  } else if (paired >= 16) {
+    const uint32_t last = paired - 16;
+    Pack16<Uyvy>(dest, y, cr, cb);
+    Pack16<Uyvy>(dest + 2 * last, y + last, cr + last / 2, cb + last / 2);
+  } else if (paired >= 8) {
+    const uint32_t last = paired - 8;
+    Pack8<Uyvy>(dest, y, cr, cb);
+    Pack8<Uyvy>(dest + 2 * last, y + last, cr + last / 2, cb + last / 2);
+  } else {
+    for (uint32_t i = 0; i < paired / 2; ++i) {
+      dest[4 * i + (Uyvy ? 1 : 0)] = y[2 * i];
+      dest[4 * i + (Uyvy ? 0 : 1)] = cb[i];
+      dest[4 * i + (Uyvy ? 3 : 2)] = y[2 * i + 1];
+      dest[4 * i + (Uyvy ? 2 : 3)] = cr[i];
+    }
+  }
+}
+
+// A whole rectangle in one call: the row loop keeps its pointers and pitches in registers.
+template <bool Uyvy>
+void PackRectAvx2(const ConvertRect& rect, const SimdParams&) {
+  uint8_t* dest = rect.dest;
+  const uint8_t* y = rect.y;
+  const uint8_t* cr = rect.cr;
+  const uint8_t* cb = rect.cb;
+  const ptrdiff_t dest_pitch = rect.dest_pitch, y_pitch = rect.y_pitch;
+  const ptrdiff_t cr_pitch = rect.cr_pitch, cb_pitch = rect.cb_pitch;
+  const uint32_t paired = rect.width & ~1u;
+  const bool lone = rect.width & 1;
+  // Rows after which the chroma rows move on: every row, or every odd one.
+  const uint32_t chroma_rows = rect.chroma_shift ? 1 : 0;
+  for (uint32_t row = 0; row < rect.rows; ++row) {
+    PackRow<Uyvy>(dest, y, cr, cb, paired);
+    if (lone) {
+      dest[2 * paired + (Uyvy ? 1 : 0)] = y[paired];
+      dest[2 * paired + (Uyvy ? 0 : 1)] = cb[paired / 2];
+    }
+    dest += dest_pitch;
+    y += y_pitch;
+    if ((row & chroma_rows) == chroma_rows) {
+      cr += cr_pitch;
+      cb += cb_pitch;
+    }
   }
 }
 
@@ -419,6 +567,9 @@ void InitConvertKernelsAvx2(ConvertKernels& kernels) {
   kernels.p8 = P8GroupsAvx2;
   kernels.yuy2 = PackGroupsAvx2<false>;
   kernels.uyvy = PackGroupsAvx2<true>;
+  kernels.rgb32_rect = Rgb32RectAvx2;
+  kernels.yuy2_rect = PackRectAvx2<false>;
+  kernels.uyvy_rect = PackRectAvx2<true>;
 }
 
 }  // namespace vorn

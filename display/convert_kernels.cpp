@@ -38,6 +38,54 @@ void UyvyGroupsPlain(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
   }
 }
 
+// Each row: its groups of eight, then the pairs and a lone last pixel as the row converter
+// converts them (the lone pixel takes the even-column bias word).
+void Rgb32RectPlain(const ConvertRect& rect, const SimdParams& params) {
+  const SimdParams p = params;
+  uint8_t* dest = rect.dest;
+  const uint8_t* y = rect.y;
+  const uint8_t* cr = rect.cr;
+  const uint8_t* cb = rect.cb;
+  for (uint32_t row = 0; row < rect.rows; ++row) {
+    for (uint32_t i = 0; i < rect.width; ++i) {
+      StorePixel<4>(dest + 4 * i, SimdPixel(y[i], cr[i / 2], cb[i / 2], i & 1, p));
+    }
+    dest += rect.dest_pitch;
+    y += rect.y_pitch;
+    if (!rect.chroma_shift || (row & 1)) {
+      cr += rect.cr_pitch;
+      cb += rect.cb_pitch;
+    }
+  }
+}
+
+template <bool Uyvy>
+void PackRectPlain(const ConvertRect& rect, const SimdParams&) {
+  uint8_t* dest = rect.dest;
+  const uint8_t* y = rect.y;
+  const uint8_t* cr = rect.cr;
+  const uint8_t* cb = rect.cb;
+  const uint32_t pairs = rect.width / 2;
+  for (uint32_t row = 0; row < rect.rows; ++row) {
+    for (uint32_t i = 0; i < pairs; ++i) {
+      dest[4 * i + (Uyvy ? 1 : 0)] = y[2 * i];
+      dest[4 * i + (Uyvy ? 0 : 1)] = cb[i];
+      dest[4 * i + (Uyvy ? 3 : 2)] = y[2 * i + 1];
+      dest[4 * i + (Uyvy ? 2 : 3)] = cr[i];
+    }
+    if (rect.width & 1) {
+      dest[4 * pairs + (Uyvy ? 1 : 0)] = y[2 * pairs];
+      dest[4 * pairs + (Uyvy ? 0 : 1)] = cb[pairs];
+    }
+    dest += rect.dest_pitch;
+    y += rect.y_pitch;
+    if (!rect.chroma_shift || (row & 1)) {
+      cr += rect.cr_pitch;
+      cb += rect.cb_pitch;
+    }
+  }
+}
+
 }  // namespace
 
 void InitConvertKernels(ConvertKernels& kernels, uint32_t features, bool allow_avx2) {
@@ -47,6 +95,9 @@ void InitConvertKernels(ConvertKernels& kernels, uint32_t features, bool allow_a
   kernels.p8 = RgbGroupsPlain<1>;
   kernels.yuy2 = Yuy2GroupsPlain;
   kernels.uyvy = UyvyGroupsPlain;
+  kernels.rgb32_rect = Rgb32RectPlain;
+  kernels.yuy2_rect = PackRectPlain<false>;
+  kernels.uyvy_rect = PackRectPlain<true>;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   if (features & CPU_SSE2) {
     InitConvertKernelsSse2(kernels);

@@ -2,6 +2,7 @@
 // Inner loops of the SIMD-path converters: groups of eight pixels starting at a column that is a
 // multiple of 8. A plain version of every loop runs anywhere; vector versions replace entries of
 // the table when the processor has the instructions. Every version gives the same bytes.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +22,28 @@ struct SimdParams {
 using SimdKernel = void (*)(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
                             const uint8_t* a, uint32_t groups, const SimdParams& p);
 
+// A whole rectangle: `rows` rows of `width` (at least 1) pixels, each row converted as the row
+// converters convert it from column 0 (the packers: pixel pairs, and on an odd width a last lone
+// pixel of luma and Cb). Row r reads chroma row r >> chroma_shift (1 when two rows share a chroma
+// row, 0 when every row has its own). Pitches may be negative.
+struct ConvertRect {
+  uint8_t* dest;
+  ptrdiff_t dest_pitch;
+  const uint8_t* y;
+  ptrdiff_t y_pitch;
+  const uint8_t* cr;
+  ptrdiff_t cr_pitch;
+  const uint8_t* cb;
+  ptrdiff_t cb_pitch;
+  uint32_t width;
+  uint32_t rows;
+  uint32_t chroma_shift;
+};
+
+// Converts a rectangle with the bias words and placement of `p` on every row (the packers ignore
+// `p`).
+using RectKernel = void (*)(const ConvertRect& rect, const SimdParams& p);
+
 struct ConvertKernels {
   // rgb32 and rgb24 take 8-bit colour channels (drop 4), G at bit 8, R and B at bits 0 and 16.
   SimdKernel rgb32 = nullptr;  // 4 bytes per pixel
@@ -29,6 +52,11 @@ struct ConvertKernels {
   SimdKernel p8 = nullptr;     // 1 byte per pixel
   SimdKernel yuy2 = nullptr;   // Y0 U Y1 V
   SimdKernel uyvy = nullptr;   // U Y0 V Y1
+  // Whole rectangles in one call, the row loop inside: 32-bit pixels without alpha and the
+  // packers.
+  RectKernel rgb32_rect = nullptr;
+  RectKernel yuy2_rect = nullptr;
+  RectKernel uyvy_rect = nullptr;
 };
 
 // Fills `kernels` with the plain loops, then with the vector loops the feature word allows

@@ -99,6 +99,39 @@ inline void StoreHigh(uint8_t* dest, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), _mm_srli_si128(v, 8));
 }
 
+// The last `n` (fewer than eight) pixels of a row from an even column, by the group loop on a
+// copy padded to one group.
+void Rgb32TailSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
+                   uint32_t n, const SimdParams& p) {
+  uint8_t luma[8] = {}, red[4] = {}, blue[4] = {};
+  uint8_t out[32];
+  std::memcpy(luma, y, n);
+  std::memcpy(red, cr, (n + 1) / 2);
+  std::memcpy(blue, cb, (n + 1) / 2);
+  Rgb32GroupsSse2(out, luma, red, blue, nullptr, 1, p);
+  std::memcpy(dest, out, 4 * n);
+}
+
+// Whole rectangles of 32-bit pixels without alpha: each row's groups of eight, then the rest.
+void Rgb32RectSse2(const ConvertRect& rect, const SimdParams& p) {
+  uint8_t* dest = rect.dest;
+  const uint8_t* y = rect.y;
+  const uint8_t* cr = rect.cr;
+  const uint8_t* cb = rect.cb;
+  const uint32_t groups = rect.width / 8, tail = rect.width % 8;
+  for (uint32_t row = 0; row < rect.rows; ++row) {
+    Rgb32GroupsSse2(dest, y, cr, cb, nullptr, groups, p);
+    if (tail)
+      Rgb32TailSse2(dest + 32 * groups, y + 8 * groups, cr + 4 * groups, cb + 4 * groups, tail, p);
+    dest += rect.dest_pitch;
+    y += rect.y_pitch;
+    if (!rect.chroma_shift || (row & 1)) {
+      cr += rect.cr_pitch;
+      cb += rect.cb_pitch;
+    }
+  }
+}
+
 // Eight pixels as 24 bytes: pairs of pixels by 8-byte stores six bytes apart, each overwriting
 // the zero bytes of the one before; the last group of a run, whose last store would reach past
 // it, by one whole store and one of eight bytes.
@@ -189,29 +222,91 @@ inline __m128i LoadChromaPairs(const uint8_t* cb, const uint8_t* cr) {
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v));  // U0 V0 U1 V1 ...
 }
 
-// Packs groups of eight pixels, sixteen at a time while two groups remain. Uyvy puts the
-// chroma bytes first in each pair.
+template <bool Uyvy>
+inline __m128i InterleaveLo(__m128i luma, __m128i chroma) {
+  return Uyvy ? _mm_unpacklo_epi8(chroma, luma) : _mm_unpacklo_epi8(luma, chroma);
+}
+
+template <bool Uyvy>
+inline __m128i InterleaveHi(__m128i luma, __m128i chroma) {
+  return Uyvy ? _mm_unpackhi_epi8(chroma, luma) : _mm_unpackhi_epi8(luma, chroma);
+}
+
+// Sixteen and eight pixels of 4:2:2 packing. Uyvy puts the chroma byte first in each pair.
+template <bool Uyvy>
+inline void Pack16(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
+  const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), InterleaveLo<Uyvy>(luma, chroma));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), InterleaveHi<Uyvy>(luma, chroma));
+}
+
+template <bool Uyvy>
+inline void Pack8(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
+  const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest),
+                   InterleaveLo<Uyvy>(luma, LoadChromaPairs(cb, cr)));
+}
+
+// Packs groups of eight pixels, sixteen at a time while two groups remain.
 template <bool Uyvy>
 void PackGroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
                     uint32_t groups) {
   for (; groups >= 2; groups -= 2) {
-    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-    const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
-    const __m128i lo = Uyvy ? _mm_unpacklo_epi8(chroma, luma) : _mm_unpacklo_epi8(luma, chroma);
-    const __m128i hi = Uyvy ? _mm_unpackhi_epi8(chroma, luma) : _mm_unpackhi_epi8(luma, chroma);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), hi);
+    Pack16<Uyvy>(dest, y, cr, cb);
     y += 16;
     cr += 8;
     cb += 8;
     dest += 32;
   }
-  if (groups) {
-    const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
-    const __m128i chroma = LoadChromaPairs(cb, cr);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest),
-                     Uyvy ? _mm_unpacklo_epi8(chroma, luma) : _mm_unpacklo_epi8(luma, chroma));
+  if (groups) Pack8<Uyvy>(dest, y, cr, cb);
+}
+
+// A whole rectangle in one call, the row loop keeping its pointers and pitches in registers.
+// Each row goes in steps of 16 pixels, the last step moved back to end at the last pixel pair (it
+// writes some bytes of the step before again, with the same values); rows narrower than 16 pixels
+// go by 8 the same way, or pair by pair.
+template <bool Uyvy>
+void PackRectSse2(const ConvertRect& rect, const SimdParams&) {
+  uint8_t* dest = rect.dest;
+  const uint8_t* y = rect.y;
+  const uint8_t* cr = rect.cr;
+  const uint8_t* cb = rect.cb;
+  const ptrdiff_t dest_pitch = rect.dest_pitch, y_pitch = rect.y_pitch;
+  const ptrdiff_t cr_pitch = rect.cr_pitch, cb_pitch = rect.cb_pitch;
+  const uint32_t paired = rect.width & ~1u;
+  const bool lone = rect.width & 1;
+  // Rows after which the chroma rows move on: every row, or every odd one.
+  const uint32_t chroma_rows = rect.chroma_shift ? 1 : 0;
+  for (uint32_t row = 0; row < rect.rows; ++row) {
+    if (paired >= 16) {
+      // Counted in chroma samples, which index all four arrays by scaled addressing.
+      const size_t last = (paired - 16) / 2;
+      for (size_t c = 0; c < last; c += 8) Pack16<Uyvy>(dest + 4 * c, y + 2 * c, cr + c, cb + c);
+      Pack16<Uyvy>(dest + 4 * last, y + 2 * last, cr + last, cb + last);
+    } else if (paired >= 8) {
+      const uint32_t last = paired - 8;
+      Pack8<Uyvy>(dest, y, cr, cb);
+      Pack8<Uyvy>(dest + 2 * last, y + last, cr + last / 2, cb + last / 2);
+    } else {
+      for (uint32_t i = 0; i < paired / 2; ++i) {
+        dest[4 * i + (Uyvy ? 1 : 0)] = y[2 * i];
+        dest[4 * i + (Uyvy ? 0 : 1)] = cb[i];
+        dest[4 * i + (Uyvy ? 3 : 2)] = y[2 * i + 1];
+        dest[4 * i + (Uyvy ? 2 : 3)] = cr[i];
+      }
+    }
+    if (lone) {
+      dest[2 * paired + (Uyvy ? 1 : 0)] = y[paired];
+      dest[2 * paired + (Uyvy ? 0 : 1)] = cb[paired / 2];
+    }
+    dest += dest_pitch;
+    y += y_pitch;
+    if ((row & chroma_rows) == chroma_rows) {
+      cr += cr_pitch;
+      cb += cb_pitch;
+    }
   }
 }
 
@@ -234,6 +329,9 @@ void InitConvertKernelsSse2(ConvertKernels& kernels) {
   kernels.p8 = P8GroupsSse2;
   kernels.yuy2 = Yuy2GroupsSse2;
   kernels.uyvy = UyvyGroupsSse2;
+  kernels.rgb32_rect = Rgb32RectSse2;
+  kernels.yuy2_rect = PackRectSse2<false>;
+  kernels.uyvy_rect = PackRectSse2<true>;
 }
 
 }  // namespace vorn

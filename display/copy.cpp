@@ -214,6 +214,15 @@ void CopyAllRows(uint8_t* destination, uint32_t rows, int32_t pitch, uint32_t de
                  const PlaneEntry* buffer, uint32_t width, uint32_t flags) {
   Walk w;
   if (!StartWalk(w, destination, rows, pitch, dest_height, buffer, width, flags)) return;
+  // Rows that each go once to one destination row, with chroma from the planes: the whole
+  // rectangle in one call where the converter has one.
+  const ConverterSet& set = *w.set;
+  if (set.rect_routine && !set.staged && set.row_routine == set.converter && !w.grayscale) {
+    set.rect_routine(w.ctx, width, w.ctx.row_end - w.ctx.row);
+    w.ctx.row = w.ctx.row_end;
+    FinishWalk(w);
+    return;
+  }
   while (w.ctx.row < w.ctx.row_end) {
     uint8_t* real;
     BeginRow(w, real);

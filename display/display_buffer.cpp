@@ -14,8 +14,8 @@ namespace vorn {
 
 namespace {
 
-using platform::DRAW_OK;
 using platform::DRAW_ERR_SURFACELOST;
+using platform::DRAW_OK;
 
 platform::DisplaySystem* g_system = nullptr;
 uint32_t g_options = 0;
@@ -342,8 +342,7 @@ bool StartDirectDraw(bool change_mode, platform::Window* window) {
   const DisplayModeRequest request = CurrentModeRequest();
   int32_t result;
   if (change_mode && request.mode_width && request.mode_height && request.mode_depth) {
-    result =
-        dd->SetCooperativeLevel(window, platform::COOP_EXCLUSIVE | platform::COOP_FULLSCREEN);
+    result = dd->SetCooperativeLevel(window, platform::COOP_EXCLUSIVE | platform::COOP_FULLSCREEN);
     if (result == DRAW_OK) SearchDisplayModeDirectDraw(dd, window);
   } else {
     result = dd->SetCooperativeLevel(window, platform::COOP_NORMAL);
@@ -636,7 +635,8 @@ bool LockBuffer(VornBuffer* b) {
   int32_t result = surface->Lock(&lock);
   if (result != DRAW_OK) {
     b->flags |= COPY_ALL;
-    if (result == DRAW_ERR_SURFACELOST && surface->Restore() == DRAW_OK) result = surface->Lock(&lock);
+    if (result == DRAW_ERR_SURFACELOST && surface->Restore() == DRAW_OK)
+      result = surface->Lock(&lock);
   }
   if (result == DRAW_OK && b->is_primary) {
     // The picture is written straight into the screen: refuse when any of it lies outside the

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "base/cpu.h"
 #include "display/convert.h"
 #include "display/copy.h"
 #include "tests/display/convert_helpers.h"
@@ -198,14 +199,19 @@ TEST(CopyRows, PackedRgb24MatchesRgbx32) {
 }
 
 TEST(CopyRows, NegativePitchWritesUpwards) {
-  TestFrame f(8, 4);
-  SetConverterFeatures(kTable);
-  const Dest up = CopyAll(f, PF_RGB565, 16, 4);
-  Dest down(16, 4);
-  Select(PF_RGB565, false);
-  CopyAllRows(down.Row(3), 4, -16, 4, f.Buffer(), 8, PF_RGB565);
-  for (uint32_t r = 0; r < 4; ++r) {
-    EXPECT_EQ(down.RowBytes(3 - r, 16), up.RowBytes(r, 16)) << r;
+  TestFrame f(37, 5);
+  for (Path path : {kTable, kVector}) {
+    SetConverterFeatures(path);
+    for (uint32_t format : {PF_RGB565, PF_YUY2, PF_UYVY}) {
+      const Dest up = CopyAll(f, format, 80, 5);
+      Dest down(80, 5);
+      Select(format, false);
+      CopyAllRows(down.Row(4), 5, -80, 5, f.Buffer(), 37, format);
+      for (uint32_t r = 0; r < 5; ++r) {
+        EXPECT_EQ(down.RowBytes(4 - r, 80), up.RowBytes(r, 80))
+            << "path " << path << " format " << format << " row " << r;
+      }
+    }
   }
 }
 
@@ -228,11 +234,15 @@ Dest CopyBlocks(TestFrame& f, uint32_t flags, int32_t pitch, uint32_t dest_rows,
   return d;
 }
 
+// The changed-block copy converts row by row; a whole-frame copy may convert the frame in one
+// call. Both give the same bytes on every path: the table path, the SIMD path's plain loops, its
+// SSE2 loops and the processor's best loops.
 TEST(CopyBlocks, AllBlocksChangedMatchesWholeFrameCopy) {
   TestFrame f(41, 35, true);
   f.Randomize(11);
   const BlockMap all(3, 3, 1);
-  for (Path path : {kTable, kVector}) {
+  const uint32_t best = kVector | (DetectProcessorFeatures() & CPU_AVX2);
+  for (uint32_t path : {uint32_t{kTable}, uint32_t{test::kSimd}, uint32_t{kVector}, best}) {
     SetConverterFeatures(path);
     for (uint32_t format = 0; format < PIXEL_FORMAT_COUNT; ++format) {
       for (uint32_t mode = 0; mode < 8; ++mode) {
