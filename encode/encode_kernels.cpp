@@ -121,6 +121,23 @@ uint64_t PatternChoicePlain(const uint8_t block[64], int a, int b) {
   return mask;
 }
 
+void ResidueStatsPlain(const int32_t difference[64], ResidueStats* out) {
+  *out = {};
+  for (int i = 0; i < 64; ++i) {
+    const uint32_t d = static_cast<uint32_t>(std::abs(difference[i]));
+    const uint32_t sent = std::min(d, difference[i] < 0 ? 128u : 127u);
+    const uint32_t bits = static_cast<uint32_t>(std::popcount(sent));
+    for (int k = 0; k < 5; ++k) {
+      if (d >= (1u << k)) {
+        ++out->at_least[k];
+        out->updates[k] += bits;
+      } else {
+        out->dropped[k] += d * d;
+      }
+    }
+  }
+}
+
 void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_sad = BlockSadPlain;
   kernels.block_sse = BlockSsePlain;
@@ -133,6 +150,7 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_range = BlockRangePlain;
   kernels.pattern_split = PatternSplitPlain;
   kernels.pattern_choice = PatternChoicePlain;
+  kernels.residue_stats = ResidueStatsPlain;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   if (features & CPU_SSE2) {
     InitEncodeKernelsSse2(kernels);

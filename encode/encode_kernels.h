@@ -56,6 +56,17 @@ using PatternChoiceFn = uint64_t (*)(const uint8_t block[64], int a, int b);
 using InverseTransformFn = void (*)(const int16_t coefficients[64], const uint32_t matrix[64],
                                     int32_t out[64]);
 
+// What bounds the residue trials of a block: for each threshold 2^k (k = 0..4) over the block's
+// differences (each within -255..255), how many reach it (|d| >= 2^k), the set bits of the values
+// a residue sends for those (each kept within -128..127) and the sum of the squares of the
+// differences below it, which a residue with that threshold drops.
+struct ResidueStats {
+  uint32_t at_least[5];
+  uint32_t updates[5];
+  uint32_t dropped[5];
+};
+using ResidueStatsFn = void (*)(const int32_t difference[64], ResidueStats* out);
+
 struct EncodeKernels {
   BlockSadFn block_sad = nullptr;
   BlockSseFn block_sse = nullptr;
@@ -68,6 +79,7 @@ struct EncodeKernels {
   BlockRangeFn block_range = nullptr;
   PatternSplitFn pattern_split = nullptr;
   PatternChoiceFn pattern_choice = nullptr;
+  ResidueStatsFn residue_stats = nullptr;
 };
 
 // Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2,
@@ -92,5 +104,6 @@ void FarPairsPlain(const uint8_t block[64], int tolerance, uint64_t far[4]);
 void BlockRangePlain(const uint8_t block[64], uint32_t out[3]);
 void PatternSplitPlain(const uint8_t block[64], int threshold, uint32_t out[2]);
 uint64_t PatternChoicePlain(const uint8_t block[64], int a, int b);
+void ResidueStatsPlain(const int32_t difference[64], ResidueStats* out);
 
 }  // namespace vorn

@@ -249,6 +249,62 @@ uint64_t PatternChoiceSse2(const uint8_t block[64], int a, int b) {
   return mask;
 }
 
+// The sum of the 16-bit lanes of a register.
+inline uint32_t WordSum(__m128i v) {
+  __m128i sums = _mm_madd_epi16(v, _mm_set1_epi16(1));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
+}
+
+// The sum of the 32-bit lanes of a register.
+inline uint32_t DwordSum(__m128i sums) {
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
+}
+
+void ResidueStatsSse2(const int32_t difference[64], ResidueStats* out) {
+  const __m128i zero = _mm_setzero_si128();
+  // Per 16-bit lane: zero differences, set bits of all sent values, and for the thresholds 2, 4,
+  // 8 and 16 the differences below them and their set bits; per 32-bit lane their squares.
+  __m128i zeros = zero, bits_all = zero;
+  __m128i below[4] = {zero, zero, zero, zero}, bits_below[4] = {zero, zero, zero, zero};
+  __m128i squares[4] = {zero, zero, zero, zero};
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(difference + i);
+    const __m128i d = _mm_packs_epi32(_mm_loadu_si128(in), _mm_loadu_si128(in + 1));
+    const __m128i magnitude = _mm_max_epi16(d, _mm_sub_epi16(zero, d));
+    // A sent value stays within 127, or 128 for a negative difference.
+    const __m128i sent =
+        _mm_min_epi16(magnitude, _mm_sub_epi16(_mm_set1_epi16(127), _mm_cmplt_epi16(d, zero)));
+    __m128i bits =
+        _mm_sub_epi16(sent, _mm_and_si128(_mm_srli_epi16(sent, 1), _mm_set1_epi16(0x55)));
+    bits = _mm_add_epi16(_mm_and_si128(bits, _mm_set1_epi16(0x33)),
+                         _mm_and_si128(_mm_srli_epi16(bits, 2), _mm_set1_epi16(0x33)));
+    bits = _mm_and_si128(_mm_add_epi16(bits, _mm_srli_epi16(bits, 4)), _mm_set1_epi16(0x0F));
+    zeros = _mm_sub_epi16(zeros, _mm_cmpeq_epi16(magnitude, zero));
+    bits_all = _mm_add_epi16(bits_all, bits);
+    for (int k = 0; k < 4; ++k) {
+      const __m128i under =
+          _mm_cmplt_epi16(magnitude, _mm_set1_epi16(static_cast<int16_t>(2 << k)));
+      const __m128i kept = _mm_and_si128(magnitude, under);
+      below[k] = _mm_sub_epi16(below[k], under);
+      bits_below[k] = _mm_add_epi16(bits_below[k], _mm_and_si128(bits, under));
+      squares[k] = _mm_add_epi32(squares[k], _mm_madd_epi16(kept, kept));
+    }
+  }
+  const uint32_t all_bits = WordSum(bits_all);
+  out->at_least[0] = 64 - WordSum(zeros);
+  out->updates[0] = all_bits;
+  out->dropped[0] = 0;
+  for (int k = 0; k < 4; ++k) {
+    out->at_least[k + 1] = 64 - WordSum(below[k]);
+    out->updates[k + 1] = all_bits - WordSum(bits_below[k]);
+    out->dropped[k + 1] = DwordSum(squares[k]);
+  }
+}
+
 }  // namespace
 
 void InitEncodeKernelsSse2(EncodeKernels& kernels) {
@@ -262,6 +318,7 @@ void InitEncodeKernelsSse2(EncodeKernels& kernels) {
   kernels.block_range = BlockRangeSse2;
   kernels.pattern_split = PatternSplitSse2;
   kernels.pattern_choice = PatternChoiceSse2;
+  kernels.residue_stats = ResidueStatsSse2;
 }
 
 }  // namespace vorn
