@@ -161,12 +161,9 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
 #endif
 }
 
-const EncodeKernels& ActiveEncodeKernels() {
-  static const EncodeKernels kernels = [] {
-    EncodeKernels k;
-    InitEncodeKernels(k, ProcessorFeatures());
-    return k;
-  }();
+EncodeKernels ProcessorEncodeKernels() {
+  EncodeKernels kernels;
+  InitEncodeKernels(kernels, ProcessorFeatures());
   return kernels;
 }
 

@@ -88,8 +88,14 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features);
 // Replace the entries this build has SSE2 or AVX2 variants of.
 void InitEncodeKernelsSse2(EncodeKernels& kernels);
 void InitEncodeKernelsAvx2(EncodeKernels& kernels);
-// The table the encoder uses, filled once from ProcessorFeatures().
-const EncodeKernels& ActiveEncodeKernels();
+// The table for this processor, filled from ProcessorFeatures().
+EncodeKernels ProcessorEncodeKernels();
+// The table the encoder uses, filled once. Inline, so that each use costs a test of the
+// initialisation guard rather than a call.
+inline const EncodeKernels& ActiveEncodeKernels() {
+  static const EncodeKernels kernels = ProcessorEncodeKernels();
+  return kernels;
+}
 
 // The plain routines.
 uint32_t BlockSadPlain(const uint8_t block[64], const uint8_t* other, uint32_t stride);
