@@ -106,6 +106,8 @@ const QuantScales& TheQuantScales() {
   static const QuantScales scales;
   return scales;
 }
+// Made at start-up, so that quantising reaches the scales without a guarded call.
+const QuantScales& kQuantScales = TheQuantScales();
 
 // Quantisation of a transformed block: the coefficients whose inverse transform in the decoder
 // gives the values back. AC magnitudes are rounded down by `dead_zone` (a fraction of a step;
@@ -292,7 +294,7 @@ struct TransformKind {
   bool inter;
   double dead_zone, dc_low, dc_high;
   const QuantScale& Scale(uint32_t q) const {
-    return inter ? TheQuantScales().inter[q] : TheQuantScales().intra[q];
+    return inter ? kQuantScales.inter[q] : kQuantScales.intra[q];
   }
   const uint32_t* Matrix(uint32_t q) const { return inter ? InterQuant(q) : IntraQuant(q); }
 };
