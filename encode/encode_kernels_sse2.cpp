@@ -257,20 +257,15 @@ inline uint32_t WordSum(__m128i v) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
 }
 
-// The sum of the 32-bit lanes of a register.
-inline uint32_t DwordSum(__m128i sums) {
-  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
-  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
-}
-
 void ResidueStatsSse2(const int32_t difference[64], ResidueStats* out) {
   const __m128i zero = _mm_setzero_si128();
-  // Per 16-bit lane: zero differences, set bits of all sent values, and for the thresholds 2, 4,
-  // 8 and 16 the differences below them and their set bits; per 32-bit lane their squares.
-  __m128i zeros = zero, bits_all = zero;
-  __m128i below[4] = {zero, zero, zero, zero}, bits_below[4] = {zero, zero, zero, zero};
-  __m128i squares[4] = {zero, zero, zero, zero};
+  // Per 16-bit lane the low byte sums set bits (at most 8 values of 8) and the high byte counts
+  // values: in `all` the nonzero ones, in below[k] those under 2 << k. squares[k] sums the
+  // squares of those (at most 8 of 225 a lane).
+  __m128i all = zero;
+  __m128i below2 = zero, below4 = zero, below8 = zero, below16 = zero;
+  __m128i squares2 = zero, squares4 = zero, squares8 = zero, squares16 = zero;
+  const __m128i counted = _mm_set1_epi16(0x100);
   for (int i = 0; i < 64; i += 8) {
     const __m128i* in = reinterpret_cast<const __m128i*>(difference + i);
     const __m128i d = _mm_packs_epi32(_mm_loadu_si128(in), _mm_loadu_si128(in + 1));
@@ -283,26 +278,35 @@ void ResidueStatsSse2(const int32_t difference[64], ResidueStats* out) {
     bits = _mm_add_epi16(_mm_and_si128(bits, _mm_set1_epi16(0x33)),
                          _mm_and_si128(_mm_srli_epi16(bits, 2), _mm_set1_epi16(0x33)));
     bits = _mm_and_si128(_mm_add_epi16(bits, _mm_srli_epi16(bits, 4)), _mm_set1_epi16(0x0F));
-    zeros = _mm_sub_epi16(zeros, _mm_cmpeq_epi16(magnitude, zero));
-    bits_all = _mm_add_epi16(bits_all, bits);
-    for (int k = 0; k < 4; ++k) {
-      const __m128i under =
-          _mm_cmplt_epi16(magnitude, _mm_set1_epi16(static_cast<int16_t>(2 << k)));
-      const __m128i kept = _mm_and_si128(magnitude, under);
-      below[k] = _mm_sub_epi16(below[k], under);
-      bits_below[k] = _mm_add_epi16(bits_below[k], _mm_and_si128(bits, under));
-      squares[k] = _mm_add_epi32(squares[k], _mm_madd_epi16(kept, kept));
-    }
+    const __m128i tagged = _mm_or_si128(bits, counted);
+    // Squares of magnitudes past 181 do not fit 16 bits, but only those under 16 are summed.
+    const __m128i square = _mm_mullo_epi16(magnitude, magnitude);
+    all = _mm_add_epi16(all, _mm_andnot_si128(_mm_cmpeq_epi16(magnitude, zero), tagged));
+    // Written out per threshold, so that the sums stay in registers.
+    auto tally = [&](__m128i& below, __m128i& squares, int16_t threshold) {
+      const __m128i under = _mm_cmplt_epi16(magnitude, _mm_set1_epi16(threshold));
+      below = _mm_add_epi16(below, _mm_and_si128(tagged, under));
+      squares = _mm_add_epi16(squares, _mm_and_si128(square, under));
+    };
+    tally(below2, squares2, 2);
+    tally(below4, squares4, 4);
+    tally(below8, squares8, 8);
+    tally(below16, squares16, 16);
   }
-  const uint32_t all_bits = WordSum(bits_all);
-  out->at_least[0] = 64 - WordSum(zeros);
+  const __m128i low_bytes = _mm_set1_epi16(0xFF);
+  const uint32_t all_bits = WordSum(_mm_and_si128(all, low_bytes));
+  out->at_least[0] = WordSum(_mm_srli_epi16(all, 8));
   out->updates[0] = all_bits;
   out->dropped[0] = 0;
-  for (int k = 0; k < 4; ++k) {
-    out->at_least[k + 1] = 64 - WordSum(below[k]);
-    out->updates[k + 1] = all_bits - WordSum(bits_below[k]);
-    out->dropped[k + 1] = DwordSum(squares[k]);
-  }
+  auto finish = [&](int k, const __m128i& below, const __m128i& squares) {
+    out->at_least[k] = 64 - WordSum(_mm_srli_epi16(below, 8));
+    out->updates[k] = all_bits - WordSum(_mm_and_si128(below, low_bytes));
+    out->dropped[k] = WordSum(squares);
+  };
+  finish(1, below2, squares2);
+  finish(2, below4, squares4);
+  finish(3, below8, squares8);
+  finish(4, below16, squares16);
 }
 
 }  // namespace
