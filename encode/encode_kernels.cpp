@@ -139,6 +139,23 @@ void MaskedCountsPlain(const uint64_t (*masks)[4], int count, const uint64_t far
   }
 }
 
+void ResidueStatsPlain(const int32_t difference[64], ResidueStats* out) {
+  *out = {};
+  for (int i = 0; i < 64; ++i) {
+    const uint32_t d = static_cast<uint32_t>(std::abs(difference[i]));
+    const uint32_t sent = std::min(d, difference[i] < 0 ? 128u : 127u);
+    const uint32_t bits = static_cast<uint32_t>(std::popcount(sent));
+    for (int k = 0; k < 5; ++k) {
+      if (d >= (1u << k)) {
+        ++out->at_least[k];
+        out->updates[k] += bits;
+      } else {
+        out->dropped[k] += d * d;
+      }
+    }
+  }
+}
+
 void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_sad = BlockSadPlain;
   kernels.block_sse = BlockSsePlain;
@@ -152,6 +169,7 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.pattern_split = PatternSplitPlain;
   kernels.pattern_choice = PatternChoicePlain;
   kernels.masked_counts = MaskedCountsPlain;
+  kernels.residue_stats = ResidueStatsPlain;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   if (features & CPU_SSE2) {
     InitEncodeKernelsSse2(kernels);
@@ -162,12 +180,9 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
 #endif
 }
 
-const EncodeKernels& ActiveEncodeKernels() {
-  static const EncodeKernels kernels = [] {
-    EncodeKernels k;
-    InitEncodeKernels(k, ProcessorFeatures());
-    return k;
-  }();
+EncodeKernels ProcessorEncodeKernels() {
+  EncodeKernels kernels;
+  InitEncodeKernels(kernels, ProcessorFeatures());
   return kernels;
 }
 

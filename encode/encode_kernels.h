@@ -61,6 +61,17 @@ using PatternChoiceFn = uint64_t (*)(const uint8_t block[64], int a, int b);
 using InverseTransformFn = void (*)(const int16_t coefficients[64], const uint32_t matrix[64],
                                     int32_t out[64]);
 
+// What bounds the residue trials of a block: for each threshold 2^k (k = 0..4) over the block's
+// differences (each within -255..255), how many reach it (|d| >= 2^k), the set bits of the values
+// a residue sends for those (each kept within -128..127) and the sum of the squares of the
+// differences below it, which a residue with that threshold drops.
+struct ResidueStats {
+  uint32_t at_least[5];
+  uint32_t updates[5];
+  uint32_t dropped[5];
+};
+using ResidueStatsFn = void (*)(const int32_t difference[64], ResidueStats* out);
+
 struct EncodeKernels {
   BlockSadFn block_sad = nullptr;
   BlockSseFn block_sse = nullptr;
@@ -74,6 +85,7 @@ struct EncodeKernels {
   PatternSplitFn pattern_split = nullptr;
   PatternChoiceFn pattern_choice = nullptr;
   MaskedCountsFn masked_counts = nullptr;
+  ResidueStatsFn residue_stats = nullptr;
 };
 
 // Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2,
@@ -82,8 +94,14 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features);
 // Replace the entries this build has SSE2 or AVX2 variants of.
 void InitEncodeKernelsSse2(EncodeKernels& kernels);
 void InitEncodeKernelsAvx2(EncodeKernels& kernels);
-// The table the encoder uses, filled once from ProcessorFeatures().
-const EncodeKernels& ActiveEncodeKernels();
+// The table for this processor, filled from ProcessorFeatures().
+EncodeKernels ProcessorEncodeKernels();
+// The table the encoder uses, filled once. Inline, so that each use costs a test of the
+// initialisation guard rather than a call.
+inline const EncodeKernels& ActiveEncodeKernels() {
+  static const EncodeKernels kernels = ProcessorEncodeKernels();
+  return kernels;
+}
 
 // The plain routines.
 uint32_t BlockSadPlain(const uint8_t block[64], const uint8_t* other, uint32_t stride);
@@ -99,5 +117,6 @@ void BlockRangePlain(const uint8_t block[64], uint32_t out[3]);
 void PatternSplitPlain(const uint8_t block[64], int threshold, uint32_t out[2]);
 uint64_t PatternChoicePlain(const uint8_t block[64], int a, int b);
 void MaskedCountsPlain(const uint64_t (*masks)[4], int count, const uint64_t far[4], int32_t out[]);
+void ResidueStatsPlain(const int32_t difference[64], ResidueStats* out);
 
 }  // namespace vorn

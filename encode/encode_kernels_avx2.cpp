@@ -99,6 +99,68 @@ void MaskedCountsAvx2(const uint64_t (*masks)[4], int count, const uint64_t far[
   if (i < count) out[i] = _mm_cvtsi128_si32(across(word_sums(i)));
 }
 
+// The sum of the 16-bit lanes of a register.
+inline uint32_t WordSum(__m256i v) {
+  const __m256i pairs = _mm256_madd_epi16(v, _mm256_set1_epi16(1));
+  __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
+}
+
+// As the SSE2 variant, sixteen differences at a time (their order in the register does not
+// matter to the sums; a lane sees 4 values).
+void ResidueStatsAvx2(const int32_t difference[64], ResidueStats* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i all = zero;
+  __m256i below2 = zero, below4 = zero, below8 = zero, below16 = zero;
+  __m256i squares2 = zero, squares4 = zero, squares8 = zero, squares16 = zero;
+  const __m256i counted = _mm256_set1_epi16(0x100);
+  // Set bits from a table of the nibbles' counts (a sent value has 8 bits at most).
+  const __m256i counts = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
+                                          2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low_nibbles = _mm256_set1_epi16(0x0F);
+  for (int i = 0; i < 64; i += 16) {
+    const __m256i* in = reinterpret_cast<const __m256i*>(difference + i);
+    const __m256i d = _mm256_packs_epi32(_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1));
+    const __m256i magnitude = _mm256_abs_epi16(d);
+    // A sent value stays within 127, or 128 for a negative difference.
+    const __m256i sent = _mm256_min_epi16(
+        magnitude, _mm256_sub_epi16(_mm256_set1_epi16(127), _mm256_cmpgt_epi16(zero, d)));
+    const __m256i bits =
+        _mm256_add_epi16(_mm256_shuffle_epi8(counts, _mm256_and_si256(sent, low_nibbles)),
+                         _mm256_shuffle_epi8(counts, _mm256_srli_epi16(sent, 4)));
+    const __m256i tagged = _mm256_or_si256(bits, counted);
+    // Squares of magnitudes past 181 do not fit 16 bits, but only those under 16 are summed.
+    const __m256i square = _mm256_mullo_epi16(magnitude, magnitude);
+    all = _mm256_add_epi16(all, _mm256_andnot_si256(_mm256_cmpeq_epi16(magnitude, zero), tagged));
+    // Written out per threshold, so that the sums stay in registers.
+    auto tally = [&](__m256i& below, __m256i& squares, int16_t threshold) {
+      const __m256i under = _mm256_cmpgt_epi16(_mm256_set1_epi16(threshold), magnitude);
+      below = _mm256_add_epi16(below, _mm256_and_si256(tagged, under));
+      squares = _mm256_add_epi16(squares, _mm256_and_si256(square, under));
+    };
+    tally(below2, squares2, 2);
+    tally(below4, squares4, 4);
+    tally(below8, squares8, 8);
+    tally(below16, squares16, 16);
+  }
+  const __m256i low_bytes = _mm256_set1_epi16(0xFF);
+  const uint32_t all_bits = WordSum(_mm256_and_si256(all, low_bytes));
+  out->at_least[0] = WordSum(_mm256_srli_epi16(all, 8));
+  out->updates[0] = all_bits;
+  out->dropped[0] = 0;
+  auto finish = [&](int k, const __m256i& below, const __m256i& squares) {
+    out->at_least[k] = 64 - WordSum(_mm256_srli_epi16(below, 8));
+    out->updates[k] = all_bits - WordSum(_mm256_and_si256(below, low_bytes));
+    out->dropped[k] = WordSum(squares);
+  };
+  finish(1, below2, squares2);
+  finish(2, below4, squares4);
+  finish(3, below8, squares8);
+  finish(4, below16, squares16);
+}
+
 }  // namespace
 
 void InitEncodeKernelsAvx2(EncodeKernels& kernels) {
@@ -106,6 +168,7 @@ void InitEncodeKernelsAvx2(EncodeKernels& kernels) {
   kernels.quantise = QuantiseAvx2;
   kernels.inverse_transform = InverseTransformAvx2;
   kernels.masked_counts = MaskedCountsAvx2;
+  kernels.residue_stats = ResidueStatsAvx2;
 }
 
 }  // namespace vorn

@@ -273,6 +273,66 @@ void MaskedCountsSse2(const uint64_t (*masks)[4], int count, const uint64_t far[
   }
 }
 
+// The sum of the 16-bit lanes of a register.
+inline uint32_t WordSum(__m128i v) {
+  __m128i sums = _mm_madd_epi16(v, _mm_set1_epi16(1));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
+}
+
+void ResidueStatsSse2(const int32_t difference[64], ResidueStats* out) {
+  const __m128i zero = _mm_setzero_si128();
+  // Per 16-bit lane the low byte sums set bits (at most 8 values of 8) and the high byte counts
+  // values: in `all` the nonzero ones, in below[k] those under 2 << k. squares[k] sums the
+  // squares of those (at most 8 of 225 a lane).
+  __m128i all = zero;
+  __m128i below2 = zero, below4 = zero, below8 = zero, below16 = zero;
+  __m128i squares2 = zero, squares4 = zero, squares8 = zero, squares16 = zero;
+  const __m128i counted = _mm_set1_epi16(0x100);
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(difference + i);
+    const __m128i d = _mm_packs_epi32(_mm_loadu_si128(in), _mm_loadu_si128(in + 1));
+    const __m128i magnitude = _mm_max_epi16(d, _mm_sub_epi16(zero, d));
+    // A sent value stays within 127, or 128 for a negative difference.
+    const __m128i sent =
+        _mm_min_epi16(magnitude, _mm_sub_epi16(_mm_set1_epi16(127), _mm_cmplt_epi16(d, zero)));
+    __m128i bits =
+        _mm_sub_epi16(sent, _mm_and_si128(_mm_srli_epi16(sent, 1), _mm_set1_epi16(0x55)));
+    bits = _mm_add_epi16(_mm_and_si128(bits, _mm_set1_epi16(0x33)),
+                         _mm_and_si128(_mm_srli_epi16(bits, 2), _mm_set1_epi16(0x33)));
+    bits = _mm_and_si128(_mm_add_epi16(bits, _mm_srli_epi16(bits, 4)), _mm_set1_epi16(0x0F));
+    const __m128i tagged = _mm_or_si128(bits, counted);
+    // Squares of magnitudes past 181 do not fit 16 bits, but only those under 16 are summed.
+    const __m128i square = _mm_mullo_epi16(magnitude, magnitude);
+    all = _mm_add_epi16(all, _mm_andnot_si128(_mm_cmpeq_epi16(magnitude, zero), tagged));
+    // Written out per threshold, so that the sums stay in registers.
+    auto tally = [&](__m128i& below, __m128i& squares, int16_t threshold) {
+      const __m128i under = _mm_cmplt_epi16(magnitude, _mm_set1_epi16(threshold));
+      below = _mm_add_epi16(below, _mm_and_si128(tagged, under));
+      squares = _mm_add_epi16(squares, _mm_and_si128(square, under));
+    };
+    tally(below2, squares2, 2);
+    tally(below4, squares4, 4);
+    tally(below8, squares8, 8);
+    tally(below16, squares16, 16);
+  }
+  const __m128i low_bytes = _mm_set1_epi16(0xFF);
+  const uint32_t all_bits = WordSum(_mm_and_si128(all, low_bytes));
+  out->at_least[0] = WordSum(_mm_srli_epi16(all, 8));
+  out->updates[0] = all_bits;
+  out->dropped[0] = 0;
+  auto finish = [&](int k, const __m128i& below, const __m128i& squares) {
+    out->at_least[k] = 64 - WordSum(_mm_srli_epi16(below, 8));
+    out->updates[k] = all_bits - WordSum(_mm_and_si128(below, low_bytes));
+    out->dropped[k] = WordSum(squares);
+  };
+  finish(1, below2, squares2);
+  finish(2, below4, squares4);
+  finish(3, below8, squares8);
+  finish(4, below16, squares16);
+}
+
 }  // namespace
 
 void InitEncodeKernelsSse2(EncodeKernels& kernels) {
@@ -287,6 +347,7 @@ void InitEncodeKernelsSse2(EncodeKernels& kernels) {
   kernels.pattern_split = PatternSplitSse2;
   kernels.pattern_choice = PatternChoiceSse2;
   kernels.masked_counts = MaskedCountsSse2;
+  kernels.residue_stats = ResidueStatsSse2;
 }
 
 }  // namespace vorn

@@ -1,5 +1,6 @@
 #include "encode/motion_search.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -38,21 +39,22 @@ MotionVector SearchMotion(const uint8_t* block, uint32_t stride, const MotionPla
   uint64_t known[(kSide * kSide + 63) / 64] = {};
   uint32_t sums[kSide * kSide];
   const BlockSadFn block_sad = ActiveEncodeKernels().block_sad;
+  // The displacements within the range whose block lies inside the reference plane; no other
+  // has a sum.
+  const int lowest_x = static_cast<int>(std::max<int64_t>(-kMotionRange, -int64_t{x}));
+  const int lowest_y = static_cast<int>(std::max<int64_t>(-kMotionRange, -int64_t{y}));
+  const int highest_x =
+      static_cast<int>(std::min<int64_t>(kMotionRange, int64_t{ref.width} - 8 - int64_t{x}));
+  const int highest_y =
+      static_cast<int>(std::min<int64_t>(kMotionRange, int64_t{ref.height} - 8 - int64_t{y}));
   auto sad = [&](int dx, int dy) {
-    if (dx < -kMotionRange || dx > kMotionRange || dy < -kMotionRange || dy > kMotionRange) {
-      return UINT32_MAX;
-    }
+    if (dx < lowest_x || dx > highest_x || dy < lowest_y || dy > highest_y) return UINT32_MAX;
     const int at = (dy + kMotionRange) * kSide + dx + kMotionRange;
     if (known[at >> 6] & (uint64_t{1} << (at & 63))) return sums[at];
     known[at >> 6] |= uint64_t{1} << (at & 63);
-    const int64_t sx = int64_t{x} + dx, sy = int64_t{y} + dy;
-    if (sx < 0 || sy < 0 || sx + 8 > ref.width || sy + 8 > ref.height) {
-      sums[at] = UINT32_MAX;
-    } else if (stride == 8) {
-      sums[at] = block_sad(block, ref.pixels + sy * ref.stride + sx, ref.stride);
-    } else {
-      sums[at] = MotionSad(block, stride, ref, x, y, dx, dy);
-    }
+    const uint8_t* source = ref.pixels + (int64_t{y} + dy) * ref.stride + (int64_t{x} + dx);
+    sums[at] = stride == 8 ? block_sad(block, source, ref.stride)
+                           : MotionSad(block, stride, ref, x, y, dx, dy);
     return sums[at];
   };
   // From a start: small diamond steps while they improve, then a look at the distance-2 points

@@ -175,9 +175,6 @@ uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster) {
   int32_t plane[16];
   const uint32_t nonzero = ActiveEncodeKernels().coefficient_planes(raster.data(), plane);
   if (nonzero == 0) return 4;  // the plane count alone
-  int top = -1;
-  for (int j = 0; j < 16; ++j) top = std::max(top, plane[j]);
-  if (top >= 15) return kUncodableBits;
   // Square of group j (indices 4j..4j+3) as square row * 4 + square column; group 0 holds the DC
   // and the single entries.
   static constexpr std::array<uint8_t, 16> kGroupSquare = [] {
@@ -188,20 +185,29 @@ uint32_t CoefficientBitCount(const std::array<int16_t, 64>& raster) {
     }
     return square;
   }();
+  // The three mode-0 entries at 4, 24 and 44 stand for groups 1, 6 and 11 and the four after
+  // each (`whole`); their mode-1 entries for the four after (`rest`). With group 0 they cover all
+  // sixteen squares, so the block's top plane is the highest of group 0's and the wholes.
+  int rest[3], whole[3];
+  for (int e = 0; e < 3; ++e) {
+    const int first = 1 + 5 * e;
+    rest[e] = std::max(std::max(plane[kGroupSquare[first + 1]], plane[kGroupSquare[first + 2]]),
+                       std::max(plane[kGroupSquare[first + 3]], plane[kGroupSquare[first + 4]]));
+    whole[e] = std::max(plane[kGroupSquare[first]], rest[e]);
+  }
+  const int top =
+      std::max(std::max(plane[kGroupSquare[0]], whole[0]), std::max(whole[1], whole[2]));
+  if (top >= 15) return kUncodableBits;
   auto walk_bits = [](int s, int p) { return s + 1 - std::max(p, 0); };
   int bits = 4 + static_cast<int>(nonzero) + 3 * (top + 1);
-  // The three mode-0 entries at 4, 24 and 44 (groups 1, 6 and 11 and the four after each).
-  for (int first = 1; first < 16; first += 5) {
-    int rest = -1;  // the mode-1 entry's region: the four groups after the first
-    for (int c = first + 1; c < first + 5; ++c) rest = std::max(rest, plane[kGroupSquare[c]]);
-    const int whole = std::max(plane[kGroupSquare[first]], rest);
-    bits += walk_bits(top, whole);
-    if (whole < 0) continue;
-    bits += 4 + 4 * whole + walk_bits(whole, rest);
-    if (rest < 0) continue;
-    for (int c = first + 1; c < first + 5; ++c) {
+  for (int e = 0; e < 3; ++e) {
+    bits += walk_bits(top, whole[e]);
+    if (whole[e] < 0) continue;
+    bits += 4 + 4 * whole[e] + walk_bits(whole[e], rest[e]);
+    if (rest[e] < 0) continue;
+    for (int c = 2 + 5 * e; c < 6 + 5 * e; ++c) {
       const int p = plane[kGroupSquare[c]];
-      bits += walk_bits(rest, p);
+      bits += walk_bits(rest[e], p);
       if (p >= 0) bits += 4 + 4 * p;
     }
   }

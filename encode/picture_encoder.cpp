@@ -106,6 +106,8 @@ const QuantScales& TheQuantScales() {
   static const QuantScales scales;
   return scales;
 }
+// Made at start-up, so that quantising reaches the scales without a guarded call.
+const QuantScales& kQuantScales = TheQuantScales();
 
 // Quantisation of a transformed block: the coefficients whose inverse transform in the decoder
 // gives the values back. AC magnitudes are rounded down by `dead_zone` (a fraction of a step;
@@ -292,7 +294,7 @@ struct TransformKind {
   bool inter;
   double dead_zone, dc_low, dc_high;
   const QuantScale& Scale(uint32_t q) const {
-    return inter ? TheQuantScales().inter[q] : TheQuantScales().intra[q];
+    return inter ? kQuantScales.inter[q] : kQuantScales.intra[q];
   }
   const uint32_t* Matrix(uint32_t q) const { return inter ? InterQuant(q) : IntraQuant(q); }
 };
@@ -751,13 +753,6 @@ std::array<uint32_t, 3> NearbyQuantisers(uint32_t q) {
   return {q, q > 0 ? q - 1 : 1, std::min(q + 1, 15u)};
 }
 
-// Bit width of each byte value (a table: std::bit_width tests for zero before its count).
-constexpr std::array<uint8_t, 256> kByteWidths = [] {
-  std::array<uint8_t, 256> widths{};
-  for (int v = 1; v < 256; ++v) widths[v] = static_cast<uint8_t>(widths[v >> 1] + 1);
-  return widths;
-}();
-
 // The reference plane a block is predicted from.
 using ReferencePlane = MotionPlane;
 
@@ -819,42 +814,27 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       // every pass after its first, and each difference dropped stays in the error, so one whose
       // values and dropped differences alone cost more than the best so far, or with the same
       // values as the last one, is not worth writing out.
-      // The differences by bit width (0..8): how many, the sum of their squares and the set bits
-      // of the values a residue sends for them (within -128..127).
-      int width_count[9] = {}, width_updates[9] = {};
-      uint32_t width_squares[9] = {};
-      for (int i = 0; i < 64; ++i) {
-        const uint32_t d = static_cast<uint32_t>(std::abs(difference[i]));
-        const int width = kByteWidths[d];  // d is at most 255
-        const uint32_t sent = std::min(d, difference[i] < 0 ? 128u : 127u);
-        ++width_count[width];
-        width_updates[width] += kByteBitCounts[sent];
-        width_squares[width] += d * d;
-      }
-      int at_least[5] = {};      // differences of at least 1, 2, 4, 8 and 16
-      uint32_t dropped[5] = {};  // squares of the differences below 1, 2, 4, 8 and 16
-      // Each value sent costs a walk bit and its sign. Where the values make at most 128 updates
-      // (a set bit each) none is cut short, and every update costs a bit, besides the 3-bit plane
-      // count.
-      int value_bits[5] = {};
+      // Per threshold 2^k: the differences that reach it, the set bits of the values a residue
+      // sends for them, and the squares of those it drops. Each value sent costs a walk bit and
+      // its sign. Where the values make at most 128 updates (a set bit each) none is cut short,
+      // and every update costs a bit, besides the 3-bit plane count.
+      ResidueStats stats;
+      ActiveEncodeKernels().residue_stats(difference, &stats);
+      int value_bits[5];
       for (int k = 0; k < 5; ++k) {
-        int updates = 0;
-        for (int width = k + 1; width < 9; ++width) {
-          at_least[k] += width_count[width];
-          updates += width_updates[width];
-        }
-        value_bits[k] = updates <= 128 ? 3 + updates + at_least[k] : 2 * at_least[k];
-        for (int width = 0; width <= k; ++width) dropped[k] += width_squares[width];
+        const int sent = static_cast<int>(stats.at_least[k]);
+        const int updates = static_cast<int>(stats.updates[k]);
+        value_bits[k] = updates <= 128 ? 3 + updates + sent : 2 * sent;
       }
       int last_sent = -1;
       for (int k = 0; k < 5; ++k) {
-        const int least = 1 << k, sent = at_least[k];
+        const int least = 1 << k, sent = static_cast<int>(stats.at_least[k]);
         if (sent == last_sent) continue;
         last_sent = sent;
         const double fewest_bits = type_bits[kBlockResidue] + 7 + 2.0 * sent;
         if (sent == 0 || lambda * fewest_bits >= best_cost) continue;
-        if (double(dropped[k]) + lambda * (type_bits[kBlockResidue] + 7 + value_bits[k] +
-                                           OffsetBits(motion->x, motion->y)) >=
+        if (double(stats.dropped[k]) + lambda * (type_bits[kBlockResidue] + 7 + value_bits[k] +
+                                                 OffsetBits(motion->x, motion->y)) >=
             best_cost) {
           continue;
         }

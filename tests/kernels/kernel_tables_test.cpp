@@ -544,6 +544,19 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
                       *out.as<uint64_t>() = t.pattern_choice(pixels->data(), colour_a, colour_b);
                     });
     }
+    // Residue statistics: differences over the whole range, and small ones around the
+    // thresholds 1..16 and the sent values' limits 127 and 128.
+    int32_t small[64];
+    for (int32_t& v : small) {
+      const int32_t edges[] = {127, 128, -127, -128, -129, 255, -255};
+      v = random() % 8 == 0 ? edges[random() % 7] : static_cast<int32_t>(random() % 41) - 20;
+    }
+    for (const int32_t* differences : {values, small}) {
+      CompareLevels(levels, "residue_stats", sizeof(ResidueStats), random,
+                    [&](const EncodeKernels& t, Guarded& out) {
+                      t.residue_stats(differences, out.as<ResidueStats>());
+                    });
+    }
     CompareLevels(levels, "coefficient_planes", 17 * sizeof(uint32_t), random,
                   [&](const EncodeKernels& t, Guarded& out) {
                     int32_t* planes = out.as<int32_t>();
@@ -595,6 +608,15 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
     EXPECT_EQ(upper[0], 1520u) << name;
     EXPECT_EQ(upper[1], 32u) << name;
     EXPECT_EQ(table.pattern_choice(ramp.data(), 10, 60), ~uint64_t{0} << 36) << name;
+    // Residue statistics by hand: a sent value keeps within 127 (7 set bits) or -128 (1 set
+    // bit); differences of 0 are never sent, those below a threshold are dropped.
+    int32_t sparse[64] = {};
+    const int32_t some[] = {1, -1, 2, -3, 4, 15, -16, 200, -200, 127, -128};
+    std::copy(std::begin(some), std::end(some), sparse + 20);
+    ResidueStats stats;
+    table.residue_stats(sparse, &stats);
+    const ResidueStats want = {{11, 9, 7, 6, 5}, {27, 25, 22, 21, 17}, {0, 2, 15, 31, 256}};
+    EXPECT_EQ(std::memcmp(&stats, &want, sizeof(stats)), 0) << name;
     std::vector<uint8_t> ends(64, 0);
     ends[63] = 255;
     table.far_pairs(ends.data(), 0, far);
