@@ -611,8 +611,8 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
     // Residue statistics by hand: a sent value keeps within 127 (7 set bits) or -128 (1 set
     // bit); differences of 0 are never sent, those below a threshold are dropped.
     int32_t sparse[64] = {};
-    const int32_t some[] = {1, -1, 2, -3, 4, 15, -16, 200, -200, 127, -128};
-    std::copy(std::begin(some), std::end(some), sparse + 20);
+    const int32_t values[] = {1, -1, 2, -3, 4, 15, -16, 200, -200, 127, -128};
+    std::copy(std::begin(values), std::end(values), sparse + 20);
     ResidueStats stats;
     table.residue_stats(sparse, &stats);
     const ResidueStats want = {{11, 9, 7, 6, 5}, {27, 25, 22, 21, 17}, {0, 2, 15, 31, 256}};
