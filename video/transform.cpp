@@ -185,11 +185,17 @@ constexpr std::array<LastGroup, 256> kLastGroups = MakeLastGroups();
 // (modes 0 to 2, a few per block), a run that reaches the end of the list or most of the buffer.
 // A group's four bits and values are read by arithmetic alone, a pair of neighbouring positions
 // stored at once: a value read for an index that is put in front is stored as 0, which the
-// coefficient still is. The last walk (kLast, b = 0) builds no next list, since no walk follows,
-// and takes a group's bits from one table lookup.
-template <bool kLast>
+// coefficient still is. The last walk (kPlane 0) builds no next list, since no walk follows, and
+// takes a group's bits from one table lookup. The planes just above it, where most of the other
+// values are, have their own copies with the plane fixed (kPlane 1 to 3), so that the value
+// field's width, mask and top bit are constants; kAnyPlane walks plane b.
+constexpr uint32_t kAnyPlane = 16;
+
+template <uint32_t kPlane>
 uint32_t WalkCoefficients(WideBits& reader, int16_t coefficients[64], uint8_t* list, uint32_t count,
-                          uint8_t* next, uint32_t& front_first, uint32_t b) {
+                          uint8_t* next, uint32_t& front_first, uint32_t plane) {
+  constexpr bool kLast = kPlane == 0;
+  const uint32_t b = kPlane == kAnyPlane ? plane : kPlane;
   constexpr uint32_t kFront = 64;
   uint8_t* const kept = next + kFront;
   uint32_t kept_count = 0;
@@ -317,14 +323,28 @@ void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
   for (uint32_t b = planes - 1; b > 0; --b) {
     uint8_t* const next = buffers[current ^ 1];
     uint32_t front_first = kFront;
-    const uint32_t kept_count =
-        WalkCoefficients<false>(reader, coefficients, list, count, next, front_first, b);
+    uint32_t kept_count;
+    switch (b) {
+      case 1:
+        kept_count = WalkCoefficients<1>(reader, coefficients, list, count, next, front_first, b);
+        break;
+      case 2:
+        kept_count = WalkCoefficients<2>(reader, coefficients, list, count, next, front_first, b);
+        break;
+      case 3:
+        kept_count = WalkCoefficients<3>(reader, coefficients, list, count, next, front_first, b);
+        break;
+      default:
+        kept_count =
+            WalkCoefficients<kAnyPlane>(reader, coefficients, list, count, next, front_first, b);
+        break;
+    }
     list = next + front_first;
     count = kFront - front_first + kept_count;
     current ^= 1;
   }
   uint32_t front_first = kFront;
-  WalkCoefficients<true>(reader, coefficients, list, count, buffers[current ^ 1], front_first, 0);
+  WalkCoefficients<0>(reader, coefficients, list, count, buffers[current ^ 1], front_first, 0);
   reader.Done(shared);
 }
 
