@@ -302,7 +302,9 @@ void BuildOffsetTable(OffsetTable& table, const CodeTree& tree) {
 // x_offsets / y_offsets: magnitude 0..15 and, when nonzero, a sign bit. Long batches take the
 // values of eight peeked bits at once from the offset table, while the codes of the next 64 bits
 // cannot meet the limit and eight values are left; each step stores eight bytes, of which the ones
-// past its values are written again by the following steps.
+// past its values are written again by the following steps. A batch is long from 128 values: a
+// plane's table, built at its first long batch, costs about as much as reading several hundred
+// offsets code by code, more than planes whose batches are all short (small colour planes) read.
 bool ReadOffsets(ValueStream& s, OffsetTable& table, StreamBits& bits, uint32_t n) {
   if (bits.Bits(1)) {
     int32_t m = static_cast<int32_t>(bits.Bits(4));
@@ -312,7 +314,7 @@ bool ReadOffsets(ValueStream& s, OffsetTable& table, StreamBits& bits, uint32_t 
   }
   const CodeTree& tree = s.tree;
   uint32_t i = 0;
-  if (n >= 64) {
+  if (n >= 128) {
     if (!table.built) BuildOffsetTable(table, tree);
     const uint64_t* values = table.values + 256;
     const uint16_t* counts = table.counts + 256;
