@@ -165,8 +165,7 @@ class PlaneDecoder {
     const int64_t dy = static_cast<int8_t>(*ys.read_pos++);
     const int64_t stride = in_.stride;
     const int64_t offset = static_cast<int64_t>(y) * stride + x + dx + dy * stride;
-    const int64_t last = stride * (height_ - 8) + width_ - 8;
-    if (offset < 0 || offset > last) return nullptr;
+    if (offset < 0 || offset > last_source_) return nullptr;
     return in_.reference + offset;
   }
 
@@ -248,7 +247,8 @@ class PlaneDecoder {
   // run of 8 rows, when the row is done or the next copy does not continue the run. Only used when
   // the reference and the target are apart: the copies then read nothing that a block writes.
   void CopyLater(const uint8_t* source, uint32_t x, uint32_t width) {
-    if (run_width_ != 0 && x == run_x_ + run_width_ && source == run_source_ + run_width_) {
+    // (With no copy waiting, a "continuation" of width 0 starts the same copy as a new one.)
+    if ((x == run_x_ + run_width_) & (source == run_source_ + run_width_)) {
       run_width_ += width;
       return;
     }
@@ -315,7 +315,7 @@ class PlaneDecoder {
     ValueStream& xs = Stream(STREAM_X_OFFSETS);
     ValueStream& ys = Stream(STREAM_Y_OFFSETS);
     const int64_t stride = in_.stride;
-    const int64_t last = stride * (height_ - 8) + width_ - 8;
+    const int64_t last = last_source_;
     while (count != 0) {
       if (ys.read_pos >= ys.end_pos) {  // from the fixed place, one block at a time
         MarkCell(Cell(x / 8));
@@ -355,6 +355,9 @@ class PlaneDecoder {
   const PlaneInput& in_;
   const uint32_t width_;
   const uint32_t height_;
+  // The offset of the last block's first pixel in the reference: a source lies inside it from 0
+  // to here.
+  const int64_t last_source_ = static_cast<int64_t>(in_.stride) * (height_ - 8) + width_ - 8;
   const VideoKernels& kernels_ = in_.kernels ? *in_.kernels : ActiveVideoKernels();
   PlaneStreams streams_;
   BitReader reader_;

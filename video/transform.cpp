@@ -146,11 +146,12 @@ const uint32_t* InterQuant(uint32_t q) {
 namespace {
 
 // A group of the last plane (values of magnitude 1) from eight peeked bits: per index a 1 bit
-// (the index waits for a plane that never comes) or a 0 bit and a sign bit. The bits used (4 to
-// 8) and the four values, 0 for a waiting index.
+// (the index waits for a plane that never comes) or a 0 bit and a sign bit. The four values, 0
+// for a waiting index, in index order, so that each pair goes to its two neighbouring positions
+// with one store; and the bits used (4 to 8).
 struct LastGroup {
-  uint8_t used;
-  int8_t values[4];
+  int16_t values[4];
+  uint32_t used;
 };
 
 constexpr std::array<LastGroup, 256> MakeLastGroups() {
@@ -165,7 +166,7 @@ constexpr std::array<LastGroup, 256> MakeLastGroups() {
         table[bits].values[k] = ((bits >> position++) & 1) != 0 ? -1 : 1;
       }
     }
-    table[bits].used = static_cast<uint8_t>(position);
+    table[bits].used = position;
   }
   return table;
 }
@@ -174,18 +175,27 @@ constexpr std::array<LastGroup, 256> kLastGroups = MakeLastGroups();
 
 // One walk of the coefficient list in plane b; returns the number of entries kept for the next
 // walk, which `next` receives from `kFront` upwards, the entries put in front below `front_first`.
+// Entries of groups (modes 0 to 2) hold a coefficient index, entries of single coefficients (mode
+// 3) the raster position the value goes to.
 // Most list bits are 0 (a coefficient that stays zero in this plane), so the walk counts the 0
 // bits ahead in the buffer and passes over that many entries at once, then handles the entry of
 // the 1 bit that ends the run. One step does both without asking whether the run is empty: the
 // entries passed over are copied 16 at a time (more only for longer runs), and the 1 bit and the
 // value field after it are taken from the same peek. Only the rare cases branch: a group entry
 // (modes 0 to 2, a few per block), a run that reaches the end of the list or most of the buffer.
-// A group's four bits and values are read by arithmetic alone: a value read for an index that is
-// put in front is stored as 0, which the coefficient still is. The last walk (kLast, b = 0)
-// builds no next list, since no walk follows, and takes a group's bits from one table lookup.
-template <bool kLast>
+// A group's four bits and values are read by arithmetic alone, a pair of neighbouring positions
+// stored at once: a value read for an index that is put in front is stored as 0, which the
+// coefficient still is. The last walk (kPlane 0) builds no next list, since no walk follows, and
+// takes a group's bits from one table lookup. The planes just above it, where most of the other
+// values are, have their own copies with the plane fixed (kPlane 1 to 3), so that the value
+// field's width, mask and top bit are constants; kAnyPlane walks plane b.
+constexpr uint32_t kAnyPlane = 16;
+
+template <uint32_t kPlane>
 uint32_t WalkCoefficients(WideBits& reader, int16_t coefficients[64], uint8_t* list, uint32_t count,
-                          uint8_t* next, uint32_t& front_first, uint32_t b) {
+                          uint8_t* next, uint32_t& front_first, uint32_t plane) {
+  constexpr bool kLast = kPlane == 0;
+  const uint32_t b = kPlane == kAnyPlane ? plane : kPlane;
   constexpr uint32_t kFront = 64;
   uint8_t* const kept = next + kFront;
   uint32_t kept_count = 0;
@@ -197,29 +207,38 @@ uint32_t WalkCoefficients(WideBits& reader, int16_t coefficients[64], uint8_t* l
     const int32_t magnitude = static_cast<int32_t>((field & (top - 1)) | top);
     return (field & top) ? -magnitude : magnitude;
   };
-  // One index of a group: 0 followed by the value field, or 1 putting the index in front. At
-  // most 16 bits.
-  auto group_index = [&](uint32_t index) {
+  // One index of a group, at raster `position`: 0 followed by the value field, or 1 putting the
+  // index in front. At most 16 bits. The value, 0 for an index put in front.
+  auto group_index = [&](uint32_t position) {
     const uint32_t later = static_cast<uint32_t>(reader.buffer) & 1;
     const uint32_t field = static_cast<uint32_t>(reader.buffer >> 1) & field_mask;
-    coefficients[coefficient_order[index]] =
-        static_cast<int16_t>(value_of(field) & static_cast<int32_t>(later - 1));
+    const int16_t value = static_cast<int16_t>(value_of(field) & static_cast<int32_t>(later - 1));
     reader.Skip(1 + (width & (later - 1)));
-    next[front_first - 1] = Entry(index, 3);
+    next[front_first - 1] = Entry(position, 3);
     front_first -= later;
+    return value;
   };
+  // Indices 2j and 2j + 1 of a group lie side by side: each pair is one store.
   auto read_group = [&](uint32_t first) {
     reader.Refill();
+    int16_t* const low = coefficients + coefficient_order[first];
+    int16_t* const high = coefficients + coefficient_order[first + 2];
     if constexpr (kLast) {
       const LastGroup& group = kLastGroups[reader.buffer & 255];
       reader.Skip(group.used);
-      for (uint32_t k = 0; k < 4; ++k) coefficients[coefficient_order[first + k]] = group.values[k];
+      std::memcpy(low, group.values, 4);
+      std::memcpy(high, group.values + 2, 4);
     } else {
-      group_index(first);
-      group_index(first + 1);
-      group_index(first + 2);
-      reader.Refill();
-      group_index(first + 3);
+      const uint32_t low_position = coefficient_order[first];
+      const uint32_t high_position = coefficient_order[first + 2];
+      int16_t pair[2];
+      pair[0] = group_index(low_position);
+      pair[1] = group_index(low_position + 1);
+      std::memcpy(low, pair, 4);
+      if (width > 13) reader.Refill();  // four fields of 14 bits or fewer fit the 56 bits
+      pair[0] = group_index(high_position);
+      pair[1] = group_index(high_position + 1);
+      std::memcpy(high, pair, 4);
     }
   };
   // Keeps n entries from position i on.
@@ -252,7 +271,7 @@ uint32_t WalkCoefficients(WideBits& reader, int16_t coefficients[64], uint8_t* l
     if ((entry & 3) == 3) [[likely]] {
       // A single coefficient: its 1 bit, then its value.
       const uint32_t field = static_cast<uint32_t>(reader.buffer >> (zeros + 1)) & field_mask;
-      coefficients[coefficient_order[entry >> 2]] = static_cast<int16_t>(value_of(field));
+      coefficients[entry >> 2] = static_cast<int16_t>(value_of(field));
       reader.Skip(zeros + 1 + width);
       ++i;
       continue;
@@ -293,21 +312,39 @@ void ReadCoefficients(BitReader& shared, int16_t coefficients[64]) {
   uint8_t buffers[2][kFront + 96 + 16];
   uint32_t current = 0;
   uint8_t* list = buffers[0] + kFront;
-  const uint8_t initial[6] = {Entry(4, 0), Entry(24, 0), Entry(44, 0),
-                              Entry(1, 3), Entry(2, 3),  Entry(3, 3)};
+  const uint8_t initial[6] = {Entry(4, 0),
+                              Entry(24, 0),
+                              Entry(44, 0),
+                              Entry(coefficient_order[1], 3),
+                              Entry(coefficient_order[2], 3),
+                              Entry(coefficient_order[3], 3)};
   std::memcpy(list, initial, sizeof initial);
   uint32_t count = 6;
   for (uint32_t b = planes - 1; b > 0; --b) {
     uint8_t* const next = buffers[current ^ 1];
     uint32_t front_first = kFront;
-    const uint32_t kept_count =
-        WalkCoefficients<false>(reader, coefficients, list, count, next, front_first, b);
+    uint32_t kept_count;
+    switch (b) {
+      case 1:
+        kept_count = WalkCoefficients<1>(reader, coefficients, list, count, next, front_first, b);
+        break;
+      case 2:
+        kept_count = WalkCoefficients<2>(reader, coefficients, list, count, next, front_first, b);
+        break;
+      case 3:
+        kept_count = WalkCoefficients<3>(reader, coefficients, list, count, next, front_first, b);
+        break;
+      default:
+        kept_count =
+            WalkCoefficients<kAnyPlane>(reader, coefficients, list, count, next, front_first, b);
+        break;
+    }
     list = next + front_first;
     count = kFront - front_first + kept_count;
     current ^= 1;
   }
   uint32_t front_first = kFront;
-  WalkCoefficients<true>(reader, coefficients, list, count, buffers[current ^ 1], front_first, 0);
+  WalkCoefficients<0>(reader, coefficients, list, count, buffers[current ^ 1], front_first, 0);
   reader.Done(shared);
 }
 
@@ -316,8 +353,8 @@ namespace {
 // The residue's walks as the coefficient walk: runs of 0 bits pass over as many entries at once,
 // here with a branch per 1 bit, since every value is one update and the read ends at once after
 // the last allowed update. Values go to `residue` at the coefficient index (kRaster false) or at
-// its raster position (kRaster true); the nonzero list holds those positions, so that a raster
-// read needs no reordering pass over all 64 entries afterwards.
+// its raster position (kRaster true); the nonzero list and the single entries (mode 3) hold those
+// positions, so that a raster read needs no reordering pass over all 64 entries afterwards.
 template <bool kRaster>
 void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count) {
   reader.Refill();
@@ -339,11 +376,10 @@ void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count)
     residue[position] = static_cast<int8_t>(static_cast<uint8_t>(value));
     return --updates_left != 0;
   };
-  // A value: the index joins the nonzero list, then a sign bit.
-  auto read_value = [&](uint32_t index) {
-    const uint32_t position = kRaster ? coefficient_order[index] : index;
+  auto place = [](uint32_t index) { return kRaster ? coefficient_order[index] : index; };
+  // A value at `position` (its sign bit buffered): the position joins the nonzero list.
+  auto take_value = [&](uint32_t position) {
     if (nonzero_count < 64) nonzero[nonzero_count++] = static_cast<uint8_t>(position);
-    reader.Refill();
     const bool negative = (reader.buffer & 1) != 0;
     reader.Skip(1);
     return set(position, negative ? -mask : mask);
@@ -375,19 +411,22 @@ void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count)
       for (uint32_t k = 16; k < n; k += 16) std::memcpy(kept + kept_count + k, list + i + k, 16);
       kept_count += n;
     };
-    // A group: per index a bit, 1 putting the index in front, 0 followed by its value.
-    auto read_group = [&](uint32_t first) {
-      for (uint32_t index = first; index < first + 4; ++index) {
-        reader.Refill();
-        const bool later = (reader.buffer & 1) != 0;
-        reader.Skip(1);
-        if (later) {
-          next[--front_first] = Entry(index, 3);
-        } else if (!read_value(index)) {
-          return false;
-        }
+    // A group: per index a bit, 1 putting the index in front, 0 followed by its sign (at most
+    // eight bits, buffered by one refill).
+    auto read_index = [&](uint32_t position) {
+      const bool later = (reader.buffer & 1) != 0;
+      reader.Skip(1);
+      if (later) {
+        next[--front_first] = Entry(position, 3);
+        return true;
       }
-      return true;
+      return take_value(position);
+    };
+    auto read_group = [&](uint32_t first) {
+      reader.Refill();
+      const uint32_t low = place(first), high = place(first + 2);
+      return read_index(low) && read_index(kRaster ? low + 1 : first + 1) && read_index(high) &&
+             read_index(kRaster ? high + 1 : first + 3);
     };
     for (uint32_t i = 0;;) {
       reader.Refill();
@@ -421,9 +460,10 @@ void ReadResidueWide(WideBits& reader, int8_t residue[64], uint32_t limit_count)
           ++i;
           if (!read_group(index)) return;
           break;
-        default:
+        default:  // a single value at the entry's position
           ++i;
-          if (!read_value(index)) return;
+          reader.Refill();
+          if (!take_value(index)) return;
           break;
       }
     }

@@ -300,9 +300,11 @@ void BuildOffsetTable(OffsetTable& table, const CodeTree& tree) {
 }
 
 // x_offsets / y_offsets: magnitude 0..15 and, when nonzero, a sign bit. Long batches take the
-// values of eight peeked bits at once from the offset table, while the next eight values cannot
-// meet the limit; each step stores eight bytes, of which the ones past its values are written
-// again by the following steps.
+// values of eight peeked bits at once from the offset table, while the codes of the next 64 bits
+// cannot meet the limit and eight values are left; each step stores eight bytes, of which the ones
+// past its values are written again by the following steps. A batch is long from 128 values: a
+// plane's table, built at its first long batch, costs about as much as reading several hundred
+// offsets code by code, more than planes whose batches are all short (small colour planes) read.
 bool ReadOffsets(ValueStream& s, OffsetTable& table, StreamBits& bits, uint32_t n) {
   if (bits.Bits(1)) {
     int32_t m = static_cast<int32_t>(bits.Bits(4));
@@ -312,10 +314,24 @@ bool ReadOffsets(ValueStream& s, OffsetTable& table, StreamBits& bits, uint32_t 
   }
   const CodeTree& tree = s.tree;
   uint32_t i = 0;
-  if (n >= 64) {
+  if (n >= 128) {
     if (!table.built) BuildOffsetTable(table, tree);
     const uint64_t* values = table.values + 256;
     const uint16_t* counts = table.counts + 256;
+    // Seven steps of at most 8 bits and 8 values each from one refill, while 56 values are left
+    // and the codes of 64 bits past the seven steps cannot meet the limit either (so that, as after
+    // a single step, the bytes written past the last value are written again before the batch can
+    // stop); then step by step.
+    while (n - i >= 56 && bits.Safe(56 + 64)) {
+      bits.Refill();
+#pragma GCC unroll 7
+      for (uint32_t k = 0; k < 7; ++k) {
+        const uint32_t peek = static_cast<uint32_t>(bits.buffer) & 255;
+        std::memcpy(s.buffer + i, &values[peek], 8);
+        i += counts[peek] >> 8;
+        bits.Skip(counts[peek] & 15);
+      }
+    }
     while (n - i >= 8 && bits.Safe(64)) {
       if (bits.count < 8) bits.Refill();
       const uint32_t peek = static_cast<uint32_t>(bits.buffer) & 255;
