@@ -38,8 +38,8 @@ void UyvyGroupsPlain(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
   }
 }
 
-// Each row: its groups of eight, then the pairs and a lone last pixel as the row converter
-// converts them (the lone pixel takes the even-column bias word).
+// Each row pixel by pixel, as the group loop and the row converter convert them (a lone last
+// pixel takes the even-column bias word).
 void Rgb32RectPlain(const ConvertRect& rect, const SimdParams& params) {
   const SimdParams p = params;
   uint8_t* dest = rect.dest;
