@@ -3,6 +3,7 @@
 // registers with the same arithmetic.
 #include "base/cpu.h"
 #include "display/convert_kernels.h"
+#include "display/convert_rect.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 
@@ -242,67 +243,43 @@ void Rgb32GroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
   }
 }
 
-// The last `n` (fewer than eight) pixels of a row from an even column, by the group loop on a
-// copy padded to one group.
-void Rgb32TailAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
-                   uint32_t n, const SimdParams& p) {
-  uint8_t luma[8] = {}, red[4] = {}, blue[4] = {};
-  uint8_t out[32];
-  std::memcpy(luma, y, n);
-  std::memcpy(red, cr, (n + 1) / 2);
-  std::memcpy(blue, cb, (n + 1) / 2);
-  Rgb32GroupsAvx2(out, luma, red, blue, nullptr, 1, p);
-  std::memcpy(dest, out, 4 * n);
-}
-
 // Whole rectangles of 32-bit pixels without alpha, the row loop around the steps of 32 pixels
 // with the step converter, its constants and the pointers in registers. The last step of a row
 // is moved back to end at the row's last group of eight (it writes some pixels of the step
 // before again, with the same values); rows of fewer than four groups go by the group loop.
 void Rgb32RectAvx2(const ConvertRect& rect, const SimdParams& p) {
-  uint8_t* dest = rect.dest;
-  const uint8_t* y = rect.y;
-  const uint8_t* cr = rect.cr;
-  const uint8_t* cb = rect.cb;
-  const ptrdiff_t dest_pitch = rect.dest_pitch, y_pitch = rect.y_pitch;
-  const ptrdiff_t cr_pitch = rect.cr_pitch, cb_pitch = rect.cb_pitch;
   const uint32_t groups = rect.width / 8, tail = rect.width % 8;
-  // Rows after which the chroma rows move on: every row, or every odd one.
-  const uint32_t chroma_rows = rect.chroma_shift ? 1 : 0;
-  auto finish_row = [&](uint32_t row) {
+  auto convert_tail = [&](uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
     if (tail) {
-      Rgb32TailAvx2(dest + 32 * groups, y + 8 * groups, cr + 4 * groups, cb + 4 * groups, tail, p);
-    }
-    dest += dest_pitch;
-    y += y_pitch;
-    if ((row & chroma_rows) == chroma_rows) {
-      cr += cr_pitch;
-      cb += cb_pitch;
+      Rgb32Tail<Rgb32GroupsAvx2>(dest + 32 * groups, y + 8 * groups, cr + 4 * groups,
+                                 cb + 4 * groups, tail, p);
     }
   };
   if (groups < 4) {
-    for (uint32_t row = 0; row < rect.rows; ++row) {
-      if (groups) Rgb32GroupsAvx2(dest, y, cr, cb, nullptr, groups, p);
-      finish_row(row);
-    }
+    ForEachRectRow(rect,
+                   [&](uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
+                     if (groups) Rgb32GroupsAvx2(dest, y, cr, cb, nullptr, groups, p);
+                     convert_tail(dest, y, cr, cb);
+                   });
     return;
   }
   WithRgb32Steps(p, [&](const auto& steps) {
     // Counted in chroma samples: a step at chroma sample c starts at pixel 2c, byte 8c.
     const size_t last = (groups * 8 - 32) / 2;
-    for (uint32_t row = 0; row < rect.rows; ++row) {
-      for (size_t c = 0; c < last; c += 16) {
-        uint8_t* out = dest + 8 * c;
-        steps.Convert(y + 2 * c, cr + c, cb + c, [out](int i, __m256i px) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), px);
-        });
-      }
-      uint8_t* out = dest + 8 * last;
-      steps.Convert(y + 2 * last, cr + last, cb + last, [out](int i, __m256i px) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), px);
-      });
-      finish_row(row);
-    }
+    ForEachRectRow(rect,
+                   [&](uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
+                     for (size_t c = 0; c < last; c += 16) {
+                       uint8_t* out = dest + 8 * c;
+                       steps.Convert(y + 2 * c, cr + c, cb + c, [out](int i, __m256i px) {
+                         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), px);
+                       });
+                     }
+                     uint8_t* out = dest + 8 * last;
+                     steps.Convert(y + 2 * last, cr + last, cb + last, [out](int i, __m256i px) {
+                       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), px);
+                     });
+                     convert_tail(dest, y, cr, cb);
+                   });
   });
 }
 
@@ -497,61 +474,31 @@ void PackGroupsAvx2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const ui
   if (groups) Pack8<Uyvy>(dest, y, cr, cb);
 }
 
-// The pixel pairs of one row, `paired` (even) pixels. A row of 32 pixels or more goes in steps of
-// 32, the last step moved back to end at the last pair: it writes some bytes of the step before
-// again, with the same values. Shorter rows go the same way by 16 or 8 pixels, or pair by pair.
-template <bool Uyvy>
-inline void PackRow(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
-                    uint32_t paired) {
-  if (paired >= 32) {
-    // Counted in chroma samples, which index all four arrays by scaled addressing.
-    const size_t last = (paired - 32) / 2;
-    for (size_t c = 0; c < last; c += 16) Pack32<Uyvy>(dest + 4 * c, y + 2 * c, cr + c, cb + c);
-    Pack32<Uyvy>(dest + 4 * last, y + 2 * last, cr + last, cb + last);
-  } else if (paired >= 16) {
-    const uint32_t last = paired - 16;
-    Pack16<Uyvy>(dest, y, cr, cb);
-    Pack16<Uyvy>(dest + 2 * last, y + last, cr + last / 2, cb + last / 2);
-  } else if (paired >= 8) {
-    const uint32_t last = paired - 8;
-    Pack8<Uyvy>(dest, y, cr, cb);
-    Pack8<Uyvy>(dest + 2 * last, y + last, cr + last / 2, cb + last / 2);
-  } else {
-    for (uint32_t i = 0; i < paired / 2; ++i) {
-      dest[4 * i + (Uyvy ? 1 : 0)] = y[2 * i];
-      dest[4 * i + (Uyvy ? 0 : 1)] = cb[i];
-      dest[4 * i + (Uyvy ? 3 : 2)] = y[2 * i + 1];
-      dest[4 * i + (Uyvy ? 2 : 3)] = cr[i];
-    }
-  }
-}
-
-// A whole rectangle in one call: the row loop keeps its pointers and pitches in registers.
+// A whole rectangle in one call, the row loop keeping its pointers and pitches in registers. A
+// row of 32 pixels or more goes in steps of 32, the last step moved back to end at the last pair:
+// it writes some bytes of the step before again, with the same values. Shorter rows go the same
+// way by 16 or 8 pixels, or pair by pair.
 template <bool Uyvy>
 void PackRectAvx2(const ConvertRect& rect, const SimdParams&) {
-  uint8_t* dest = rect.dest;
-  const uint8_t* y = rect.y;
-  const uint8_t* cr = rect.cr;
-  const uint8_t* cb = rect.cb;
-  const ptrdiff_t dest_pitch = rect.dest_pitch, y_pitch = rect.y_pitch;
-  const ptrdiff_t cr_pitch = rect.cr_pitch, cb_pitch = rect.cb_pitch;
   const uint32_t paired = rect.width & ~1u;
-  const bool lone = rect.width & 1;
-  // Rows after which the chroma rows move on: every row, or every odd one.
-  const uint32_t chroma_rows = rect.chroma_shift ? 1 : 0;
-  for (uint32_t row = 0; row < rect.rows; ++row) {
-    PackRow<Uyvy>(dest, y, cr, cb, paired);
-    if (lone) {
-      dest[2 * paired + (Uyvy ? 1 : 0)] = y[paired];
-      dest[2 * paired + (Uyvy ? 0 : 1)] = cb[paired / 2];
+  ForEachRectRow(rect, [&](uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
+    if (paired >= 32) {
+      // Counted in chroma samples, which index all four arrays by scaled addressing.
+      const size_t last = (paired - 32) / 2;
+      for (size_t c = 0; c < last; c += 16) Pack32<Uyvy>(dest + 4 * c, y + 2 * c, cr + c, cb + c);
+      Pack32<Uyvy>(dest + 4 * last, y + 2 * last, cr + last, cb + last);
+    } else if (paired >= 16) {
+      const uint32_t last = paired - 16;
+      Pack16<Uyvy>(dest, y, cr, cb);
+      Pack16<Uyvy>(dest + 2 * last, y + last, cr + last / 2, cb + last / 2);
+    } else if (paired >= 8) {
+      const uint32_t last = paired - 8;
+      Pack8<Uyvy>(dest, y, cr, cb);
+      Pack8<Uyvy>(dest + 2 * last, y + last, cr + last / 2, cb + last / 2);
     }
-    dest += dest_pitch;
-    y += y_pitch;
-    if ((row & chroma_rows) == chroma_rows) {
-      cr += cr_pitch;
-      cb += cb_pitch;
-    }
-  }
+    // The scalar rest: the pairs of a row narrower than 8 pixels, and a lone last pixel.
+    PackRowFrom<Uyvy>(dest, y, cr, cb, paired >= 8 ? paired / 2 : 0, rect.width);
+  });
 }
 
 }  // namespace

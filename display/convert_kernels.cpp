@@ -2,6 +2,7 @@
 #include "display/convert_kernels.h"
 
 #include "base/cpu.h"
+#include "display/convert_rect.h"
 
 namespace vorn {
 
@@ -42,48 +43,18 @@ void UyvyGroupsPlain(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const u
 // pixel takes the even-column bias word).
 void Rgb32RectPlain(const ConvertRect& rect, const SimdParams& params) {
   const SimdParams p = params;
-  uint8_t* dest = rect.dest;
-  const uint8_t* y = rect.y;
-  const uint8_t* cr = rect.cr;
-  const uint8_t* cb = rect.cb;
-  for (uint32_t row = 0; row < rect.rows; ++row) {
+  ForEachRectRow(rect, [&](uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
     for (uint32_t i = 0; i < rect.width; ++i) {
       StorePixel<4>(dest + 4 * i, SimdPixel(y[i], cr[i / 2], cb[i / 2], i & 1, p));
     }
-    dest += rect.dest_pitch;
-    y += rect.y_pitch;
-    if (!rect.chroma_shift || (row & 1)) {
-      cr += rect.cr_pitch;
-      cb += rect.cb_pitch;
-    }
-  }
+  });
 }
 
 template <bool Uyvy>
 void PackRectPlain(const ConvertRect& rect, const SimdParams&) {
-  uint8_t* dest = rect.dest;
-  const uint8_t* y = rect.y;
-  const uint8_t* cr = rect.cr;
-  const uint8_t* cb = rect.cb;
-  const uint32_t pairs = rect.width / 2;
-  for (uint32_t row = 0; row < rect.rows; ++row) {
-    for (uint32_t i = 0; i < pairs; ++i) {
-      dest[4 * i + (Uyvy ? 1 : 0)] = y[2 * i];
-      dest[4 * i + (Uyvy ? 0 : 1)] = cb[i];
-      dest[4 * i + (Uyvy ? 3 : 2)] = y[2 * i + 1];
-      dest[4 * i + (Uyvy ? 2 : 3)] = cr[i];
-    }
-    if (rect.width & 1) {
-      dest[4 * pairs + (Uyvy ? 1 : 0)] = y[2 * pairs];
-      dest[4 * pairs + (Uyvy ? 0 : 1)] = cb[pairs];
-    }
-    dest += rect.dest_pitch;
-    y += rect.y_pitch;
-    if (!rect.chroma_shift || (row & 1)) {
-      cr += rect.cr_pitch;
-      cb += rect.cb_pitch;
-    }
-  }
+  ForEachRectRow(rect, [&](uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
+    PackRowFrom<Uyvy>(dest, y, cr, cb, 0, rect.width);
+  });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // SSE2 inner loops of the SIMD-path converters: eight pixels per step in 16-bit lanes.
 #include "display/convert_kernels.h"
+#include "display/convert_rect.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 
@@ -99,37 +100,16 @@ inline void StoreHigh(uint8_t* dest, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), _mm_srli_si128(v, 8));
 }
 
-// The last `n` (fewer than eight) pixels of a row from an even column, by the group loop on a
-// copy padded to one group.
-void Rgb32TailSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
-                   uint32_t n, const SimdParams& p) {
-  uint8_t luma[8] = {}, red[4] = {}, blue[4] = {};
-  uint8_t out[32];
-  std::memcpy(luma, y, n);
-  std::memcpy(red, cr, (n + 1) / 2);
-  std::memcpy(blue, cb, (n + 1) / 2);
-  Rgb32GroupsSse2(out, luma, red, blue, nullptr, 1, p);
-  std::memcpy(dest, out, 4 * n);
-}
-
 // Whole rectangles of 32-bit pixels without alpha: each row's groups of eight, then the rest.
 void Rgb32RectSse2(const ConvertRect& rect, const SimdParams& p) {
-  uint8_t* dest = rect.dest;
-  const uint8_t* y = rect.y;
-  const uint8_t* cr = rect.cr;
-  const uint8_t* cb = rect.cb;
   const uint32_t groups = rect.width / 8, tail = rect.width % 8;
-  for (uint32_t row = 0; row < rect.rows; ++row) {
+  ForEachRectRow(rect, [&](uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
     Rgb32GroupsSse2(dest, y, cr, cb, nullptr, groups, p);
-    if (tail)
-      Rgb32TailSse2(dest + 32 * groups, y + 8 * groups, cr + 4 * groups, cb + 4 * groups, tail, p);
-    dest += rect.dest_pitch;
-    y += rect.y_pitch;
-    if (!rect.chroma_shift || (row & 1)) {
-      cr += rect.cr_pitch;
-      cb += rect.cb_pitch;
+    if (tail) {
+      Rgb32Tail<Rgb32GroupsSse2>(dest + 32 * groups, y + 8 * groups, cr + 4 * groups,
+                                 cb + 4 * groups, tail, p);
     }
-  }
+  });
 }
 
 // Eight pixels as 24 bytes: pairs of pixels by 8-byte stores six bytes apart, each overwriting
@@ -269,17 +249,8 @@ void PackGroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const ui
 // go by 8 the same way, or pair by pair.
 template <bool Uyvy>
 void PackRectSse2(const ConvertRect& rect, const SimdParams&) {
-  uint8_t* dest = rect.dest;
-  const uint8_t* y = rect.y;
-  const uint8_t* cr = rect.cr;
-  const uint8_t* cb = rect.cb;
-  const ptrdiff_t dest_pitch = rect.dest_pitch, y_pitch = rect.y_pitch;
-  const ptrdiff_t cr_pitch = rect.cr_pitch, cb_pitch = rect.cb_pitch;
   const uint32_t paired = rect.width & ~1u;
-  const bool lone = rect.width & 1;
-  // Rows after which the chroma rows move on: every row, or every odd one.
-  const uint32_t chroma_rows = rect.chroma_shift ? 1 : 0;
-  for (uint32_t row = 0; row < rect.rows; ++row) {
+  ForEachRectRow(rect, [&](uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb) {
     if (paired >= 16) {
       // Counted in chroma samples, which index all four arrays by scaled addressing.
       const size_t last = (paired - 16) / 2;
@@ -289,25 +260,10 @@ void PackRectSse2(const ConvertRect& rect, const SimdParams&) {
       const uint32_t last = paired - 8;
       Pack8<Uyvy>(dest, y, cr, cb);
       Pack8<Uyvy>(dest + 2 * last, y + last, cr + last / 2, cb + last / 2);
-    } else {
-      for (uint32_t i = 0; i < paired / 2; ++i) {
-        dest[4 * i + (Uyvy ? 1 : 0)] = y[2 * i];
-        dest[4 * i + (Uyvy ? 0 : 1)] = cb[i];
-        dest[4 * i + (Uyvy ? 3 : 2)] = y[2 * i + 1];
-        dest[4 * i + (Uyvy ? 2 : 3)] = cr[i];
-      }
     }
-    if (lone) {
-      dest[2 * paired + (Uyvy ? 1 : 0)] = y[paired];
-      dest[2 * paired + (Uyvy ? 0 : 1)] = cb[paired / 2];
-    }
-    dest += dest_pitch;
-    y += y_pitch;
-    if ((row & chroma_rows) == chroma_rows) {
-      cr += cr_pitch;
-      cb += cb_pitch;
-    }
-  }
+    // The scalar rest: the pairs of a row narrower than 8 pixels, and a lone last pixel.
+    PackRowFrom<Uyvy>(dest, y, cr, cb, paired >= 8 ? paired / 2 : 0, rect.width);
+  });
 }
 
 void Yuy2GroupsSse2(uint8_t* dest, const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
