@@ -88,7 +88,9 @@ wait_end() {
 configure_pid=$!
 pids+=("$configure_pid")
 box=""
-for _ in $(seq 100); do
+# Up to 30 s: with both processors busy (other tests on the display), SDL's box can take longer
+# than 10 s to appear.
+for _ in $(seq 300); do
   # The box is found by its title (xdotool's search does not see SDL's message boxes).
   box=$(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Vorn Video Player".*/\1/p' | head -1)
   [ -n "$box" ] && break
