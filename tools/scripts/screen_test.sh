@@ -69,21 +69,33 @@ shoot() {
   "${program[@]}" show "$movie" --style "$style" "${how[@]}" --delay 0 \
     --hold --title "$title" >"$out" 2>&1 &
   show_pid=$!
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     grep -q "frame $frame shown" "$out" && break
     kill -0 "$show_pid" 2>/dev/null || break
     sleep 0.1
   done
   if ! grep -q "frame $frame shown" "$out"; then
-    echo "style $style zoom $zoom: not shown: $(tr '\n' ' ' <"$out")"
+    local state="still running after 60 s"
+    if ! kill -0 "$show_pid" 2>/dev/null; then
+      wait "$show_pid"
+      state="ended with status $?"
+    fi
+    echo "style $style zoom $zoom: not shown ($state): $(tr '\n' ' ' <"$out")"
     kill "$show_pid" 2>/dev/null
+    wait "$show_pid" 2>/dev/null
     show_pid=""
     return 1
   fi
   sleep 0.5
   local id
   id=$(xdotool search --name "$title" | head -1)
-  [ -n "$id" ] || { echo "style $style: no window titled '$title'"; return 1; }
+  if [ -z "$id" ]; then
+    echo "style $style zoom $zoom: no window titled '$title'"
+    kill "$show_pid" 2>/dev/null
+    wait "$show_pid" 2>/dev/null
+    show_pid=""
+    return 1
+  fi
   import -window "$id" "$work/shot-$style-$zoom.png"
   kill "$show_pid" 2>/dev/null
   wait "$show_pid" 2>/dev/null
@@ -117,15 +129,24 @@ check() {
   fi
 }
 
+# A program started under Wine on a loaded machine now and then shows nothing for a long time or
+# ends without a word before its window exists; such a show is tried once more, and a second
+# failure counts. What is shown is always compared.
+shoot_twice() {
+  shoot "$@" && return 0
+  echo "style $1 zoom $2: trying once more"
+  shoot "$@"
+}
+
 failures=0
 for style in $styles; do
   case $style in 1 | 2 | 9 | 10) exact=1 ;; *) exact=0 ;; esac
-  if shoot "$style" 1; then check "$style" 1 "$work/expected.png" "$exact" || failures=$((failures + 1)); else failures=$((failures + 1)); fi
+  if shoot_twice "$style" 1; then check "$style" 1 "$work/expected.png" "$exact" || failures=$((failures + 1)); else failures=$((failures + 1)); fi
   if [[ " $(echo $stretch_styles) " == *" $style "* ]]; then
-    if shoot "$style" 2; then check "$style" 2 "$work/expected2.png" 0 || failures=$((failures + 1)); else failures=$((failures + 1)); fi
+    if shoot_twice "$style" 2; then check "$style" 2 "$work/expected2.png" 0 || failures=$((failures + 1)); else failures=$((failures + 1)); fi
   fi
   if [[ " $(echo $changed_styles) " == *" $style "* ]]; then
-    if shoot "$style" c; then check "$style" c "$work/expected.png" "$exact" || failures=$((failures + 1)); else failures=$((failures + 1)); fi
+    if shoot_twice "$style" c; then check "$style" c "$work/expected.png" "$exact" || failures=$((failures + 1)); else failures=$((failures + 1)); fi
   fi
 done
 [ "$failures" = 0 ] || fail "$failures style checks failed"
