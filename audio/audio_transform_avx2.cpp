@@ -1,0 +1,391 @@
+// AVX2 variants of the sound transform's radix-4 stages and of the steps around the FFT: eight
+// butterflies (or eight floats) at a time. Each lane does exactly the operations of the plain
+// routine, in the same order and without fused multiply-adds, so the floats come out identical.
+//
+// Complex values are split into real and imaginary parts by in-lane shuffles, which leave the
+// eight points of a register in the order 0, 1, 4, 5 (low half) and 2, 3, 6, 7 (high half); the
+// rotations are put in the same order, and the stores undo it.
+#include "audio/audio_transform.h"
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define VORN_TRANSFORM_AVX2 1
+#include <immintrin.h>
+#endif
+
+#include "audio/audio_rotations.h"
+
+namespace vorn {
+
+#if VORN_TRANSFORM_AVX2
+
+namespace {
+
+constexpr float kHalfRoot2 = 0.707106781186547524f;
+
+// The register position of butterfly (or point) i of a group of eight.
+constexpr uint32_t kPosition[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+// Rotations of eight butterflies, in register order.
+struct Rotations {
+  __m256 c1, s1, c3, s3;
+};
+
+// Eight complex values (sixteen floats) split into real and imaginary parts.
+inline void Load(const float* a, __m256& re, __m256& im) {
+  const __m256 lo = _mm256_loadu_ps(a), hi = _mm256_loadu_ps(a + 8);
+  re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+  im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+inline void Store(float* a, __m256 re, __m256 im) {
+  _mm256_storeu_ps(a, _mm256_unpacklo_ps(re, im));
+  _mm256_storeu_ps(a + 8, _mm256_unpackhi_ps(re, im));
+}
+
+inline void Rotate(__m256& re, __m256& im, __m256 c, __m256 s) {
+  const __m256 r = _mm256_sub_ps(_mm256_mul_ps(re, c), _mm256_mul_ps(im, s));
+  im = _mm256_add_ps(_mm256_mul_ps(re, s), _mm256_mul_ps(im, c));
+  re = r;
+}
+
+inline __m256 Negate(__m256 v) {
+  return _mm256_xor_ps(v, _mm256_set1_ps(-0.0f));
+}
+
+// Four floats at low in the low half, four at high in the high half.
+inline __m256 Pair(const float* low, const float* high) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+}
+
+// A 4 x 4 transpose in each half.
+inline void Transpose(__m256& r0, __m256& r1, __m256& r2, __m256& r3) {
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Rotations from four rows of (c1, s1, c3, s3) pairs: row 0 holds butterflies 0 and 2, row 1
+// butterflies 1 and 3, row 2 butterflies 4 and 6, row 3 butterflies 5 and 7.
+inline Rotations FromRows(__m256 r0, __m256 r1, __m256 r2, __m256 r3) {
+  Transpose(r0, r1, r2, r3);
+  return {r0, r1, r2, r3};
+}
+
+// Eight table entries of four floats (c1, s1, c3, s3) from t, one per butterfly.
+inline Rotations Entries(const float* t) {
+  return FromRows(Pair(t, t + 8), Pair(t + 4, t + 12), Pair(t + 16, t + 24), Pair(t + 20, t + 28));
+}
+
+inline Rotations Mirror(const Rotations& r) {
+  return {r.s1, r.c1, Negate(r.s3), Negate(r.c3)};
+}
+
+// Butterfly i takes entry q - i, mirrored.
+inline Rotations MirroredEntries(const float* t, uint32_t q) {
+  const auto e = [&](uint32_t i) { return t + 4 * (q - i); };
+  return Mirror(FromRows(Pair(e(0), e(2)), Pair(e(1), e(3)), Pair(e(4), e(6)), Pair(e(5), e(7))));
+}
+
+// Butterfly 0 given its own rotation.
+inline Rotations WithFirst(const Rotations& r, const Rotation& first) {
+  return {_mm256_blend_ps(r.c1, _mm256_set1_ps(first.c1), 1),
+          _mm256_blend_ps(r.s1, _mm256_set1_ps(first.s1), 1),
+          _mm256_blend_ps(r.c3, _mm256_set1_ps(first.c3), 1),
+          _mm256_blend_ps(r.s3, _mm256_set1_ps(first.s3), 1)};
+}
+
+// Rotations of butterflies p ... p+7 from any rotation rule, one by one.
+template <typename Rule>
+inline Rotations Gather(uint32_t p, Rule rule) {
+  alignas(32) float r[4][8];
+  for (uint32_t i = 0; i < 8; ++i) {
+    const Rotation one = rule(p + i);
+    r[0][kPosition[i]] = one.c1;
+    r[1][kPosition[i]] = one.s1;
+    r[2][kPosition[i]] = one.c3;
+    r[3][kPosition[i]] = one.s3;
+  }
+  return {_mm256_load_ps(r[0]), _mm256_load_ps(r[1]), _mm256_load_ps(r[2]), _mm256_load_ps(r[3])};
+}
+
+// ButterflyA of the plain stages for eight butterflies at a, a+2, ..., a+14.
+template <bool kConjugate>
+inline void ButterflyA(float* a, size_t q, const Rotations& w) {
+  __m256 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+  Load(a, x0r, x0i);
+  Load(a + q, x1r, x1i);
+  Load(a + 2 * q, x2r, x2i);
+  Load(a + 3 * q, x3r, x3i);
+  if constexpr (kConjugate) {
+    x0i = Negate(x0i);
+    x1i = Negate(x1i);
+    x2i = Negate(x2i);
+    x3i = Negate(x3i);
+  }
+  const __m256 ar = _mm256_add_ps(x0r, x2r), ai = _mm256_add_ps(x0i, x2i);
+  const __m256 br = _mm256_add_ps(x1r, x3r), bi = _mm256_add_ps(x1i, x3i);
+  const __m256 cr = _mm256_sub_ps(x0r, x2r), ci = _mm256_sub_ps(x0i, x2i);
+  const __m256 dr = _mm256_sub_ps(x3i, x1i), di = _mm256_sub_ps(x1r, x3r);
+  Store(a, _mm256_add_ps(ar, br), _mm256_add_ps(ai, bi));
+  Store(a + q, _mm256_sub_ps(ar, br), _mm256_sub_ps(ai, bi));
+  __m256 er = _mm256_add_ps(cr, dr), ei = _mm256_add_ps(ci, di);
+  Rotate(er, ei, w.c1, w.s1);
+  Store(a + 2 * q, er, ei);
+  __m256 fr = _mm256_sub_ps(cr, dr), fi = _mm256_sub_ps(ci, di);
+  Rotate(fr, fi, w.c3, w.s3);
+  Store(a + 3 * q, fr, fi);
+}
+
+// ButterflyB of the plain stages for eight butterflies.
+inline void ButterflyB(float* a, size_t q, const Rotations& w) {
+  __m256 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+  Load(a, x0r, x0i);
+  Load(a + q, x1r, x1i);
+  Load(a + 2 * q, x2r, x2i);
+  Load(a + 3 * q, x3r, x3i);
+  const __m256 h = _mm256_set1_ps(kHalfRoot2), minus_h = _mm256_set1_ps(-kHalfRoot2);
+  const __m256 ar = _mm256_sub_ps(x0r, x2i), ai = _mm256_add_ps(x0i, x2r);
+  const __m256 cr = _mm256_add_ps(x0r, x2i), ci = _mm256_sub_ps(x0i, x2r);
+  const __m256 er = _mm256_sub_ps(x1r, x3i), ei = _mm256_add_ps(x1i, x3r);
+  const __m256 fr = _mm256_add_ps(x1r, x3i), fi = _mm256_sub_ps(x1i, x3r);
+  const __m256 br = _mm256_mul_ps(h, _mm256_sub_ps(er, ei));
+  const __m256 bi = _mm256_mul_ps(h, _mm256_add_ps(er, ei));
+  const __m256 dr = _mm256_mul_ps(minus_h, _mm256_add_ps(fr, fi));
+  const __m256 di = _mm256_mul_ps(h, _mm256_sub_ps(fr, fi));
+  __m256 yr = _mm256_add_ps(ar, br), yi = _mm256_add_ps(ai, bi);
+  Rotate(yr, yi, w.c1, w.s1);
+  Store(a, yr, yi);
+  yr = _mm256_sub_ps(ar, br);
+  yi = _mm256_sub_ps(ai, bi);
+  Rotate(yr, yi, w.c1, w.s1);
+  Store(a + q, yr, yi);
+  yr = _mm256_add_ps(cr, dr);
+  yi = _mm256_add_ps(ci, di);
+  Rotate(yr, yi, w.c3, w.s3);
+  Store(a + 2 * q, yr, yi);
+  yr = _mm256_sub_ps(cr, dr);
+  yi = _mm256_sub_ps(ci, di);
+  Rotate(yr, yi, w.c3, w.s3);
+  Store(a + 3 * q, yr, yi);
+}
+
+// First-stage rotations of q ... q+7 for an even q with no special entry among the even ones read
+// (q > 0, q + 8 < m/8): the table's even entries, the odd ones bisected as in TopRotation. The
+// even entries sit four floats apart, so entries q and q+2 are one 256-bit load.
+inline Rotations TopEntriesFromEven(const float* t, uint32_t q) {
+  const __m256 scale = _mm256_setr_ps(t[2], t[2], t[3], t[3], t[2], t[2], t[3], t[3]);
+  const float* e = t + 2 * q;
+  const __m256 e0 = _mm256_loadu_ps(e), e2 = _mm256_loadu_ps(e + 4);
+  const __m256 e4 = _mm256_loadu_ps(e + 8), e6 = _mm256_loadu_ps(e + 12);
+  return FromRows(e0, _mm256_mul_ps(scale, _mm256_add_ps(e0, e2)), e4,
+                  _mm256_mul_ps(scale, _mm256_add_ps(e4, e6)));
+}
+
+// Butterfly i of a group whose top rotations run down from q (even) to q - 7: the rotation for
+// q - i, mirrored. The even entries are the table's, the odd ones bisected.
+inline Rotations TopEntriesMirrored(const float* t, uint32_t q) {
+  const __m256 scale = _mm256_setr_ps(t[2], t[2], t[3], t[3], t[2], t[2], t[3], t[3]);
+  // x(k): entries q - k (low half) and q - k - 2 (high half), k even.
+  const auto x = [&](uint32_t k) { return Pair(t + 2 * (q - k), t + 2 * (q - k - 2)); };
+  const __m256 x0 = x(0), x2 = x(2), x4 = x(4), x6 = x(6);
+  return Mirror(FromRows(x0, _mm256_mul_ps(scale, _mm256_add_ps(x2, x0)), x4,
+                         _mm256_mul_ps(scale, _mm256_add_ps(x6, x4))));
+}
+
+template <bool kConjugate>
+void FirstStage(uint32_t n, float* a, const float* t) {
+  const uint32_t m = n / 2, quarter = m / 4, eighth = m / 8;
+  const auto rule = [&](uint32_t i) { return FirstStageRotation(t, m, i); };
+  for (uint32_t p = 0; p < quarter; p += 8) {
+    Rotations w;
+    if (p != 0 && p + 8 < eighth) {
+      w = TopEntriesFromEven(t, p);
+    } else if (p > eighth && p + 8 < quarter) {
+      w = TopEntriesMirrored(t, quarter - p);
+    } else {
+      w = Gather(p, rule);
+    }
+    ButterflyA<kConjugate>(a + 2 * p, n / 4, w);
+  }
+}
+
+void FirstStagePlusAvx2(uint32_t n, float* a, const float* t) {
+  FirstStage<false>(n, a, t);
+}
+
+void FirstStageMinusAvx2(uint32_t n, float* a, const float* t) {
+  FirstStage<true>(n, a, t);
+}
+
+// Rotations straight from the table, the second half mirrored; butterfly 0 and the eighth-turn
+// butterfly take their special rotations.
+void MiddleStageAAvx2(uint32_t s, float* a, const float* t) {
+  const uint32_t eighth = s / 16, quarter = s / 8;
+  const size_t q = s / 4;
+  if (eighth < 8) {  // one group: entries 1 ... 3, the eighth turn, entries 3 ... 1 mirrored
+    ButterflyA<false>(a, q, Gather(0, [&](uint32_t i) { return MiddleRotationA(t, s, i); }));
+    return;
+  }
+  ButterflyA<false>(a, q, WithFirst(Entries(t), kNoRotation));
+  for (uint32_t p = 8; p < eighth; p += 8) ButterflyA<false>(a + 2 * p, q, Entries(t + 4 * p));
+  // Entry eighth is read but replaced by the eighth turn.
+  ButterflyA<false>(a + 2 * eighth, q,
+                    WithFirst(MirroredEntries(t, eighth), {t[1], t[1], -t[1], t[1]}));
+  for (uint32_t p = eighth + 8; p < quarter; p += 8) {
+    ButterflyA<false>(a + 2 * p, q, MirroredEntries(t, quarter - p));
+  }
+}
+
+void MiddleStageBAvx2(uint32_t s, float* a, const float* t) {
+  const uint32_t quarter = s / 8;
+  const size_t q = s / 4;
+  ButterflyB(a, q, WithFirst(Entries(t), kNoRotation));
+  for (uint32_t p = 8; p < quarter; p += 8) ButterflyB(a + 2 * p, q, Entries(t + 4 * p));
+}
+
+// The eight floats of v in reverse order.
+inline __m256 Reverse(__m256 v) {
+  return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// RealPostMinus / RealPostPlus: eight steps at a time, j = 2i ... 2i+14 going up and k = n - j
+// going down, the rest one by one. The points going down, loaded from the eighth step's k up,
+// come out of the split in the reverse of the register order of the ones going up.
+template <bool kPlus>
+void RealPost(uint32_t n, float* a, uint32_t nc, const float* c) {
+  const uint32_t m = n / 2, ks = 2 * nc / m, steps = m / 2;  // steps i = 1 ... steps - 1
+  const __m256 half = _mm256_set1_ps(0.5f);
+  // Register order from natural order and from reversed natural order.
+  const __m256i natural = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  const __m256i reversed = _mm256_setr_epi32(7, 6, 3, 2, 5, 4, 1, 0);
+  uint32_t i = 1;
+  for (; i + 8 <= steps; i += 8) {
+    const uint32_t kk = i * ks;
+    __m256 up, down;  // c[kk + l ks] and c[nc - kk - l ks] of step i + l
+    if (ks == 1) {
+      up = _mm256_permutevar8x32_ps(_mm256_loadu_ps(c + kk), natural);
+      down = _mm256_permutevar8x32_ps(_mm256_loadu_ps(c + nc - kk - 7), reversed);
+    } else {
+      const auto u = [&](uint32_t l) { return c[kk + l * ks]; };
+      const auto d = [&](uint32_t l) { return c[nc - kk - l * ks]; };
+      up = _mm256_setr_ps(u(0), u(1), u(4), u(5), u(2), u(3), u(6), u(7));
+      down = _mm256_setr_ps(d(0), d(1), d(4), d(5), d(2), d(3), d(6), d(7));
+    }
+    const __m256 wr = _mm256_sub_ps(half, down), wi = up;
+    float* low = a + 2 * i;
+    float* high = a + n - 2 * i - 14;  // k of the eighth step
+    __m256 jr, ji, kr, ki;
+    Load(low, jr, ji);
+    Load(high, kr, ki);
+    kr = Reverse(kr);
+    ki = Reverse(ki);
+    const __m256 xr = _mm256_sub_ps(jr, kr), xi = _mm256_add_ps(ji, ki);
+    __m256 yr, yi;
+    if constexpr (kPlus) {
+      yr = _mm256_sub_ps(_mm256_mul_ps(wr, xr), _mm256_mul_ps(wi, xi));
+      yi = _mm256_add_ps(_mm256_mul_ps(wr, xi), _mm256_mul_ps(wi, xr));
+    } else {
+      yr = _mm256_add_ps(_mm256_mul_ps(wr, xr), _mm256_mul_ps(wi, xi));
+      yi = _mm256_sub_ps(_mm256_mul_ps(wr, xi), _mm256_mul_ps(wi, xr));
+    }
+    Store(low, _mm256_sub_ps(jr, yr), _mm256_sub_ps(ji, yi));
+    Store(high, Reverse(_mm256_add_ps(kr, yr)), Reverse(_mm256_sub_ps(ki, yi)));
+  }
+  for (; i < steps; ++i) {
+    const uint32_t j = 2 * i, k = n - j, kk = i * ks;
+    const float wr = 0.5f - c[nc - kk], wi = c[kk];
+    const float xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
+    const float yr = kPlus ? wr * xr - wi * xi : wr * xr + wi * xi;
+    const float yi = kPlus ? wr * xi + wi * xr : wr * xi - wi * xr;
+    a[j] -= yr;
+    a[j + 1] -= yi;
+    a[k] += yr;
+    a[k + 1] -= yi;
+  }
+}
+
+void RealPostMinusAvx2(uint32_t n, float* a, uint32_t nc, const float* c) {
+  RealPost<false>(n, a, nc, c);
+}
+
+void RealPostPlusAvx2(uint32_t n, float* a, uint32_t nc, const float* c) {
+  RealPost<true>(n, a, nc, c);
+}
+
+// CosinePre: eight steps at a time in natural order, j going up and k = n - j going down, the
+// rest one by one.
+void CosinePreAvx2(uint32_t n, float* a, uint32_t nc, const float* c) {
+  const uint32_t m = n / 2, ks = nc / n;
+  uint32_t j = 1;
+  for (; j + 8 <= m; j += 8) {
+    const uint32_t kk = j * ks;
+    __m256 up, down;
+    if (ks == 1) {  // a table of exactly n entries: neighbouring entries
+      up = _mm256_loadu_ps(c + kk);
+      down = Reverse(_mm256_loadu_ps(c + nc - kk - 7));
+    } else {
+      const auto u = [&](uint32_t l) { return c[kk + l * ks]; };
+      const auto d = [&](uint32_t l) { return c[nc - kk - l * ks]; };
+      up = _mm256_setr_ps(u(0), u(1), u(2), u(3), u(4), u(5), u(6), u(7));
+      down = _mm256_setr_ps(d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7));
+    }
+    const __m256 wr = _mm256_sub_ps(up, down), wi = _mm256_add_ps(up, down);
+    float* high = a + n - j - 7;
+    const __m256 xj = _mm256_loadu_ps(a + j), xk = Reverse(_mm256_loadu_ps(high));
+    _mm256_storeu_ps(a + j, _mm256_add_ps(_mm256_mul_ps(wr, xj), _mm256_mul_ps(wi, xk)));
+    _mm256_storeu_ps(high, Reverse(_mm256_sub_ps(_mm256_mul_ps(wi, xj), _mm256_mul_ps(wr, xk))));
+  }
+  for (; j < m; ++j) {
+    const uint32_t k = n - j, kk = j * ks;
+    const float wr = c[kk] - c[nc - kk], wi = c[kk] + c[nc - kk];
+    const float xj = a[j], xk = a[k];
+    a[j] = wr * xj + wi * xk;
+    a[k] = wi * xj - wr * xk;
+  }
+  a[m] *= c[0];
+}
+
+// CosinePost: eight floats at a time, each vector's results stored one place down, over floats
+// its predecessor has already read.
+void CosinePostAvx2(uint32_t n, float* a) {
+  const float x = a[0], y = a[1];
+  a[0] = x + y;
+  const __m256 negate_first = _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f);
+  uint32_t j = 2;
+  for (; j + 8 <= n; j += 8) {
+    // Difference and sum of each pair: x - y is x + (-y).
+    const __m256 v = _mm256_loadu_ps(a + j);
+    const __m256 even = _mm256_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m256 odd = _mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+    _mm256_storeu_ps(a + j - 1, _mm256_add_ps(even, _mm256_xor_ps(odd, negate_first)));
+  }
+  for (; j < n; j += 2) {
+    a[j - 1] = a[j] - a[j + 1];
+    a[j] += a[j + 1];
+  }
+  a[n - 1] = x - y;
+}
+
+}  // namespace
+
+void InitTransformStagesAvx2(TransformStages& stages) {
+  stages.first_plus = FirstStagePlusAvx2;
+  stages.first_minus = FirstStageMinusAvx2;
+  stages.middle_a = MiddleStageAAvx2;
+  stages.middle_b = MiddleStageBAvx2;
+  stages.real_post_minus = RealPostMinusAvx2;
+  stages.real_post_plus = RealPostPlusAvx2;
+  stages.cosine_pre = CosinePreAvx2;
+  stages.cosine_post = CosinePostAvx2;
+}
+
+#else
+
+void InitTransformStagesAvx2(TransformStages&) {}
+
+#endif
+
+}  // namespace vorn
