@@ -225,15 +225,32 @@ void FirstStageMinusAvx2(uint32_t n, float* a, const float* t) {
 void MiddleStageAAvx2(uint32_t s, float* a, const float* t) {
   const uint32_t eighth = s / 16, quarter = s / 8;
   const size_t q = s / 4;
-  if (eighth < 8) {  // one group: entries 1 ... 3, the eighth turn, entries 3 ... 1 mirrored
-    ButterflyA<false>(a, q, Gather(0, [&](uint32_t i) { return MiddleRotationA(t, s, i); }));
+  const Rotation turn{t[1], t[1], -t[1], t[1]};
+  if (eighth < 8) {
+    // One group (s = 64): butterfly 0, entries 1 ... 3, the eighth turn, entries 3 ... 1
+    // mirrored. Rows of four floats: entries e0 and e2, e1 and e3, then the mirrored ones (e3,
+    // replaced by the turn, and e2; e3 and e1), turned to (s1, c1, -s3, -c3) in place.
+    const __m256 flip = _mm256_setr_ps(0.0f, 0.0f, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f);
+    const auto mirrored = [&](__m256 row) {
+      return _mm256_xor_ps(_mm256_permute_ps(row, _MM_SHUFFLE(2, 3, 0, 1)), flip);
+    };
+    const Rotations r = FromRows(Pair(t, t + 8), Pair(t + 4, t + 12), mirrored(Pair(t + 12, t + 8)),
+                                 mirrored(Pair(t + 12, t + 4)));
+    // Butterfly 0 sits in register position 0, butterfly 4 in position 2.
+    const auto special = [](__m256 v, float first, float fourth) {
+      return _mm256_blend_ps(v, _mm256_setr_ps(first, 0.0f, fourth, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f),
+                             0x05);
+    };
+    ButterflyA<false>(
+        a, q,
+        {special(r.c1, kNoRotation.c1, turn.c1), special(r.s1, kNoRotation.s1, turn.s1),
+         special(r.c3, kNoRotation.c3, turn.c3), special(r.s3, kNoRotation.s3, turn.s3)});
     return;
   }
   ButterflyA<false>(a, q, WithFirst(Entries(t), kNoRotation));
   for (uint32_t p = 8; p < eighth; p += 8) ButterflyA<false>(a + 2 * p, q, Entries(t + 4 * p));
   // Entry eighth is read but replaced by the eighth turn.
-  ButterflyA<false>(a + 2 * eighth, q,
-                    WithFirst(MirroredEntries(t, eighth), {t[1], t[1], -t[1], t[1]}));
+  ButterflyA<false>(a + 2 * eighth, q, WithFirst(MirroredEntries(t, eighth), turn));
   for (uint32_t p = eighth + 8; p < quarter; p += 8) {
     ButterflyA<false>(a + 2 * p, q, MirroredEntries(t, quarter - p));
   }
