@@ -386,6 +386,189 @@ void CosinePostAvx2(uint32_t n, float* a) {
   a[n - 1] = x - y;
 }
 
+// ---- The 16-point kernels, two at a time: one kernel in each half of every register, each
+// half doing what one register does in the SSE2 kernel.
+
+// Four complex values at k in the low half and four at k2 in the high half.
+struct Complex8 {
+  __m256 re, im;
+};
+
+inline Complex8 LoadTwo(const float* k, const float* k2) {
+  const __m256 lo = Pair(k, k2), hi = Pair(k + 4, k2 + 4);
+  return {_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
+          _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+// The arithmetic of the plain ButterflyA, x0 ... x3 in registers, each output in the place of
+// the input it replaces.
+inline void ButterflyAMath(Complex8& x0, Complex8& x1, Complex8& x2, Complex8& x3,
+                           const Rotations& w) {
+  const __m256 ar = _mm256_add_ps(x0.re, x2.re), ai = _mm256_add_ps(x0.im, x2.im);
+  const __m256 br = _mm256_add_ps(x1.re, x3.re), bi = _mm256_add_ps(x1.im, x3.im);
+  const __m256 cr = _mm256_sub_ps(x0.re, x2.re), ci = _mm256_sub_ps(x0.im, x2.im);
+  const __m256 dr = _mm256_sub_ps(x3.im, x1.im), di = _mm256_sub_ps(x1.re, x3.re);
+  x0 = {_mm256_add_ps(ar, br), _mm256_add_ps(ai, bi)};
+  x1 = {_mm256_sub_ps(ar, br), _mm256_sub_ps(ai, bi)};
+  __m256 er = _mm256_add_ps(cr, dr), ei = _mm256_add_ps(ci, di);
+  Rotate(er, ei, w.c1, w.s1);
+  x2 = {er, ei};
+  __m256 fr = _mm256_sub_ps(cr, dr), fi = _mm256_sub_ps(ci, di);
+  Rotate(fr, fi, w.c3, w.s3);
+  x3 = {fr, fi};
+}
+
+// The arithmetic of the plain ButterflyB.
+inline void ButterflyBMath(Complex8& x0, Complex8& x1, Complex8& x2, Complex8& x3,
+                           const Rotations& w) {
+  const __m256 h = _mm256_set1_ps(kHalfRoot2), minus_h = _mm256_set1_ps(-kHalfRoot2);
+  const __m256 ar = _mm256_sub_ps(x0.re, x2.im), ai = _mm256_add_ps(x0.im, x2.re);
+  const __m256 cr = _mm256_add_ps(x0.re, x2.im), ci = _mm256_sub_ps(x0.im, x2.re);
+  const __m256 er = _mm256_sub_ps(x1.re, x3.im), ei = _mm256_add_ps(x1.im, x3.re);
+  const __m256 fr = _mm256_add_ps(x1.re, x3.im), fi = _mm256_sub_ps(x1.im, x3.re);
+  const __m256 br = _mm256_mul_ps(h, _mm256_sub_ps(er, ei));
+  const __m256 bi = _mm256_mul_ps(h, _mm256_add_ps(er, ei));
+  const __m256 dr = _mm256_mul_ps(minus_h, _mm256_add_ps(fr, fi));
+  const __m256 di = _mm256_mul_ps(h, _mm256_sub_ps(fr, fi));
+  __m256 yr = _mm256_add_ps(ar, br), yi = _mm256_add_ps(ai, bi);
+  Rotate(yr, yi, w.c1, w.s1);
+  x0 = {yr, yi};
+  yr = _mm256_sub_ps(ar, br);
+  yi = _mm256_sub_ps(ai, bi);
+  Rotate(yr, yi, w.c1, w.s1);
+  x1 = {yr, yi};
+  yr = _mm256_add_ps(cr, dr);
+  yi = _mm256_add_ps(ci, di);
+  Rotate(yr, yi, w.c3, w.s3);
+  x2 = {yr, yi};
+  yr = _mm256_sub_ps(cr, dr);
+  yi = _mm256_sub_ps(ci, di);
+  Rotate(yr, yi, w.c3, w.s3);
+  x3 = {yr, yi};
+}
+
+// The first layer's rotations of the 16-point kernels, w_16^p (A) and w_32^p (B) for p = 0 ... 3
+// in the four lanes of each half: c1, s1, c3, s3 of the A kernels, then of the B kernels. Fetched
+// on first use (no vector code runs at start-up).
+struct KernelRows {
+  alignas(32) float row[8][8];
+};
+
+const KernelRows& KernelRotations() {
+  static const KernelRows rows = [] {
+    KernelRows k{};
+    for (uint32_t type = 0; type < 2; ++type) {
+      for (uint32_t p = 0; p < 4; ++p) {
+        const Rotation r = KernelRotation(type ? 32 : 16, p);
+        const float parts[4] = {r.c1, r.s1, r.c3, r.s3};
+        for (uint32_t part = 0; part < 4; ++part) {
+          k.row[4 * type + part][p] = k.row[4 * type + part][p + 4] = parts[part];
+        }
+      }
+    }
+    return k;
+  }();
+  return rows;
+}
+
+inline __m256 LaneMask(bool l0, bool l1, bool l2, bool l3) {
+  return _mm256_castsi256_ps(_mm256_setr_epi32(-int(l0), -int(l1), -int(l2), -int(l3), -int(l0),
+                                               -int(l1), -int(l2), -int(l3)));
+}
+
+// The second layer of a 16-point kernel: four 4-point blocks without rotations, one per lane,
+// typed A, B, A, A (kB: A, B, A, B). A B lane multiplies x2 and x3 by i on the way in and then
+// turns the odd outputs by e^(i pi/4) and e^(3i pi/4); an A lane turns them by 1 and i, written
+// so that it computes exactly the plain block's values.
+template <bool kB>
+inline void Dft4Lanes(Complex8& x0, Complex8& x1, Complex8& x2, Complex8& x3) {
+  const __m256 b = LaneMask(false, true, false, kB);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 b_sign = _mm256_and_ps(b, sign);
+  const float hb = kB ? kHalfRoot2 : 1.0f;
+  const __m256 h = _mm256_setr_ps(1.0f, kHalfRoot2, 1.0f, hb, 1.0f, kHalfRoot2, 1.0f, hb);
+  const __m256 minus_h =
+      _mm256_setr_ps(-1.0f, -kHalfRoot2, -1.0f, -hb, -1.0f, -kHalfRoot2, -1.0f, -hb);
+  const __m256 ur = _mm256_xor_ps(_mm256_blendv_ps(x2.re, x2.im, b), b_sign);
+  const __m256 ui = _mm256_blendv_ps(x2.im, x2.re, b);
+  const __m256 vr = _mm256_xor_ps(_mm256_blendv_ps(x3.re, x3.im, b), b_sign);
+  const __m256 vi = _mm256_blendv_ps(x3.im, x3.re, b);
+  const __m256 ar = _mm256_add_ps(x0.re, ur), ai = _mm256_add_ps(x0.im, ui);
+  const __m256 cr = _mm256_sub_ps(x0.re, ur), ci = _mm256_sub_ps(x0.im, ui);
+  const __m256 er = _mm256_add_ps(x1.re, vr), ei = _mm256_add_ps(x1.im, vi);
+  const __m256 fr = _mm256_sub_ps(x1.re, vr), fi = _mm256_sub_ps(x1.im, vi);
+  const __m256 br = _mm256_mul_ps(_mm256_sub_ps(er, _mm256_and_ps(b, ei)), h);
+  const __m256 bi = _mm256_mul_ps(_mm256_sub_ps(ei, _mm256_and_ps(b, _mm256_xor_ps(er, sign))), h);
+  const __m256 dr =
+      _mm256_mul_ps(_mm256_sub_ps(fi, _mm256_and_ps(b, _mm256_xor_ps(fr, sign))), minus_h);
+  const __m256 di = _mm256_mul_ps(_mm256_sub_ps(fr, _mm256_and_ps(b, fi)), h);
+  x0 = {_mm256_add_ps(ar, br), _mm256_add_ps(ai, bi)};
+  x1 = {_mm256_sub_ps(ar, br), _mm256_sub_ps(ai, bi)};
+  x2 = {_mm256_add_ps(cr, dr), _mm256_add_ps(ci, di)};
+  x3 = {_mm256_sub_ps(cr, dr), _mm256_sub_ps(ci, di)};
+}
+
+inline void StoreTwo(float* k, float* k2, __m256d v) {
+  _mm_storeu_pd(reinterpret_cast<double*>(k), _mm256_castpd256_pd128(v));
+  _mm_storeu_pd(reinterpret_cast<double*>(k2), _mm256_extractf128_pd(v, 1));
+}
+
+// Stores four registers holding point p of the four quarters (lane q) of both kernels in place:
+// point p of quarter q goes to k + 8q + 2p (k2 for the high halves).
+inline void StoreQuarters(float* k, float* k2, const Complex8& y0, const Complex8& y1,
+                          const Complex8& y2, const Complex8& y3) {
+  const __m256d l0 = _mm256_castps_pd(_mm256_unpacklo_ps(y0.re, y0.im));
+  const __m256d h0 = _mm256_castps_pd(_mm256_unpackhi_ps(y0.re, y0.im));
+  const __m256d l1 = _mm256_castps_pd(_mm256_unpacklo_ps(y1.re, y1.im));
+  const __m256d h1 = _mm256_castps_pd(_mm256_unpackhi_ps(y1.re, y1.im));
+  const __m256d l2 = _mm256_castps_pd(_mm256_unpacklo_ps(y2.re, y2.im));
+  const __m256d h2 = _mm256_castps_pd(_mm256_unpackhi_ps(y2.re, y2.im));
+  const __m256d l3 = _mm256_castps_pd(_mm256_unpacklo_ps(y3.re, y3.im));
+  const __m256d h3 = _mm256_castps_pd(_mm256_unpackhi_ps(y3.re, y3.im));
+  StoreTwo(k, k2, _mm256_unpacklo_pd(l0, l1));
+  StoreTwo(k + 4, k2 + 4, _mm256_unpacklo_pd(l2, l3));
+  StoreTwo(k + 8, k2 + 8, _mm256_unpackhi_pd(l0, l1));
+  StoreTwo(k + 12, k2 + 12, _mm256_unpackhi_pd(l2, l3));
+  StoreTwo(k + 16, k2 + 16, _mm256_unpacklo_pd(h0, h1));
+  StoreTwo(k + 20, k2 + 20, _mm256_unpacklo_pd(h2, h3));
+  StoreTwo(k + 24, k2 + 24, _mm256_unpackhi_pd(h0, h1));
+  StoreTwo(k + 28, k2 + 28, _mm256_unpackhi_pd(h2, h3));
+}
+
+// Two 16-point kernels of one type at k and k2 (k2 == k does one, stored twice with the same
+// values): the first layer's four butterflies are the lanes of each half; after a transpose the
+// second layer's 4-point blocks are.
+template <bool kB>
+inline void Kernel16Two(float* k, float* k2, const KernelRows& rows) {
+  Complex8 x0 = LoadTwo(k, k2), x1 = LoadTwo(k + 8, k2 + 8);
+  Complex8 x2 = LoadTwo(k + 16, k2 + 16), x3 = LoadTwo(k + 24, k2 + 24);
+  const float(*r)[8] = rows.row + (kB ? 4 : 0);
+  const Rotations w{_mm256_load_ps(r[0]), _mm256_load_ps(r[1]), _mm256_load_ps(r[2]),
+                    _mm256_load_ps(r[3])};
+  if constexpr (kB) {
+    ButterflyBMath(x0, x1, x2, x3, w);
+  } else {
+    ButterflyAMath(x0, x1, x2, x3, w);
+  }
+  Transpose(x0.re, x1.re, x2.re, x3.re);
+  Transpose(x0.im, x1.im, x2.im, x3.im);
+  Dft4Lanes<kB>(x0, x1, x2, x3);
+  StoreQuarters(k, k2, x0, x1, x2, x3);
+}
+
+// Quarters A, B, A, A (after_b: A, B, A, B): the A kernels in pairs, a B kernel alone unless
+// there are two.
+void KernelGroup16Avx2(float* a, bool after_b) {
+  const KernelRows& rows = KernelRotations();
+  Kernel16Two<false>(a, a + 64, rows);
+  if (after_b) {
+    Kernel16Two<true>(a + 32, a + 96, rows);
+  } else {
+    Kernel16Two<true>(a + 32, a + 32, rows);
+    Kernel16Two<false>(a + 96, a + 96, rows);
+  }
+}
+
 }  // namespace
 
 void InitTransformStagesAvx2(TransformStages& stages) {
@@ -397,6 +580,7 @@ void InitTransformStagesAvx2(TransformStages& stages) {
   stages.real_post_plus = RealPostPlusAvx2;
   stages.cosine_pre = CosinePreAvx2;
   stages.cosine_post = CosinePostAvx2;
+  stages.group16 = KernelGroup16Avx2;
 }
 
 #else
