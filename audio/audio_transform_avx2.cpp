@@ -452,6 +452,9 @@ inline void ButterflyBMath(Complex8& x0, Complex8& x1, Complex8& x2, Complex8& x
 // on first use (no vector code runs at start-up).
 struct KernelRows {
   alignas(32) float row[8][8];
+  // The 8-point B kernels' first layer, butterflies 0 and 1 (w_16^0 and w_16^1) in lanes 0, 2
+  // and 1, 3 of each half.
+  alignas(32) float row8[4][8];
 };
 
 const KernelRows& KernelRotations() {
@@ -463,6 +466,9 @@ const KernelRows& KernelRotations() {
         const float parts[4] = {r.c1, r.s1, r.c3, r.s3};
         for (uint32_t part = 0; part < 4; ++part) {
           k.row[4 * type + part][p] = k.row[4 * type + part][p + 4] = parts[part];
+          if (type == 0 && p < 2) {
+            for (uint32_t lane = p; lane < 8; lane += 2) k.row8[part][lane] = parts[part];
+          }
         }
       }
     }
@@ -569,6 +575,92 @@ void KernelGroup16Avx2(float* a, bool after_b) {
   }
 }
 
+// ---- The 8-point kernels, all four of a group at a time: kernels K0 and K1 in the low half of
+// every register, K2 and K3 in the high half, each half laid out as one register of the SSE2
+// kernels (lanes K 2i, K 2i+1, K' 2i, K' 2i+1).
+
+// The 2-point blocks over lanes (0, 1) and (2, 3) of each half, typed B (x0 + i x1, x0 - i x1)
+// where b is set (lanes in the order re K, re K', im K, im K' of each half), else A (x0 + x1,
+// x0 - x1); the results of K0 ... K3 are stored at k0 ... k3.
+template <bool kAnyA, bool kAnyB>
+inline void Dft2Quad(const Complex8& x, __m256 b, float* k0, float* k1, float* k2, float* k3) {
+  const __m256 e0 = _mm256_shuffle_ps(x.re, x.im, _MM_SHUFFLE(2, 0, 2, 0));
+  __m256 s_a = e0, d_a = e0, s_b = e0, d_b = e0;
+  if constexpr (kAnyA) {
+    const __m256 e1 = _mm256_shuffle_ps(x.re, x.im, _MM_SHUFFLE(3, 1, 3, 1));
+    s_a = _mm256_add_ps(e0, e1);
+    d_a = _mm256_sub_ps(e0, e1);
+  }
+  if constexpr (kAnyB) {
+    const __m256 e1 = _mm256_shuffle_ps(x.im, x.re, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 sum = _mm256_add_ps(e0, e1), difference = _mm256_sub_ps(e0, e1);
+    s_b = _mm256_shuffle_ps(difference, sum, _MM_SHUFFLE(3, 2, 1, 0));
+    d_b = _mm256_shuffle_ps(sum, difference, _MM_SHUFFLE(3, 2, 1, 0));
+  }
+  __m256 s = kAnyB ? s_b : s_a, d = kAnyB ? d_b : d_a;
+  if constexpr (kAnyA && kAnyB) {
+    s = _mm256_blendv_ps(s_a, s_b, b);
+    d = _mm256_blendv_ps(d_a, d_b, b);
+  }
+  const __m256 lo = _mm256_unpacklo_ps(s, d), hi = _mm256_unpackhi_ps(s, d);
+  const __m256 first = _mm256_unpacklo_ps(lo, hi), second = _mm256_unpackhi_ps(lo, hi);
+  _mm_storeu_ps(k0, _mm256_castps256_ps128(first));
+  _mm_storeu_ps(k2, _mm256_extractf128_ps(first, 1));
+  _mm_storeu_ps(k1, _mm256_castps256_ps128(second));
+  _mm_storeu_ps(k3, _mm256_extractf128_ps(second, 1));
+}
+
+inline Complex8 Select(__m256 mask, const Complex8& if_set, const Complex8& if_clear) {
+  return {_mm256_blendv_ps(if_clear.re, if_set.re, mask),
+          _mm256_blendv_ps(if_clear.im, if_set.im, mask)};
+}
+
+// Quarters A, B, A, A (kAfterB: A, B, A, B) of 16 floats each: K0 = a, K1 = a + 32, K2 = a + 16,
+// K3 = a + 48. The first layer is computed as both butterfly types, each lane keeping its own.
+template <bool kAfterB>
+void KernelGroup8Quad(float* a, const KernelRows& rows) {
+  float* const k0 = a;
+  float* const k1 = a + 32;
+  float* const k2 = a + 16;
+  float* const k3 = a + 48;
+  const auto load = [&](uint32_t at) {
+    const __m256 u = Pair(k0 + at, k2 + at), v = Pair(k1 + at, k3 + at);
+    return Complex8{_mm256_shuffle_ps(u, v, _MM_SHUFFLE(2, 0, 2, 0)),
+                    _mm256_shuffle_ps(u, v, _MM_SHUFFLE(3, 1, 3, 1))};
+  };
+  Complex8 x0 = load(0), x1 = load(4), x2 = load(8), x3 = load(12);
+  Complex8 y0 = x0, y1 = x1, y2 = x2, y3 = x3;
+  const float h = kHalfRoot2;
+  ButterflyAMath(x0, x1, x2, x3,
+                 {_mm256_setr_ps(1.0f, h, 1.0f, h, 1.0f, h, 1.0f, h),
+                  _mm256_setr_ps(0.0f, h, 0.0f, h, 0.0f, h, 0.0f, h),
+                  _mm256_setr_ps(1.0f, -h, 1.0f, -h, 1.0f, -h, 1.0f, -h),
+                  _mm256_setr_ps(0.0f, h, 0.0f, h, 0.0f, h, 0.0f, h)});
+  ButterflyBMath(y0, y1, y2, y3,
+                 {_mm256_load_ps(rows.row8[0]), _mm256_load_ps(rows.row8[1]),
+                  _mm256_load_ps(rows.row8[2]), _mm256_load_ps(rows.row8[3])});
+  // B kernels: K2 (lanes 4, 5) and, after a B stage, K3 (lanes 6, 7).
+  const __m256 b = _mm256_castsi256_ps(
+      _mm256_setr_epi32(0, 0, 0, 0, -1, -1, kAfterB ? -1 : 0, kAfterB ? -1 : 0));
+  x0 = Select(b, y0, x0);
+  x1 = Select(b, y1, x1);
+  x2 = Select(b, y2, x2);
+  x3 = Select(b, y3, x3);
+  // The 2-point blocks: A, B, A in every kernel, then the kernel's own type.
+  const __m256 none = _mm256_setzero_ps();
+  Dft2Quad<true, false>(x0, none, k0, k1, k2, k3);
+  Dft2Quad<false, true>(x1, none, k0 + 4, k1 + 4, k2 + 4, k3 + 4);
+  Dft2Quad<true, false>(x2, none, k0 + 8, k1 + 8, k2 + 8, k3 + 8);
+  const __m256 last_b = _mm256_castsi256_ps(
+      _mm256_setr_epi32(0, 0, 0, 0, -1, kAfterB ? -1 : 0, -1, kAfterB ? -1 : 0));
+  Dft2Quad<true, true>(x3, last_b, k0 + 12, k1 + 12, k2 + 12, k3 + 12);
+}
+
+void KernelGroup8Avx2(float* a, bool after_b) {
+  const KernelRows& rows = KernelRotations();
+  after_b ? KernelGroup8Quad<true>(a, rows) : KernelGroup8Quad<false>(a, rows);
+}
+
 }  // namespace
 
 void InitTransformStagesAvx2(TransformStages& stages) {
@@ -580,6 +672,7 @@ void InitTransformStagesAvx2(TransformStages& stages) {
   stages.real_post_plus = RealPostPlusAvx2;
   stages.cosine_pre = CosinePreAvx2;
   stages.cosine_post = CosinePostAvx2;
+  stages.group8 = KernelGroup8Avx2;
   stages.group16 = KernelGroup16Avx2;
 }
 
