@@ -661,6 +661,85 @@ void KernelGroup8Avx2(float* a, bool after_b) {
   after_b ? KernelGroup8Quad<true>(a, rows) : KernelGroup8Quad<false>(a, rows);
 }
 
+// ---- Bit-reversal permutation.
+
+// Four rows of four points (64 bits each), one register per row.
+struct Tile {
+  __m256d r0, r1, r2, r3;
+};
+
+inline Tile LoadTile(const float* a, size_t row) {
+  return {_mm256_loadu_pd(reinterpret_cast<const double*>(a)),
+          _mm256_loadu_pd(reinterpret_cast<const double*>(a + row)),
+          _mm256_loadu_pd(reinterpret_cast<const double*>(a + 2 * row)),
+          _mm256_loadu_pd(reinterpret_cast<const double*>(a + 3 * row))};
+}
+
+inline void StorePoints(float* a, __m256d points, __m256 sign) {
+  _mm256_storeu_ps(a, _mm256_xor_ps(_mm256_castpd_ps(points), sign));
+}
+
+// Stores the tile transposed, rows and columns 1 and 2 exchanged, each imaginary part xor sign:
+// row i of the result is column reverse(i) of the tile, its points from rows 0, 2, 1, 3.
+inline void StoreTile(float* a, size_t row, const Tile& t, __m256 sign) {
+  const __m256d low02 = _mm256_unpacklo_pd(t.r0, t.r2), low13 = _mm256_unpacklo_pd(t.r1, t.r3);
+  const __m256d high02 = _mm256_unpackhi_pd(t.r0, t.r2), high13 = _mm256_unpackhi_pd(t.r1, t.r3);
+  StorePoints(a, _mm256_permute2f128_pd(low02, low13, 0x20), sign);
+  StorePoints(a + row, _mm256_permute2f128_pd(low02, low13, 0x31), sign);
+  StorePoints(a + 2 * row, _mm256_permute2f128_pd(high02, high13, 0x20), sign);
+  StorePoints(a + 3 * row, _mm256_permute2f128_pd(high02, high13, 0x31), sign);
+}
+
+// Point indices split as (a, m, b): a the top two bits, b the bottom two. The 16 points of one m
+// (a tile of four rows a of four neighbouring points b) go to the tile of the reversed m, point
+// (a, b) to (reverse(b), reverse(a)). Tiles are swapped in pairs, or transposed in place when m
+// is its own reverse.
+template <bool kConjugate>
+void BitReversal(uint32_t n, uint32_t* work, float* a) {
+  const uint32_t points = n / 2;
+  if (points < 16) {
+    const TransformStages& plain = PlainTransformStages();
+    (kConjugate ? plain.bit_reverse_conjugate : plain.bit_reverse)(n, work, a);
+    return;
+  }
+  uint32_t bits = 0;
+  while ((1u << bits) < points) ++bits;
+  const uint32_t middle_bits = bits - 4;
+  const size_t row = size_t{2} << (bits - 2);  // floats from one row of a tile to the next
+  const __m256 sign = kConjugate
+                          ? _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f)
+                          : _mm256_setzero_ps();
+  // reversed follows m, counting with its bits in reverse order.
+  const uint32_t top = middle_bits ? 1u << (middle_bits - 1) : 0;
+  uint32_t reversed = 0;
+  for (uint32_t m = 0; m < (1u << middle_bits); ++m) {
+    if (m != 0) {
+      uint32_t bit = top;
+      for (; reversed & bit; bit >>= 1) reversed ^= bit;
+      reversed |= bit;
+    }
+    if (reversed < m) continue;
+    float* tile = a + 8 * size_t{m};
+    float* other = a + 8 * size_t{reversed};
+    const Tile s = LoadTile(tile, row);
+    if (reversed == m) {
+      StoreTile(tile, row, s, sign);
+    } else {
+      const Tile o = LoadTile(other, row);
+      StoreTile(other, row, s, sign);
+      StoreTile(tile, row, o, sign);
+    }
+  }
+}
+
+void BitReverseAvx2(uint32_t n, uint32_t* work, float* a) {
+  BitReversal<false>(n, work, a);
+}
+
+void BitReverseConjugateAvx2(uint32_t n, uint32_t* work, float* a) {
+  BitReversal<true>(n, work, a);
+}
+
 }  // namespace
 
 void InitTransformStagesAvx2(TransformStages& stages) {
@@ -674,6 +753,8 @@ void InitTransformStagesAvx2(TransformStages& stages) {
   stages.cosine_post = CosinePostAvx2;
   stages.group8 = KernelGroup8Avx2;
   stages.group16 = KernelGroup16Avx2;
+  stages.bit_reverse = BitReverseAvx2;
+  stages.bit_reverse_conjugate = BitReverseConjugateAvx2;
 }
 
 #else
