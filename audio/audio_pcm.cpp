@@ -39,7 +39,10 @@ void InitAudioKernels(AudioKernels& kernels, uint32_t features) {
   kernels.crossfade = CrossfadePlain;
   kernels.scale_coefficients = ScaleCoefficientsPlain;
   kernels.transform = PlainTransformStages();
-  if (features & CPU_SSE2) InitAudioKernelsSse2(kernels);
+  if (features & CPU_SSE2) {
+    InitAudioKernelsSse2(kernels);
+    if (features & CPU_AVX2) InitAudioKernelsAvx2(kernels);
+  }
 }
 
 const AudioKernels& ActiveAudioKernels() {

@@ -60,10 +60,13 @@ struct AudioKernels {
 };
 
 // Fills `kernels` with the plain routines, then with the vector variants the feature word
-// (base/cpu.h) allows: SSE2 when its SSE2 bit is set and this build has them.
+// (base/cpu.h) allows: SSE2 when its SSE2 bit is set and this build has them, then AVX2 when its
+// AVX2 bit is set as well.
 void InitAudioKernels(AudioKernels& kernels, uint32_t features);
 // Replaces the entries this build has SSE2 variants of.
 void InitAudioKernelsSse2(AudioKernels& kernels);
+// Replaces the entries this build has AVX2 variants of (after the SSE2 ones).
+void InitAudioKernelsAvx2(AudioKernels& kernels);
 // The table the sound decoder uses, filled once from ProcessorFeatures().
 const AudioKernels& ActiveAudioKernels();
 

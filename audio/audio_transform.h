@@ -55,6 +55,8 @@ struct TransformStages {
 const TransformStages& PlainTransformStages();
 // Replaces the stages this build has SSE2 variants of (audio_transform_sse2.cpp).
 void InitTransformStagesSse2(TransformStages& stages);
+// Replaces the stages this build has AVX2 variants of (audio_transform_avx2.cpp).
+void InitTransformStagesAvx2(TransformStages& stages);
 
 // Words of the index area sufficient for transforms of up to n floats.
 uint32_t TransformIndexWords(uint32_t n);

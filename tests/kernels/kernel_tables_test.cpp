@@ -348,6 +348,50 @@ TEST(KernelTables, SoundKernelGroupsAndPermutationsMatchPlain) {
   }
 }
 
+// The radix-4 stages on their own, with the twiddle sub-tables the FFT hands them: the first stage
+// of every length in both directions, the middle stages of every size up to a quarter of it.
+TEST(KernelTables, SoundStagesMatchPlain) {
+  const auto levels = Levels<AudioKernels>(InitAudioKernels);
+  std::mt19937 random(37);
+  const auto fill = [&](Guarded& out, size_t floats) {
+    for (size_t i = 0; i < floats; ++i) {
+      const float x = std::uniform_real_distribution<float>(-3e4f, 3e4f)(random);
+      out.as<float>()[i] = random() % 3 == 0 ? (random() & 1 ? 0.0f : -0.0f) : x;
+    }
+  };
+  for (uint32_t n = 64; n <= 16384; n *= 2) {
+    const uint32_t nw = n / 4;
+    std::vector<float> w(nw);
+    BuildTwiddleTable(nw, w.data());
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " round " << round);
+      const bool minus = round & 1;
+      CompareLevels(levels, minus ? "first_minus" : "first_plus", 4 * n, random,
+                    [&, seed = random()](const AudioKernels& table, Guarded& out) {
+                      random.seed(seed);
+                      fill(out, n);
+                      (minus ? table.transform.first_minus : table.transform.first_plus)(
+                          n, out.as<float>(), w.data());
+                    });
+      for (uint32_t s = 64; s <= n / 4; s *= 2) {
+        SCOPED_TRACE(testing::Message() << "stage of " << s);
+        CompareLevels(levels, "middle_a", 4 * s, random,
+                      [&, seed = random()](const AudioKernels& table, Guarded& out) {
+                        random.seed(seed);
+                        fill(out, s);
+                        table.transform.middle_a(s, out.as<float>(), w.data() + nw - s / 2);
+                      });
+        CompareLevels(levels, "middle_b", 4 * s, random,
+                      [&, seed = random()](const AudioKernels& table, Guarded& out) {
+                        random.seed(seed);
+                        fill(out, s);
+                        table.transform.middle_b(s, out.as<float>(), w.data() + nw - s);
+                      });
+      }
+    }
+  }
+}
+
 // ---- Picture.
 
 TEST(KernelTables, PictureEntriesMatchPlain) {
