@@ -293,11 +293,16 @@ class PlaneDecoder {
       const uint32_t first = !CellMarked(Cell(column));
       return count == 1 ? first : first + !CellMarked(Cell(column + 1));
     }
-    uint32_t unmarked = 0;
-    for (uint32_t column = x / 8, end = column + count; column < end; ++column) {
-      unmarked += !CellMarked(Cell(column));
-    }
-    return unmarked;
+    // Longer runs cell by cell: an unmarked cell counts each of its blocks in the run, all of them
+    // but in the first and last cells, which the run may share with blocks before and after it.
+    const uint32_t column = x / 8, end = column + count;
+    const uint32_t first = column >> cell_shift_, last = (end - 1) >> cell_shift_;
+    uint32_t inner = 0;
+    for (uint32_t cell = first + 1; cell < last; ++cell) inner += !CellMarked(map_row_ + cell);
+    const uint32_t in_first = ((first + 1) << cell_shift_) - column;
+    const uint32_t in_last = end - (last << cell_shift_);
+    return (inner << cell_shift_) + in_first * !CellMarked(map_row_ + first) +
+           in_last * !CellMarked(map_row_ + last);
   }
 
   // Marks the cells of `count` blocks from x on, each cell once: they lie side by side, a luma

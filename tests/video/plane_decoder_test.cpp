@@ -23,13 +23,14 @@ uint8_t ReferencePixel(size_t i) {
 // reference itself for a one-buffer movie), a luma-style map and exactly sized stream memory.
 class PlaneFixture {
  public:
-  PlaneFixture(uint32_t width, uint32_t height, bool one_buffer = false)
+  // `map_columns` 0: a luma-style map, one cell per two block columns.
+  PlaneFixture(uint32_t width, uint32_t height, bool one_buffer = false, uint32_t map_columns = 0)
       : width_(width), height_(height), one_buffer_(one_buffer), memory_(width) {
     reference_.resize(size_t{width} * height);
     for (size_t i = 0; i < reference_.size(); ++i) reference_[i] = ReferencePixel(i);
     target_.assign(reference_.size(), kUntouched);
     if (one_buffer) target_ = reference_;
-    map_columns_ = (width / 8 + 1) / 2;
+    map_columns_ = map_columns ? map_columns : (width / 8 + 1) / 2;
     map_.assign(map_columns_ * ((height / 8 + 1) / 2), 0);
   }
 
@@ -352,6 +353,43 @@ TEST(DecodePlane, SkipsCountOnlyInUnmarkedCellsOrWithoutAMap) {
     EXPECT_EQ(result.unchanged_blocks, step ? 5u : 6u);
     if (step) {
       EXPECT_EQ(f.map(), (std::vector<uint8_t>{1, 1, 0, 0}));
+    }
+  }
+}
+
+TEST(DecodePlane, SkipRunsCountTheirBlocksInUnmarkedCells) {
+  // Runs of skipped blocks between fills, starting and ending on either block of a luma cell, with
+  // a luma map (two blocks a cell), a chroma map (a cell per block) and without a map.
+  const std::vector<std::vector<uint32_t>> layouts = {
+      {0, 0, 0, 6, 0, 0, 0, 0, 0, 6, 6, 0, 0, 0, 0, 0},
+      {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6},
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {6, 6, 0, 0, 0, 6, 0, 0, 0, 6, 0, 0, 0, 0, 6, 0},
+      {0, 6, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0},
+  };
+  for (const std::vector<uint32_t>& types : layouts) {
+    for (uint32_t step : {1u, 2u, 0u}) {
+      PlaneFixture f(128, 8, false, 16);
+      PlaneBits b(128);
+      b.Trees();
+      b.Codes(STREAM_BLOCK_TYPES, types);
+      b.End(STREAM_SUBBLOCK_TYPES);
+      const size_t fills = static_cast<size_t>(std::count(types.begin(), types.end(), 6u));
+      b.Colours(std::vector<uint8_t>(fills, 9));
+      for (uint32_t s = STREAM_PATTERNS; s < STREAM_COUNT; ++s) b.End(s);
+      // Block by block: a fill marks its cell, a skip counts while its cell is clear.
+      std::vector<uint8_t> cells(16, 0);
+      uint32_t unchanged = 0;
+      for (uint32_t column = 0; column < types.size(); ++column) {
+        uint8_t& cell = cells[column * step / 2];
+        if (types[column] == 6) cell = 1;
+        if (types[column] == 0 && (step == 0 || cell == 0)) ++unchanged;
+      }
+      const PlaneResult result = f.Decode(b, step);
+      EXPECT_EQ(result.unchanged_blocks, unchanged) << "map step " << step;
+      if (step) {
+        EXPECT_EQ(f.map(), cells) << "map step " << step;
+      }
     }
   }
 }
