@@ -204,7 +204,8 @@ class PlaneDecoder {
   }
 
   // Lays out runs along one of the 16 orders into the block buffer, whose positions that no run
-  // reaches keep their earlier contents.
+  // reaches keep their earlier contents. The runs are laid out in the order's sequence first, a
+  // run of one colour by word-wide stores, and then put in place by one pass.
   void BuildRun() {
     const uint8_t* order = run_patterns[ReadBits(reader_, 4)];
     ValueStream& runs = Stream(STREAM_RUNS);
@@ -215,6 +216,7 @@ class PlaneDecoder {
       if (!colours_tested) EnsureValues(colours);
       colours_tested = true;
     };
+    uint8_t line[64 + 8];  // room for the last word-wide store of a run
     uint32_t remaining = 64;
     uint32_t i = 0;
     for (;;) {
@@ -224,17 +226,21 @@ class PlaneDecoder {
       const bool single = ReadBit(reader_) != 0;
       test_colours();
       if (single) {
-        const uint8_t colour = *colours.read_pos++;
-        for (uint32_t k = 0; k < length; ++k) block_[order[i++]] = colour;
+        const uint64_t word = *colours.read_pos++ * kEveryByte;
+        for (uint32_t k = 0; k < length; k += 8) std::memcpy(line + i + k, &word, 8);
       } else {
-        for (uint32_t k = 0; k < length; ++k) block_[order[i++]] = *colours.read_pos++;
+        std::memcpy(line + i, colours.read_pos, length);
+        colours.read_pos += length;
       }
+      i += length;
       if (remaining <= 1) break;
     }
     if (i == 63) {
       test_colours();
-      block_[order[63]] = *colours.read_pos++;
+      line[i++] = *colours.read_pos++;
     }
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < i; ++k) block_[order[k]] = line[k];
   }
 
   void ReadIntraCoefficients(int16_t coefficients[64]) {
@@ -284,7 +290,9 @@ class PlaneDecoder {
 
   // The cell of block column `column`: a luma cell holds two blocks, a chroma cell one; without a
   // map every column has the one scratch cell.
-  uint8_t* Cell(uint32_t column) { return map_row_ + (column >> cell_shift_); }
+  uint8_t* Cell(uint32_t column) {
+    return map_row_ + (column >> cell_shift_);
+  }
 
   // How many of `count` blocks from x on have an unmarked cell (with a map).
   uint32_t UnmarkedBlocks(uint32_t x, uint32_t count) {

@@ -170,6 +170,41 @@ TEST(DecodePlane, EveryBlockType) {
   EXPECT_EQ(f.map(), (std::vector<uint8_t>{1, 1, 1, 0}));
 }
 
+TEST(DecodePlane, RunBlocksKeepTheBufferWhereTheirRunsStop) {
+  // Two run blocks: the first lays four single-colour runs of 16 along order 5; the second, along
+  // order 0, ten single colours, three single-colour runs of 16 and then a run of 16 that does not
+  // fit in the 6 positions left, so those keep the first block's colours.
+  PlaneFixture f(16, 8);
+  PlaneBits b(16);
+  b.Trees();
+  b.Codes(STREAM_BLOCK_TYPES, {3, 3});
+  b.End(STREAM_SUBBLOCK_TYPES);
+  std::vector<uint8_t> colours = {0x21, 0x22, 0x23, 0x24};
+  for (uint8_t c = 0x60; c < 0x6A; ++c) colours.push_back(c);
+  for (uint8_t c : {0x43, 0x44, 0x45}) colours.push_back(c);
+  b.Colours(colours);
+  for (uint32_t s = STREAM_PATTERNS; s < STREAM_RUNS; ++s) b.End(s);
+  b.Codes(STREAM_RUNS, {15, 15, 15, 15, 9, 15, 15, 15, 15});
+  b.w.WriteBits(5, 4);
+  WriteBitString(b.w, "1 1 1 1");
+  b.w.WriteBits(0, 4);
+  WriteBitString(b.w, "0 1 1 1");
+  const PlaneResult result = f.Decode(b);
+  EXPECT_EQ(result.end, f.packet().end());
+  uint8_t first[64], expected[64];
+  for (uint32_t k = 0; k < 64; ++k) first[run_patterns[5][k]] = static_cast<uint8_t>(0x21 + k / 16);
+  f.ExpectBlock(
+      0, 0, [&](int c, int r) { return first[r * 8 + c]; }, "first run block");
+  for (uint32_t k = 0; k < 64; ++k) {
+    const uint32_t at = run_patterns[0][k];
+    expected[at] = static_cast<uint8_t>(k < 10   ? 0x60 + k
+                                        : k < 58 ? 0x43 + (k - 10) / 16
+                                                 : first[at]);
+  }
+  f.ExpectBlock(
+      8, 0, [&](int c, int r) { return expected[r * 8 + c]; }, "second run block");
+}
+
 TEST(DecodePlane, ScaledBlocks) {
   PlaneFixture f(64, 24);
   PlaneBits b(64);
