@@ -67,6 +67,10 @@ namespace {
 
 inline constexpr uint64_t kEveryByte = 0x0101010101010101u;
 
+// Runs of moved blocks up to this long are taken block by block, longer ones by runs of equal
+// offsets.
+inline constexpr uint32_t kShortMotionRun = 8;
+
 // For each pattern byte, the eight pixels of its row as they lie in memory: 0xFF where the bit
 // (bit k for pixel k) selects the second colour.
 struct PatternMasks {
@@ -200,7 +204,8 @@ class PlaneDecoder {
   }
 
   // Lays out runs along one of the 16 orders into the block buffer, whose positions that no run
-  // reaches keep their earlier contents.
+  // reaches keep their earlier contents. The runs are laid out in the order's sequence first, a
+  // run of one colour by word-wide stores, and then put in place by one pass.
   void BuildRun() {
     const uint8_t* order = run_patterns[ReadBits(reader_, 4)];
     ValueStream& runs = Stream(STREAM_RUNS);
@@ -211,6 +216,7 @@ class PlaneDecoder {
       if (!colours_tested) EnsureValues(colours);
       colours_tested = true;
     };
+    uint8_t line[64 + 8];  // room for the last word-wide store of a run
     uint32_t remaining = 64;
     uint32_t i = 0;
     for (;;) {
@@ -220,17 +226,21 @@ class PlaneDecoder {
       const bool single = ReadBit(reader_) != 0;
       test_colours();
       if (single) {
-        const uint8_t colour = *colours.read_pos++;
-        for (uint32_t k = 0; k < length; ++k) block_[order[i++]] = colour;
+        const uint64_t word = *colours.read_pos++ * kEveryByte;
+        for (uint32_t k = 0; k < length; k += 8) std::memcpy(line + i + k, &word, 8);
       } else {
-        for (uint32_t k = 0; k < length; ++k) block_[order[i++]] = *colours.read_pos++;
+        std::memcpy(line + i, colours.read_pos, length);
+        colours.read_pos += length;
       }
+      i += length;
       if (remaining <= 1) break;
     }
     if (i == 63) {
       test_colours();
-      block_[order[63]] = *colours.read_pos++;
+      line[i++] = *colours.read_pos++;
     }
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < i; ++k) block_[order[k]] = line[k];
   }
 
   void ReadIntraCoefficients(int16_t coefficients[64]) {
@@ -246,30 +256,43 @@ class PlaneDecoder {
   // Skipped and moved blocks of a row whose sources lie side by side are copied together, as one
   // run of 8 rows, when the row is done or the next copy does not continue the run. Only used when
   // the reference and the target are apart: the copies then read nothing that a block writes.
+  struct WaitingCopy {
+    const uint8_t* source = nullptr;
+    uint32_t x = 0;
+    uint32_t width = 0;  // 0: no copy waiting
+  };
   void CopyLater(const uint8_t* source, uint32_t x, uint32_t width) {
+    JoinCopy(copy_, source, x, width);
+  }
+  // The same on a copy held in a local (map cells are bytes, and a byte store may alias a member,
+  // so a loop that marks cells keeps its waiting copy in registers this way).
+  void JoinCopy(WaitingCopy& copy, const uint8_t* source, uint32_t x, uint32_t width) {
     // (With no copy waiting, a "continuation" of width 0 starts the same copy as a new one.)
-    if ((x == run_x_ + run_width_) & (source == run_source_ + run_width_)) {
-      run_width_ += width;
+    if ((x == copy.x + copy.width) & (source == copy.source + copy.width)) {
+      copy.width += width;
       return;
     }
-    CopyRun();
-    run_source_ = source;
-    run_x_ = x;
-    run_width_ = width;
+    MakeCopy(copy);
+    copy = {source, x, width};
+  }
+  void MakeCopy(const WaitingCopy& copy) {
+    if (copy.width == 0) return;
+    if (copy.width == 8) {  // most runs: one block, its eight rows moved here without a call
+      CopyBlockRows(copy.source, row_target_ + copy.x, in_.stride);
+    } else {
+      kernels_.copy_rows(copy.source, row_target_ + copy.x, in_.stride, copy.width);
+    }
   }
   void CopyRun() {
-    if (run_width_ == 0) return;
-    if (run_width_ == 8) {  // most runs: one block, its eight rows moved here without a call
-      CopyBlockRows(run_source_, row_target_ + run_x_, in_.stride);
-    } else {
-      kernels_.copy_rows(run_source_, row_target_ + run_x_, in_.stride, run_width_);
-    }
-    run_width_ = 0;
+    MakeCopy(copy_);
+    copy_.width = 0;
   }
 
   // The cell of block column `column`: a luma cell holds two blocks, a chroma cell one; without a
   // map every column has the one scratch cell.
-  uint8_t* Cell(uint32_t column) { return map_row_ + (column >> cell_shift_); }
+  uint8_t* Cell(uint32_t column) {
+    return map_row_ + (column >> cell_shift_);
+  }
 
   // How many of `count` blocks from x on have an unmarked cell (with a map).
   uint32_t UnmarkedBlocks(uint32_t x, uint32_t count) {
@@ -278,11 +301,16 @@ class PlaneDecoder {
       const uint32_t first = !CellMarked(Cell(column));
       return count == 1 ? first : first + !CellMarked(Cell(column + 1));
     }
-    uint32_t unmarked = 0;
-    for (uint32_t column = x / 8, end = column + count; column < end; ++column) {
-      unmarked += !CellMarked(Cell(column));
-    }
-    return unmarked;
+    // Longer runs cell by cell: an unmarked cell counts each of its blocks in the run, all of them
+    // but in the first and last cells, which the run may share with blocks before and after it.
+    const uint32_t column = x / 8, end = column + count;
+    const uint32_t first = column >> cell_shift_, last = (end - 1) >> cell_shift_;
+    uint32_t inner = 0;
+    for (uint32_t cell = first + 1; cell < last; ++cell) inner += !CellMarked(map_row_ + cell);
+    const uint32_t in_first = ((first + 1) << cell_shift_) - column;
+    const uint32_t in_last = end - (last << cell_shift_);
+    return (inner << cell_shift_) + in_first * !CellMarked(map_row_ + first) +
+           in_last * !CellMarked(map_row_ + last);
   }
 
   // Marks the cells of `count` blocks from x on, each cell once: they lie side by side, a luma
@@ -309,13 +337,36 @@ class PlaneDecoder {
   }
 
   // `count` moved blocks from x on; a block whose source lies outside the reference is not copied.
-  // Neighbours with the same offsets are taken together: their sources lie side by side, and the
-  // ones inside the reference form one stretch.
+  // Short runs go block by block; in longer ones neighbours with the same offsets are taken
+  // together: their sources lie side by side, and the ones inside the reference form one stretch.
   void MotionRun(uint32_t x, uint32_t y, uint32_t count) {
     ValueStream& xs = Stream(STREAM_X_OFFSETS);
     ValueStream& ys = Stream(STREAM_Y_OFFSETS);
     const int64_t stride = in_.stride;
     const int64_t last = last_source_;
+    if (count <= kShortMotionRun && ys.end_pos - ys.read_pos >= count) {
+      // Block by block: most runs of equal offsets are one block long, where measuring each run
+      // cost more than the blocks it covered. Blocks with the same offsets join in the copy.
+      const int8_t* dxs = reinterpret_cast<const int8_t*>(xs.read_pos);
+      const int8_t* dys = reinterpret_cast<const int8_t*>(ys.read_pos);
+      xs.read_pos += count;
+      ys.read_pos += count;
+      const int64_t row_offset = static_cast<int64_t>(y) * stride;
+      const uint8_t* const reference = in_.reference;
+      uint8_t* const map_row = map_row_;
+      const uint32_t cell_shift = cell_shift_;
+      WaitingCopy copy = copy_;
+      for (uint32_t i = 0; i < count; ++i, x += 8) {
+        MarkCell(map_row + ((x / 8) >> cell_shift));
+        const int64_t offset = row_offset + x + dxs[i] + dys[i] * stride;
+        // Inside the reference (0 <= offset <= last) by one unsigned test.
+        if (static_cast<uint64_t>(offset) <= static_cast<uint64_t>(last)) {
+          JoinCopy(copy, reference + offset, x, 8);
+        }
+      }
+      copy_ = copy;
+      return;
+    }
     while (count != 0) {
       if (ys.read_pos >= ys.end_pos) {  // from the fixed place, one block at a time
         MarkCell(Cell(x / 8));
@@ -367,9 +418,7 @@ class PlaneDecoder {
   uint32_t cell_shift_ = 0;  // block column to cell (Cell)
   uint32_t unchanged_ = 0;
   uint8_t* row_target_ = nullptr;  // the target's current block row
-  const uint8_t* run_source_ = nullptr;
-  uint32_t run_x_ = 0;
-  uint32_t run_width_ = 0;  // 0: no copy waiting
+  WaitingCopy copy_;
 };
 
 uint32_t PlaneDecoder::DecodeScaled(uint32_t x, uint32_t y, uint8_t* cell_first,

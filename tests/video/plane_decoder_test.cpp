@@ -23,13 +23,14 @@ uint8_t ReferencePixel(size_t i) {
 // reference itself for a one-buffer movie), a luma-style map and exactly sized stream memory.
 class PlaneFixture {
  public:
-  PlaneFixture(uint32_t width, uint32_t height, bool one_buffer = false)
+  // `map_columns` 0: a luma-style map, one cell per two block columns.
+  PlaneFixture(uint32_t width, uint32_t height, bool one_buffer = false, uint32_t map_columns = 0)
       : width_(width), height_(height), one_buffer_(one_buffer), memory_(width) {
     reference_.resize(size_t{width} * height);
     for (size_t i = 0; i < reference_.size(); ++i) reference_[i] = ReferencePixel(i);
     target_.assign(reference_.size(), kUntouched);
     if (one_buffer) target_ = reference_;
-    map_columns_ = (width / 8 + 1) / 2;
+    map_columns_ = map_columns ? map_columns : (width / 8 + 1) / 2;
     map_.assign(map_columns_ * ((height / 8 + 1) / 2), 0);
   }
 
@@ -169,6 +170,41 @@ TEST(DecodePlane, EveryBlockType) {
   EXPECT_EQ(f.map(), (std::vector<uint8_t>{1, 1, 1, 0}));
 }
 
+TEST(DecodePlane, RunBlocksKeepTheBufferWhereTheirRunsStop) {
+  // Two run blocks: the first lays four single-colour runs of 16 along order 5; the second, along
+  // order 0, ten single colours, three single-colour runs of 16 and then a run of 16 that does not
+  // fit in the 6 positions left, so those keep the first block's colours.
+  PlaneFixture f(16, 8);
+  PlaneBits b(16);
+  b.Trees();
+  b.Codes(STREAM_BLOCK_TYPES, {3, 3});
+  b.End(STREAM_SUBBLOCK_TYPES);
+  std::vector<uint8_t> colours = {0x21, 0x22, 0x23, 0x24};
+  for (uint8_t c = 0x60; c < 0x6A; ++c) colours.push_back(c);
+  for (uint8_t c : {0x43, 0x44, 0x45}) colours.push_back(c);
+  b.Colours(colours);
+  for (uint32_t s = STREAM_PATTERNS; s < STREAM_RUNS; ++s) b.End(s);
+  b.Codes(STREAM_RUNS, {15, 15, 15, 15, 9, 15, 15, 15, 15});
+  b.w.WriteBits(5, 4);
+  WriteBitString(b.w, "1 1 1 1");
+  b.w.WriteBits(0, 4);
+  WriteBitString(b.w, "0 1 1 1");
+  const PlaneResult result = f.Decode(b);
+  EXPECT_EQ(result.end, f.packet().end());
+  uint8_t first[64], expected[64];
+  for (uint32_t k = 0; k < 64; ++k) first[run_patterns[5][k]] = static_cast<uint8_t>(0x21 + k / 16);
+  f.ExpectBlock(
+      0, 0, [&](int c, int r) { return first[r * 8 + c]; }, "first run block");
+  for (uint32_t k = 0; k < 64; ++k) {
+    const uint32_t at = run_patterns[0][k];
+    expected[at] = static_cast<uint8_t>(k < 10   ? 0x60 + k
+                                        : k < 58 ? 0x43 + (k - 10) / 16
+                                                 : first[at]);
+  }
+  f.ExpectBlock(
+      8, 0, [&](int c, int r) { return expected[r * 8 + c]; }, "second run block");
+}
+
 TEST(DecodePlane, ScaledBlocks) {
   PlaneFixture f(64, 24);
   PlaneBits b(64);
@@ -257,6 +293,57 @@ TEST(DecodePlane, MotionSourceRefusalByAddress) {
   EXPECT_EQ(f.map(), (std::vector<uint8_t>{1, 1}));
 }
 
+TEST(DecodePlane, MovedRunsCopyEachAcceptedSource) {
+  // Row 0: five moved blocks, a skip, ten moved blocks; row 1: sixteen moved blocks, of which the
+  // last ten take their offsets from the fixed place (the batch's fifth and sixth values in turn:
+  // the read position goes back to the fifth each time it reaches the batch's end). Sources
+  // at offset -1 and past the last block are refused; equal offsets side by side join.
+  constexpr uint32_t kWidth = 128, kHeight = 16;
+  const int x0[15] = {-1, -1, -1, 3, -8, 2, 2, 2, 0, 0, -15, 15, 0, 1, 1};
+  const int y0[15] = {0, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1, 1, -1, 0, 0};
+  const int x1[6] = {-15, 0, 0, 3, 1, 2};
+  const int y1[6] = {0, 1, 0, 0, -1, 0};
+  PlaneFixture f(kWidth, kHeight);
+  PlaneBits b(kWidth);
+  b.Trees();
+  std::vector<uint32_t> types(32, BLOCK_MOTION);
+  types[5] = BLOCK_SKIP;
+  b.Codes(STREAM_BLOCK_TYPES, types);
+  b.EndAll({STREAM_SUBBLOCK_TYPES, STREAM_COLOURS, STREAM_PATTERNS});
+  b.Offsets(STREAM_X_OFFSETS, std::vector<int>(x0, x0 + 15));
+  b.Offsets(STREAM_Y_OFFSETS, std::vector<int>(y0, y0 + 15));
+  b.EndAll({STREAM_INTRA_DC, STREAM_INTER_DC, STREAM_RUNS});
+  b.Offsets(STREAM_X_OFFSETS, std::vector<int>(x1, x1 + 6));  // row 1 refill
+  b.Offsets(STREAM_Y_OFFSETS, std::vector<int>(y1, y1 + 6));
+  const PlaneResult result = f.Decode(b);
+  EXPECT_EQ(result.end, f.packet().end());
+  const int64_t last = int64_t{kWidth} * (kHeight - 8) + kWidth - 8;
+  for (uint32_t row = 0; row < 2; ++row) {
+    for (uint32_t column = 0, moved = 0; column < 16; ++column) {
+      const uint32_t bx = 8 * column, by = 8 * row;
+      if (row == 0 && column == 5) {
+        f.ExpectBlock(
+            bx, by, [&](int c, int r) { return f.Ref(bx + c, by + r); }, "skip");
+        continue;
+      }
+      const uint32_t k = row == 0 || moved < 6 ? moved : 4 + (moved - 6) % 2;
+      const int dx = row == 0 ? x0[k] : x1[k];
+      const int dy = row == 0 ? y0[k] : y1[k];
+      ++moved;
+      const int64_t offset = int64_t{by} * kWidth + bx + dx + dy * int64_t{kWidth};
+      if (offset < 0 || offset > last) {
+        f.ExpectBlock(
+            bx, by, [](int, int) { return kUntouched; }, "refused");
+      } else {
+        f.ExpectBlock(
+            bx, by, [&](int c, int r) { return ReferencePixel(offset + r * kWidth + c); }, "moved");
+      }
+    }
+  }
+  EXPECT_EQ(result.unchanged_blocks, 0u);  // the skip shares its cell with a moved block
+  EXPECT_EQ(f.map(), std::vector<uint8_t>(8, 1));
+}
+
 TEST(DecodePlane, OneBufferMotionReadsEachSourceRowBeforeWritingIt) {
   // Target and reference are the same plane; the block in row 1 copies from one row up, so each
   // destination row is written after its source row was read and before the next one is read.
@@ -301,6 +388,43 @@ TEST(DecodePlane, SkipsCountOnlyInUnmarkedCellsOrWithoutAMap) {
     EXPECT_EQ(result.unchanged_blocks, step ? 5u : 6u);
     if (step) {
       EXPECT_EQ(f.map(), (std::vector<uint8_t>{1, 1, 0, 0}));
+    }
+  }
+}
+
+TEST(DecodePlane, SkipRunsCountTheirBlocksInUnmarkedCells) {
+  // Runs of skipped blocks between fills, starting and ending on either block of a luma cell, with
+  // a luma map (two blocks a cell), a chroma map (a cell per block) and without a map.
+  const std::vector<std::vector<uint32_t>> layouts = {
+      {0, 0, 0, 6, 0, 0, 0, 0, 0, 6, 6, 0, 0, 0, 0, 0},
+      {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6},
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {6, 6, 0, 0, 0, 6, 0, 0, 0, 6, 0, 0, 0, 0, 6, 0},
+      {0, 6, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0},
+  };
+  for (const std::vector<uint32_t>& types : layouts) {
+    for (uint32_t step : {1u, 2u, 0u}) {
+      PlaneFixture f(128, 8, false, 16);
+      PlaneBits b(128);
+      b.Trees();
+      b.Codes(STREAM_BLOCK_TYPES, types);
+      b.End(STREAM_SUBBLOCK_TYPES);
+      const size_t fills = static_cast<size_t>(std::count(types.begin(), types.end(), 6u));
+      b.Colours(std::vector<uint8_t>(fills, 9));
+      for (uint32_t s = STREAM_PATTERNS; s < STREAM_COUNT; ++s) b.End(s);
+      // Block by block: a fill marks its cell, a skip counts while its cell is clear.
+      std::vector<uint8_t> cells(16, 0);
+      uint32_t unchanged = 0;
+      for (uint32_t column = 0; column < types.size(); ++column) {
+        uint8_t& cell = cells[column * step / 2];
+        if (types[column] == 6) cell = 1;
+        if (types[column] == 0 && (step == 0 || cell == 0)) ++unchanged;
+      }
+      const PlaneResult result = f.Decode(b, step);
+      EXPECT_EQ(result.unchanged_blocks, unchanged) << "map step " << step;
+      if (step) {
+        EXPECT_EQ(f.map(), cells) << "map step " << step;
+      }
     }
   }
 }
