@@ -634,19 +634,18 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
         alternate[i] = i % 2 ? 255 : 0;
       }
       const uint8_t* forward_back[2] = {raster_order.data(), reverse.data()};
-      int32_t counts[2];
-      auto check = [&](const std::vector<uint8_t>& pixels, int tolerance, int32_t forward,
-                       int32_t backward) {
-        table.run_stretches(pixels.data(), forward_back, 2, tolerance, counts);
-        EXPECT_EQ(counts[0], forward) << name << " tolerance " << tolerance;
-        EXPECT_EQ(counts[1], backward) << name << " tolerance " << tolerance;
-      };
-      check(steps, 5, 22, 22);
-      check(steps, 14, 8, 8);
-      check(steps, 16, 4, 4);
-      check(alternate, 254, 64, 64);
-      check(alternate, 255, 4, 4);
-      check(white, 0, 4, 4);
+      const struct {
+        const std::vector<uint8_t>* pixels;
+        int tolerance;
+        int32_t stretches;
+      } cases[] = {{&steps, 5, 22},       {&steps, 14, 8},      {&steps, 16, 4},
+                   {&alternate, 254, 64}, {&alternate, 255, 4}, {&white, 0, 4}};
+      for (const auto& c : cases) {
+        int32_t counts[2];
+        table.run_stretches(c.pixels->data(), forward_back, 2, c.tolerance, counts);
+        EXPECT_EQ(counts[0], c.stretches) << name << " tolerance " << c.tolerance;
+        EXPECT_EQ(counts[1], c.stretches) << name << " tolerance " << c.tolerance;
+      }
     }
     // Patterns by hand: 0..63 split at 32, and each pixel nearer 60 than 10 from 36 on.
     std::vector<uint8_t> ramp(64);
