@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "base/bytes.h"
+#include "base/cpu.h"
 #include "base/flags.h"
 #include "core/frame_planes.h"
 #include "encode/encode_kernels.h"
@@ -740,6 +741,10 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
   return (double(sse) + lambda * bits) + type_cost;
 }
 
+// Whether the run search counts the orders' stretches before walking them: with AVX2 the count of
+// an order costs about half what a walk does; the plain count costs several walks.
+const bool kCountStretches = (ProcessorFeatures() & CPU_AVX2) != 0;
+
 // Weight of a bit against squared error for quantiser q: the distortion a quantiser step trades
 // for a bit at the rates where that quantiser is the right one.
 double LambdaFor(uint32_t q) {
@@ -901,7 +906,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     RunWalkState given_up[16];
     int all_breaks[16];
     // The stretches of the orders whose breaks leave them a chance against the best coding so far
-    // are counted together.
+    // are counted together, where the vector kernel counts them for less than the walks cost.
     const uint8_t* counted[16];
     int counted_order[16];
     int32_t counts[16], stretches[16] = {};
@@ -910,7 +915,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
       all_breaks[order] = OrderBreaks(block, order, tolerance, far_steps[order]);
       const int colours = std::max({all_breaks[order] + 1, windows, 4});
       const double fewest_bits = 4 + 4 * plane_bits.fewest_run + colours * plane_bits.fewest_colour;
-      if (lambda * fewest_bits + type_cost <= best_cost) {
+      if (kCountStretches && lambda * fewest_bits + type_cost <= best_cost) {
         counted_order[count] = order;
         counted[count++] = run_patterns[order];
       }
