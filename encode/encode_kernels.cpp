@@ -156,6 +156,27 @@ void ResidueStatsPlain(const int32_t difference[64], ResidueStats* out) {
   }
 }
 
+void RunStretchesPlain(const uint8_t block[64], const uint8_t* const orders[], int count,
+                       int tolerance, int32_t out[]) {
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* order = orders[k];
+    int32_t stretches = 0;
+    for (int i = 0; i < 64; ++stretches) {
+      int length = 1;
+      const int most = std::min(64 - i, 16);
+      for (bool fits = true; fits && length < most;) {
+        const int v = block[order[i + length]];
+        for (int t = std::max(i, i + length - kStretchReach); t < i + length; ++t) {
+          fits = fits && std::abs(block[order[t]] - v) <= tolerance;
+        }
+        length += fits;
+      }
+      i += length;
+    }
+    out[k] = stretches;
+  }
+}
+
 void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_sad = BlockSadPlain;
   kernels.block_sse = BlockSsePlain;
@@ -170,6 +191,7 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.pattern_choice = PatternChoicePlain;
   kernels.masked_counts = MaskedCountsPlain;
   kernels.residue_stats = ResidueStatsPlain;
+  kernels.run_stretches = RunStretchesPlain;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   if (features & CPU_SSE2) {
     InitEncodeKernelsSse2(kernels);

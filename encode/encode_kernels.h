@@ -72,6 +72,15 @@ struct ResidueStats {
 };
 using ResidueStatsFn = void (*)(const int32_t difference[64], ResidueStats* out);
 
+// The stretches of a packed 8x8 block along run orders (orders[i]: the block's 64 positions in
+// walking order, i < count <= 16), each from where the last one ended taking the most positions,
+// at most 16, of which no two up to kStretchReach apart differ by more than `tolerance`
+// (0..255): out[i] = how many along orders[i]. A run block's walk makes at least as many (its
+// stretches keep all their values within the tolerance of each other).
+inline constexpr int kStretchReach = 8;
+using RunStretchesFn = void (*)(const uint8_t block[64], const uint8_t* const orders[], int count,
+                                int tolerance, int32_t out[]);
+
 struct EncodeKernels {
   BlockSadFn block_sad = nullptr;
   BlockSseFn block_sse = nullptr;
@@ -86,6 +95,7 @@ struct EncodeKernels {
   PatternChoiceFn pattern_choice = nullptr;
   MaskedCountsFn masked_counts = nullptr;
   ResidueStatsFn residue_stats = nullptr;
+  RunStretchesFn run_stretches = nullptr;
 };
 
 // Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2,
@@ -118,5 +128,7 @@ void PatternSplitPlain(const uint8_t block[64], int threshold, uint32_t out[2]);
 uint64_t PatternChoicePlain(const uint8_t block[64], int a, int b);
 void MaskedCountsPlain(const uint64_t (*masks)[4], int count, const uint64_t far[4], int32_t out[]);
 void ResidueStatsPlain(const int32_t difference[64], ResidueStats* out);
+void RunStretchesPlain(const uint8_t block[64], const uint8_t* const orders[], int count,
+                       int tolerance, int32_t out[]);
 
 }  // namespace vorn

@@ -1,12 +1,14 @@
 // AVX2 variants of the encoder kernels: the forward transform and quantising on four lanes of
 // doubles with the plain routines' order of products and sums (no fused multiply-add), so they
 // give the same doubles; the decoder's inverse transform, shared with the decoder's AVX2 kernels;
-// masked counts.
+// masked counts; the stretches of a run order's walk.
 #include "encode/encode_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 
 #include <immintrin.h>
+
+#include <utility>
 
 #include "video/inverse_transform_avx2.h"
 
@@ -161,6 +163,135 @@ void ResidueStatsAvx2(const int32_t difference[64], ResidueStats* out) {
   finish(4, below16, squares16);
 }
 
+// The block's values in walking order, 32 to a register: each position picks its byte from the
+// block's 16-byte quarter it lies in (a byte shuffle uses the low four bits of the position).
+void OrderValues(const uint8_t block[64], const uint8_t order[64], __m256i values[2]) {
+  const __m128i* quarters = reinterpret_cast<const __m128i*>(block);
+  __m256i quarter[4];
+  for (int q = 0; q < 4; ++q)
+    quarter[q] = _mm256_broadcastsi128_si256(_mm_loadu_si128(quarters + q));
+  for (int h = 0; h < 2; ++h) {
+    const __m256i positions = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(order + 32 * h));
+    __m256i v = _mm256_shuffle_epi8(quarter[0], positions);
+    for (int q = 1; q < 4; ++q) {
+      const __m256i in_quarter =
+          _mm256_cmpgt_epi8(positions, _mm256_set1_epi8(static_cast<char>(16 * q - 1)));
+      v = _mm256_blendv_epi8(v, _mm256_shuffle_epi8(quarter[q], positions), in_quarter);
+    }
+    values[h] = v;
+  }
+}
+
+// Bytes d..d + 31 of the 64 bytes low:high (and of the 32 after them: `next` holds what follows
+// `high`), as two registers.
+template <int d>
+void Ahead(const __m256i low, const __m256i high, const __m256i next, __m256i out[2]) {
+  out[0] = _mm256_alignr_epi8(_mm256_permute2x128_si256(low, high, 0x21), low, d);
+  out[1] = _mm256_alignr_epi8(_mm256_permute2x128_si256(high, next, 0x21), high, d);
+}
+
+// For every start t, how far ahead the first value out of the tolerance of t's lies within
+// kStretchReach (16 where none does): the least of the distances d whose value is far.
+template <int d>
+void FirstFar(const __m256i values[2], const __m256i top[2], const __m256i bottom[2],
+              __m256i distance, __m256i first[2]) {
+  __m256i ahead[2];
+  Ahead<d>(values[0], values[1], _mm256_setzero_si256(), ahead);
+  for (int h = 0; h < 2; ++h) {
+    const __m256i near =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(_mm256_max_epu8(ahead[h], bottom[h]), top[h]), ahead[h]);
+    first[h] = _mm256_min_epu8(first[h], _mm256_or_si256(near, distance));
+  }
+}
+
+template <int... d>
+void FirstFarAll(const __m256i values[2], const __m256i top[2], const __m256i bottom[2],
+                 __m256i first[2], std::integer_sequence<int, d...>) {
+  const __m256i one = _mm256_set1_epi8(1);
+  __m256i distance = one;
+  ((FirstFar<d + 1>(values, top, bottom, distance, first),
+    distance = _mm256_add_epi8(distance, one)),
+   ...);
+}
+
+template <int d>
+void WindowMin(__m256i ends[2]) {
+  __m256i ahead[2];
+  Ahead<d>(ends[0], ends[1], _mm256_set1_epi8(64), ahead);
+  ends[0] = _mm256_min_epu8(ends[0], ahead[0]);
+  ends[1] = _mm256_min_epu8(ends[1], ahead[1]);
+}
+
+// A stretch from s ends at the first position that lies out of the tolerance of a position up to
+// kStretchReach before it, from s on: at the least, over the starts t of the 16 from s, of where
+// t's first far value lies (or 16 past t, or the order's end). The ends of every start of an
+// order are worked out at once.
+void StretchEnds(const uint8_t block[64], const uint8_t order[64], const __m256i tolerances,
+                 uint8_t next[64]) {
+  __m256i values[2];
+  OrderValues(block, order, values);
+  const __m256i top[2] = {_mm256_adds_epu8(values[0], tolerances),
+                          _mm256_adds_epu8(values[1], tolerances)};
+  const __m256i bottom[2] = {_mm256_subs_epu8(values[0], tolerances),
+                             _mm256_subs_epu8(values[1], tolerances)};
+  __m256i ends[2] = {_mm256_set1_epi8(16), _mm256_set1_epi8(16)};
+  // Pairs past the order's end compare with zeros; their ends lie past 63 and are cut to 64.
+  FirstFarAll(values, top, bottom, ends, std::make_integer_sequence<int, kStretchReach>());
+  const __m256i starts =
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const __m256i last = _mm256_set1_epi8(64);
+  ends[0] = _mm256_min_epu8(_mm256_add_epi8(ends[0], starts), last);
+  ends[1] = _mm256_min_epu8(_mm256_add_epi8(ends[1], _mm256_add_epi8(starts, _mm256_set1_epi8(32))),
+                            last);
+  WindowMin<1>(ends);
+  WindowMin<2>(ends);
+  WindowMin<4>(ends);
+  WindowMin<8>(ends);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(next), ends[0]);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(next + 32), ends[1]);
+}
+
+// The orders' stretches are stepped through side by side, a step of every order in each round
+// (its next end gathered from its row of ends), so that the steps do not wait for each other. A
+// row's entry 64 stays at 64: an order that has reached its end stays there.
+void RunStretchesAvx2(const uint8_t block[64], const uint8_t* const orders[], int count,
+                      int tolerance, int32_t out[]) {
+  constexpr int kRow = 96;
+  alignas(32) uint8_t next[16 * kRow];
+  const __m256i tolerances = _mm256_set1_epi8(static_cast<char>(tolerance));
+  for (int k = 0; k < count; ++k) {
+    StretchEnds(block, orders[k], tolerances, next + k * kRow);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(next + k * kRow + 64), _mm256_set1_epi8(64));
+  }
+  const __m256i rows =
+      _mm256_setr_epi32(0, kRow, 2 * kRow, 3 * kRow, 4 * kRow, 5 * kRow, 6 * kRow, 7 * kRow);
+  const __m256i row_block = _mm256_set1_epi32(8 * kRow);
+  const __m256i end = _mm256_set1_epi32(64), low_byte = _mm256_set1_epi32(0xFF);
+  const int* base = reinterpret_cast<const int*>(next);
+  for (int group = 0; group < count; group += 8) {
+    // Orders past `count` start at their end.
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i at =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(count - group), lanes), end);
+    const __m256i offsets =
+        _mm256_add_epi32(rows, _mm256_mullo_epi32(_mm256_set1_epi32(group / 8), row_block));
+    __m256i stretches = _mm256_setzero_si256();
+    while (true) {
+      const __m256i live = _mm256_cmpgt_epi32(end, at);
+      if (_mm256_testz_si256(live, live)) break;
+      stretches = _mm256_sub_epi32(stretches, live);
+      // Orders past `count` gather from rows of ends that were never written but do not step.
+      const __m256i gathered = _mm256_and_si256(
+          _mm256_mask_i32gather_epi32(end, base, _mm256_add_epi32(offsets, at), live, 1), low_byte);
+      at = gathered;
+    }
+    alignas(32) int32_t lane_counts[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lane_counts), stretches);
+    for (int k = group; k < count && k < group + 8; ++k) out[k] = lane_counts[k - group];
+  }
+}
+
 }  // namespace
 
 void InitEncodeKernelsAvx2(EncodeKernels& kernels) {
@@ -169,6 +300,7 @@ void InitEncodeKernelsAvx2(EncodeKernels& kernels) {
   kernels.inverse_transform = InverseTransformAvx2;
   kernels.masked_counts = MaskedCountsAvx2;
   kernels.residue_stats = ResidueStatsAvx2;
+  kernels.run_stretches = RunStretchesAvx2;
 }
 
 }  // namespace vorn

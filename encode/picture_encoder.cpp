@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "base/bytes.h"
+#include "base/cpu.h"
 #include "base/flags.h"
 #include "core/frame_planes.h"
 #include "encode/encode_kernels.h"
@@ -740,6 +741,10 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
   return (double(sse) + lambda * bits) + type_cost;
 }
 
+// Whether the run search counts the orders' stretches before walking them: with AVX2 the count of
+// an order costs about half what a walk does; the plain count costs several walks.
+const bool kCountStretches = (ProcessorFeatures() & CPU_AVX2) != 0;
+
 // Weight of a bit against squared error for quantiser q: the distortion a quantiser step trades
 // for a bit at the rates where that quantiser is the right one.
 double LambdaFor(uint32_t q) {
@@ -900,14 +905,34 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     // Where each order's walk gave up, and its far pairs at the start (at 0: none to go on from).
     RunWalkState given_up[16];
     int all_breaks[16];
+    // The stretches of the orders whose breaks leave them a chance against the best coding so far
+    // are counted together, where the vector kernel counts them for less than the walks cost.
+    const uint8_t* counted[16];
+    int counted_order[16];
+    int32_t counts[16], stretches[16] = {};
+    int count = 0;
+    for (int order = 0; order < 16; ++order) {
+      all_breaks[order] = OrderBreaks(block, order, tolerance, far_steps[order]);
+      const int colours = std::max({all_breaks[order] + 1, windows, 4});
+      const double fewest_bits = 4 + 4 * plane_bits.fewest_run + colours * plane_bits.fewest_colour;
+      if (kCountStretches && lambda * fewest_bits + type_cost <= best_cost) {
+        counted_order[count] = order;
+        counted[count++] = run_patterns[order];
+      }
+    }
+    kernels.run_stretches(block.pixels, counted, count, tolerance, counts);
+    for (int k = 0; k < count; ++k) stretches[counted_order[k]] = counts[k];
     for (int order = 0; order < 16; ++order) {
       // An order is given up once it costs more than the best coding so far or the best order
-      // so far, and not walked at all where the colours its breaks need already cost more.
+      // so far, and not walked at all where the colours its breaks need already cost more, or
+      // the stretches it makes. Every stretch sends a colour; each but the order's last position
+      // is a run of its own or one of the single colours, of which there are at most `breaks`
+      // (each is followed by a far neighbour), in runs of at most 16. Every colour and run is
+      // counted at the cheapest price (a hair under, so that no rounding makes it more).
       const double bound = best_order < 0 ? best_cost : std::min(best_cost, best_order_cost);
-      const int breaks = OrderBreaks(block, order, tolerance, far_steps[order]);
+      const int breaks = all_breaks[order];
       const int colours = std::max({breaks + 1, windows, 4});
       const double fewest_bits = 4 + 4 * plane_bits.fewest_run + colours * plane_bits.fewest_colour;
-      all_breaks[order] = breaks;
       RunWalkState& walk = given_up[order];
       walk.breaks = breaks;
       // A walk along an earlier order with the same first positions that gave up within them
@@ -918,10 +943,17 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         walk = given_up[earlier];
         walk.breaks = breaks - (all_breaks[earlier] - given_up[earlier].breaks);
       }
-      const double cost =
-          lambda * fewest_bits + type_cost > bound
-              ? std::numeric_limits<double>::infinity()
-              : RunOrderCost(block, order, tolerance, plane_bits, lambda, type_cost, bound, walk);
+      double cost = std::numeric_limits<double>::infinity();
+      if (lambda * fewest_bits + type_cost <= bound) {
+        // Counted above (the bound is never more than the best coding so far).
+        const int made = std::max(colours, static_cast<int>(stretches[order]));
+        const int runs = std::max(4, made - 1 - breaks + (breaks + 15) / 16);
+        const double least_bits = 4 + runs * (plane_bits.fewest_run * (1 - 1e-9)) +
+                                  made * (plane_bits.fewest_colour * (1 - 1e-9));
+        if (lambda * least_bits + type_cost <= bound) {
+          cost = RunOrderCost(block, order, tolerance, plane_bits, lambda, type_cost, bound, walk);
+        }
+      }
       if (best_order < 0 || cost < best_order_cost) {
         best_order = order;
         best_order_cost = cost;

@@ -16,6 +16,7 @@
 #include "base/cpu.h"
 #include "display/convert_kernels.h"
 #include "encode/encode_kernels.h"
+#include "video/plane_decoder.h"
 #include "video/transform.h"
 #include "video/video_kernels.h"
 
@@ -606,6 +607,29 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
                     int32_t* planes = out.as<int32_t>();
                     planes[16] = static_cast<int32_t>(t.coefficient_planes(raster, planes));
                   });
+    // Run stretches: any number of orders (random ones and the run orders), on random blocks,
+    // blocks of few values and shaded ones, at tolerances from exact to wide.
+    std::vector<uint8_t> shaded(64);
+    const int slope_x = static_cast<int>(random() % 9), slope_y = static_cast<int>(random() % 9);
+    for (int i = 0; i < 64; ++i) {
+      shaded[i] = static_cast<uint8_t>(
+          std::min<uint32_t>(255, (i % 8) * slope_x + (i / 8) * slope_y + random() % 3));
+    }
+    std::vector<std::vector<uint8_t>> orders(16, std::vector<uint8_t>(64));
+    const uint8_t* order_list[16];
+    for (int k = 0; k < 16; ++k) {
+      for (int i = 0; i < 64; ++i) orders[k][i] = static_cast<uint8_t>(i);
+      if (k % 2) std::shuffle(orders[k].begin(), orders[k].end(), random);
+      order_list[k] = k % 4 == 2 ? run_patterns[random() % 16] : orders[k].data();
+    }
+    const int order_count = static_cast<int>(random() % 17);
+    for (const std::vector<uint8_t>* pixels : {&block, &flat, &shaded}) {
+      CompareLevels(levels, "run_stretches", 16 * sizeof(int32_t), random,
+                    [&](const EncodeKernels& t, Guarded& out) {
+                      t.run_stretches(pixels->data(), order_list, order_count, tolerance,
+                                      out.as<int32_t>());
+                    });
+    }
   }
   // The sums themselves, against a count by hand: all 255 against all 0.
   std::vector<uint8_t> white(64, 255), black(64, 0);
@@ -640,6 +664,33 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
     EXPECT_EQ(far[3], (uint64_t{1} << 2) | (uint64_t{1} << 9)) << name;
     table.far_pairs(one.data(), 10, far);
     EXPECT_EQ(far[0] | far[1] | far[2] | far[3], 0u) << name;
+    // Run stretches by hand, along the raster order and its reverse: a ramp of 2 a step keeps
+    // three positions within 5 (21 stretches and the last position) and eight within 14; within
+    // 16 no two positions up to 8 apart are further apart, so the stretches take 16 positions
+    // each (a run block's walk makes 8 there). 0 and 255 in turn make a stretch of every
+    // position at any tolerance under 255.
+    {
+      std::vector<uint8_t> raster_order(64), reverse(64), steps(64), alternate(64);
+      for (int i = 0; i < 64; ++i) {
+        raster_order[i] = static_cast<uint8_t>(i);
+        reverse[i] = static_cast<uint8_t>(63 - i);
+        steps[i] = static_cast<uint8_t>(2 * i);
+        alternate[i] = i % 2 ? 255 : 0;
+      }
+      const uint8_t* forward_back[2] = {raster_order.data(), reverse.data()};
+      const struct {
+        const std::vector<uint8_t>* pixels;
+        int tolerance;
+        int32_t stretches;
+      } cases[] = {{&steps, 5, 22},       {&steps, 14, 8},      {&steps, 16, 4},
+                   {&alternate, 254, 64}, {&alternate, 255, 4}, {&white, 0, 4}};
+      for (const auto& c : cases) {
+        int32_t counts[2];
+        table.run_stretches(c.pixels->data(), forward_back, 2, c.tolerance, counts);
+        EXPECT_EQ(counts[0], c.stretches) << name << " tolerance " << c.tolerance;
+        EXPECT_EQ(counts[1], c.stretches) << name << " tolerance " << c.tolerance;
+      }
+    }
     // Patterns by hand: 0..63 split at 32, and each pixel nearer 60 than 10 from 36 on.
     std::vector<uint8_t> ramp(64);
     for (int i = 0; i < 64; ++i) ramp[i] = static_cast<uint8_t>(i);
