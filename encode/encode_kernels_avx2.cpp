@@ -16,9 +16,11 @@ namespace {
 
 void ForwardTransformAvx2(const int32_t values[64], const TransformBasis& basis, double out[64]) {
   // rows[r][h]: frequencies 4h..4h + 3 of row r.
+  // The inner loops are written out (unrolled): no loop counting between the products.
   __m256d rows[8][2];
   for (int r = 0; r < 8; ++r) {
     __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
       const __m256d x = _mm256_set1_pd(static_cast<double>(values[r * 8 + j]));
       low = _mm256_add_pd(low, _mm256_mul_pd(x, _mm256_loadu_pd(&basis.t[j][0])));
@@ -29,6 +31,7 @@ void ForwardTransformAvx2(const int32_t values[64], const TransformBasis& basis,
   }
   for (int u = 0; u < 8; ++u) {
     __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
       const __m256d weight = _mm256_set1_pd(basis.w[u][r]);
       low = _mm256_add_pd(low, _mm256_mul_pd(rows[r][0], weight));
