@@ -740,6 +740,26 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
   return (double(sse) + lambda * bits) + type_cost;
 }
 
+// Whether no intra coding of `block` (whose fixed bits cost `fixed_cost`) can cost less than
+// `best_cost`, the cost of a coding found already, whatever its quantiser. An intra block whose
+// coefficients, as the decoder gets them, have no nonzero AC value is flat (the DC alone gives
+// every pixel the same value), so its squared error is at least the pixels' spread around their
+// mean, and its coefficients take the plane count's 4 bits; any other sends at least 11
+// coefficient bits (a nonzero value's sign, its plane in each of the single entries 1..3 and a
+// walk bit for each of the three region entries). The margin covers the costs' rounding.
+bool IntraCannotWin(const SourceBlock& block, double fixed_cost, double lambda, double best_cost) {
+  const double to_beat = best_cost * (1 + 1e-12);
+  if (fixed_cost + lambda * 11 <= to_beat) return false;
+  const EncodeKernels& kernels = ActiveEncodeKernels();
+  uint32_t range[3];
+  kernels.block_range(block.pixels, range);
+  static constexpr uint8_t kBlack[64] = {};
+  const uint64_t squares = kernels.block_sse(block.pixels, kBlack);
+  const uint64_t sum = range[0];
+  const double spread = static_cast<double>(64 * squares - sum * sum) / 64;
+  return spread + fixed_cost + lambda * 4 > to_beat;
+}
+
 // Weight of a bit against squared error for quantiser q: the distortion a quantiser step trades
 // for a bit at the rates where that quantiser is the right one.
 double LambdaFor(uint32_t q) {
@@ -851,7 +871,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     consider(PatternCandidate(block, plane_bits));
   }
   const double fixed_bits = type_bits[kBlockIntra] + kDcBits + 4;
-  if (!beaten(fixed_bits + 4)) {
+  if (!beaten(fixed_bits + 4) && !IntraCannotWin(block, lambda * fixed_bits, lambda, best_cost)) {
     QuantTrials trials =
         QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
     for (int i = 0; i < trials.count; ++i) {
