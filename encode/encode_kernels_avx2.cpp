@@ -58,6 +58,7 @@ inline __m128i QuantiseFour(const double* spectrum, const double* to_level, __m2
 void QuantiseAvx2(const double spectrum[64], const double to_level[64], double offset,
                   int16_t out[64]) {
   const __m256d o = _mm256_set1_pd(offset);
+#pragma GCC unroll 8
   for (int k = 0; k < 64; k += 8) {
     const __m128i packed = _mm_packs_epi32(QuantiseFour(spectrum + k, to_level + k, o),
                                            QuantiseFour(spectrum + k + 4, to_level + k + 4, o));

@@ -129,6 +129,7 @@ uint32_t CoefficientPlanesSse2(const int16_t raster[64], int32_t planes[16]) {
   const __m128i first =
       _mm_and_si128(_mm_loadu_si128(in), _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
   __m128i zeros = zero;  // per byte lane, the count of zero values seen there
+#pragma GCC unroll 4
   for (int pair = 0; pair < 4; ++pair) {
     const __m128i top = pair == 0 ? first : _mm_loadu_si128(in + 2 * pair);
     const __m128i bottom = _mm_loadu_si128(in + 2 * pair + 1);
