@@ -109,6 +109,14 @@ const QuantScales& TheQuantScales() {
 // Made at start-up, so that quantising reaches the scales without a guarded call.
 const QuantScales& kQuantScales = TheQuantScales();
 
+// std::round without the library call: the value rounded to the nearest whole number, halves away
+// from zero (for magnitudes under 2^62; the part after the point is exact in a double).
+double RoundHalfAway(double v) {
+  const double whole = static_cast<double>(static_cast<int64_t>(v));
+  const double part = v - whole;
+  return part >= 0.5 ? whole + 1 : (part <= -0.5 ? whole - 1 : whole);
+}
+
 // Quantisation of a transformed block: the coefficients whose inverse transform in the decoder
 // gives the values back. AC magnitudes are rounded down by `dead_zone` (a fraction of a step;
 // small values that would cost bits out of proportion go to zero), the rest kept within what the
@@ -119,7 +127,7 @@ std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const QuantScale& sca
                                  double dead_zone, double dc_low, double dc_high) {
   std::array<int16_t, 64> out;
   const double mean = spectrum[0] / 64;
-  const double nearest = std::clamp(std::round(spectrum[0] * scale.to_level[0]), dc_low, dc_high);
+  const double nearest = std::clamp(RoundHalfAway(spectrum[0] * scale.to_level[0]), dc_low, dc_high);
   int32_t dc = static_cast<int32_t>(nearest);
   double dc_miss = std::fabs(scale.DcPixel(dc) - mean);
   for (const double level : {nearest - 1, nearest + 1}) {
