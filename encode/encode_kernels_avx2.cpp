@@ -66,6 +66,35 @@ void QuantiseAvx2(const double spectrum[64], const double to_level[64], double o
   }
 }
 
+// The trial bound's sums, four entries a step (each lane keeps the partial sums of one k mod 4).
+void TrialBoundAvx2(const double spectrum[64], const int16_t levels[64],
+                    const QuantiseWeights& weights, double sums[3]) {
+  const __m256d sign_bit = _mm256_set1_pd(-0.0);
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d miss = _mm256_setzero_pd(), input = miss, floor = miss;
+#pragma GCC unroll 16
+  for (int k = 0; k < 64; k += 4) {
+    const __m256d magnitude = _mm256_andnot_pd(
+        sign_bit, _mm256_mul_pd(_mm256_loadu_pd(spectrum + k), _mm256_loadu_pd(weights.to_level + k)));
+    const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + k));
+    const __m256d level = _mm256_cvtepi32_pd(_mm_abs_epi32(_mm_cvtepi16_epi32(four)));
+    const __m256d distance = _mm256_sub_pd(magnitude, level);
+    miss = _mm256_add_pd(miss, _mm256_mul_pd(_mm256_mul_pd(distance, distance),
+                                             _mm256_loadu_pd(weights.miss + k)));
+    input = _mm256_add_pd(input, _mm256_mul_pd(level, _mm256_loadu_pd(weights.input + k)));
+    floor = _mm256_add_pd(
+        floor, _mm256_mul_pd(_mm256_min_pd(level, one), _mm256_loadu_pd(weights.floor + k)));
+  }
+  auto total = [](__m256d v) {
+    const __m128d both =
+        _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));  // (0 + 2, 1 + 3)
+    return _mm_cvtsd_f64(_mm_add_sd(both, _mm_unpackhi_pd(both, both)));
+  };
+  sums[0] = total(miss);
+  sums[1] = total(input);
+  sums[2] = total(floor);
+}
+
 // The decoder's inverse transform, its values kept whole (not cut to 8 bits).
 void InverseTransformAvx2(const int16_t coefficients[64], const uint32_t matrix[64],
                           int32_t out[64]) {
@@ -173,6 +202,7 @@ void InitEncodeKernelsAvx2(EncodeKernels& kernels) {
   kernels.inverse_transform = InverseTransformAvx2;
   kernels.masked_counts = MaskedCountsAvx2;
   kernels.residue_stats = ResidueStatsAvx2;
+  kernels.trial_bound = TrialBoundAvx2;
 }
 
 }  // namespace vorn
