@@ -847,15 +847,14 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
   auto beaten = [&](double bits) { return best.sse != UINT64_MAX && lambda * bits >= best_cost; };
   // Whether the least error a transform trial of `choice` (quantised from `spectrum` as `kind`)
   // can have with its bits (`fixed_bits` besides its coefficients') rules it out, by a hair of
-  // margin (the cost of a coding is summed in another order). Worked out only in other than key
-  // pictures and where the error that would rule the trial out is under 5 lambda: elsewhere it
-  // seldom rules one out (in key pictures the intra trials mostly win) and costs more than the
-  // trials it saves.
+  // margin (the cost of a coding is summed in another order). Worked out only where the error
+  // that would rule the trial out is under 16 lambda: past that it seldom does, and costs more
+  // than the trials it saves.
   auto ruled_out = [&](QuantChoice& choice, double fixed_bits, const Spectrum& spectrum,
                        const TransformKind& kind) {
-    if (key || best.sse == UINT64_MAX) return false;
+    if (best.sse == UINT64_MAX) return false;
     const double enough = best_cost * (1 + 1e-12) - lambda * (fixed_bits + choice.Bits());
-    return enough < 5 * lambda &&
+    return enough < 16 * lambda &&
            TrialLoses(spectrum, choice.coefficients, kind.Scale(choice.q), block.pixels, enough);
   };
   auto consider = [&](Candidate&& c) {
