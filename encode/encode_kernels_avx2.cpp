@@ -75,12 +75,13 @@ void TrialBoundAvx2(const double spectrum[64], const int16_t levels[64],
 #pragma GCC unroll 16
   for (int k = 0; k < 64; k += 4) {
     const __m256d magnitude = _mm256_andnot_pd(
-        sign_bit, _mm256_mul_pd(_mm256_loadu_pd(spectrum + k), _mm256_loadu_pd(weights.to_level + k)));
+        sign_bit,
+        _mm256_mul_pd(_mm256_loadu_pd(spectrum + k), _mm256_loadu_pd(weights.to_level + k)));
     const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + k));
     const __m256d level = _mm256_cvtepi32_pd(_mm_abs_epi32(_mm_cvtepi16_epi32(four)));
     const __m256d distance = _mm256_sub_pd(magnitude, level);
-    miss = _mm256_add_pd(miss, _mm256_mul_pd(_mm256_mul_pd(distance, distance),
-                                             _mm256_loadu_pd(weights.miss + k)));
+    miss = _mm256_add_pd(
+        miss, _mm256_mul_pd(_mm256_mul_pd(distance, distance), _mm256_loadu_pd(weights.miss + k)));
     input = _mm256_add_pd(input, _mm256_mul_pd(level, _mm256_loadu_pd(weights.input + k)));
     floor = _mm256_add_pd(
         floor, _mm256_mul_pd(_mm256_min_pd(level, one), _mm256_loadu_pd(weights.floor + k)));

@@ -136,15 +136,15 @@ void TrialBoundSse2(const double spectrum[64], const int16_t levels[64],
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
       const int at = k + 2 * h;
-      const __m128d magnitude =
-          _mm_andnot_pd(sign_bit, _mm_mul_pd(_mm_loadu_pd(spectrum + at), _mm_loadu_pd(weights.to_level + at)));
+      const __m128d magnitude = _mm_andnot_pd(
+          sign_bit, _mm_mul_pd(_mm_loadu_pd(spectrum + at), _mm_loadu_pd(weights.to_level + at)));
       const __m128d level = _mm_cvtepi32_pd(h == 0 ? whole : _mm_unpackhi_epi64(whole, whole));
       const __m128d distance = _mm_sub_pd(magnitude, level);
-      miss[h] = _mm_add_pd(miss[h], _mm_mul_pd(_mm_mul_pd(distance, distance),
-                                               _mm_loadu_pd(weights.miss + at)));
+      miss[h] = _mm_add_pd(
+          miss[h], _mm_mul_pd(_mm_mul_pd(distance, distance), _mm_loadu_pd(weights.miss + at)));
       input[h] = _mm_add_pd(input[h], _mm_mul_pd(level, _mm_loadu_pd(weights.input + at)));
-      floor[h] =
-          _mm_add_pd(floor[h], _mm_mul_pd(_mm_min_pd(level, one), _mm_loadu_pd(weights.floor + at)));
+      floor[h] = _mm_add_pd(floor[h],
+                            _mm_mul_pd(_mm_min_pd(level, one), _mm_loadu_pd(weights.floor + at)));
     }
   }
   auto total = [](const __m128d* pair) {

@@ -44,11 +44,10 @@ namespace vorn {
 namespace {
 
 // 1 / a(k)^2 and r(k), rounded up.
-constexpr double kInverseSquare[8] = {1.0,           0.519783064949, 0.585786437627,
-                                      0.723231346086, 1.0,            1.619914404422,
-                                      3.414213562374, 13.137071184545};
-constexpr double kReach[8] = {1.0, 1.0, 1.0, 1.179580427104, 1.0, 1.765366864731, 2.414213562374,
-                              5.027339492127};
+constexpr double kInverseSquare[8] = {1.0, 0.519783064949, 0.585786437627, 0.723231346086,
+                                      1.0, 1.619914404422, 3.414213562374, 13.137071184545};
+constexpr double kReach[8] = {
+    1.0, 1.0, 1.0, 1.179580427104, 1.0, 1.765366864731, 2.414213562374, 5.027339492127};
 constexpr double kConstantError = 1.6e-4;
 
 // The bound from T_M, T_R, T_A, P^2 and C (each may be overstated).
