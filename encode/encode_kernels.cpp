@@ -177,6 +177,22 @@ void RunStretchesPlain(const uint8_t block[64], const uint8_t* const orders[], i
   }
 }
 
+void TrialBoundPlain(const double spectrum[64], const int16_t levels[64],
+                     const QuantiseWeights& weights, double sums[3]) {
+  double miss[4] = {}, input[4] = {}, floor[4] = {};
+  for (int k = 0; k < 64; ++k) {
+    const double magnitude = std::fabs(spectrum[k] * weights.to_level[k]);
+    const double level = std::abs(static_cast<int32_t>(levels[k]));
+    const double distance = magnitude - level;
+    miss[k & 3] += distance * distance * weights.miss[k];
+    input[k & 3] += level * weights.input[k];
+    floor[k & 3] += std::min(level, 1.0) * weights.floor[k];
+  }
+  sums[0] = (miss[0] + miss[2]) + (miss[1] + miss[3]);
+  sums[1] = (input[0] + input[2]) + (input[1] + input[3]);
+  sums[2] = (floor[0] + floor[2]) + (floor[1] + floor[3]);
+}
+
 void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.block_sad = BlockSadPlain;
   kernels.block_sse = BlockSsePlain;
@@ -192,6 +208,7 @@ void InitEncodeKernels(EncodeKernels& kernels, uint32_t features) {
   kernels.masked_counts = MaskedCountsPlain;
   kernels.residue_stats = ResidueStatsPlain;
   kernels.run_stretches = RunStretchesPlain;
+  kernels.trial_bound = TrialBoundPlain;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   if (features & CPU_SSE2) {
     InitEncodeKernelsSse2(kernels);

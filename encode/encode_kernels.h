@@ -81,6 +81,21 @@ inline constexpr int kStretchReach = 8;
 using RunStretchesFn = void (*)(const uint8_t block[64], const uint8_t* const orders[], int count,
                                 int tolerance, int32_t out[]);
 
+// The weights of the sums that bound a transform trial's error (the caller gives the DC weight 0
+// and counts it itself).
+struct QuantiseWeights {
+  double to_level[64];  // as QuantiseFn's
+  double miss[64];      // per squared level step a coefficient misses its value by
+  double input[64];     // per unit of magnitude
+  double floor[64];     // per nonzero coefficient
+};
+// For the coefficients `levels` that quantising `spectrum` gave (QuantiseFn), with
+// x = spectrum[k] * to_level[k] and m = |levels[k]|: sums[0] = miss[k] * (|x| - m)^2,
+// sums[1] = input[k] * m and sums[2] = floor[k] * min(m, 1), each over k in four partial sums
+// (k mod 4) added as (0 + 2) + (1 + 3), so that every variant gives the same doubles.
+using TrialBoundFn = void (*)(const double spectrum[64], const int16_t levels[64],
+                              const QuantiseWeights& weights, double sums[3]);
+
 struct EncodeKernels {
   BlockSadFn block_sad = nullptr;
   BlockSseFn block_sse = nullptr;
@@ -96,6 +111,7 @@ struct EncodeKernels {
   MaskedCountsFn masked_counts = nullptr;
   ResidueStatsFn residue_stats = nullptr;
   RunStretchesFn run_stretches = nullptr;
+  TrialBoundFn trial_bound = nullptr;
 };
 
 // Fills `kernels` with the plain routines, then with the variants `features` allows (SSE2,
@@ -130,5 +146,7 @@ void MaskedCountsPlain(const uint64_t (*masks)[4], int count, const uint64_t far
 void ResidueStatsPlain(const int32_t difference[64], ResidueStats* out);
 void RunStretchesPlain(const uint8_t block[64], const uint8_t* const orders[], int count,
                        int tolerance, int32_t out[]);
+void TrialBoundPlain(const double spectrum[64], const int16_t levels[64],
+                     const QuantiseWeights& weights, double sums[3]);
 
 }  // namespace vorn

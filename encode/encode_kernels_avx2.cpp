@@ -18,9 +18,11 @@ namespace {
 
 void ForwardTransformAvx2(const int32_t values[64], const TransformBasis& basis, double out[64]) {
   // rows[r][h]: frequencies 4h..4h + 3 of row r.
+  // The inner loops are written out (unrolled): no loop counting between the products.
   __m256d rows[8][2];
   for (int r = 0; r < 8; ++r) {
     __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
       const __m256d x = _mm256_set1_pd(static_cast<double>(values[r * 8 + j]));
       low = _mm256_add_pd(low, _mm256_mul_pd(x, _mm256_loadu_pd(&basis.t[j][0])));
@@ -31,6 +33,7 @@ void ForwardTransformAvx2(const int32_t values[64], const TransformBasis& basis,
   }
   for (int u = 0; u < 8; ++u) {
     __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
       const __m256d weight = _mm256_set1_pd(basis.w[u][r]);
       low = _mm256_add_pd(low, _mm256_mul_pd(rows[r][0], weight));
@@ -57,11 +60,42 @@ inline __m128i QuantiseFour(const double* spectrum, const double* to_level, __m2
 void QuantiseAvx2(const double spectrum[64], const double to_level[64], double offset,
                   int16_t out[64]) {
   const __m256d o = _mm256_set1_pd(offset);
+#pragma GCC unroll 8
   for (int k = 0; k < 64; k += 8) {
     const __m128i packed = _mm_packs_epi32(QuantiseFour(spectrum + k, to_level + k, o),
                                            QuantiseFour(spectrum + k + 4, to_level + k + 4, o));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), packed);
   }
+}
+
+// The trial bound's sums, four entries a step (each lane keeps the partial sums of one k mod 4).
+void TrialBoundAvx2(const double spectrum[64], const int16_t levels[64],
+                    const QuantiseWeights& weights, double sums[3]) {
+  const __m256d sign_bit = _mm256_set1_pd(-0.0);
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d miss = _mm256_setzero_pd(), input = miss, floor = miss;
+#pragma GCC unroll 16
+  for (int k = 0; k < 64; k += 4) {
+    const __m256d magnitude = _mm256_andnot_pd(
+        sign_bit,
+        _mm256_mul_pd(_mm256_loadu_pd(spectrum + k), _mm256_loadu_pd(weights.to_level + k)));
+    const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + k));
+    const __m256d level = _mm256_cvtepi32_pd(_mm_abs_epi32(_mm_cvtepi16_epi32(four)));
+    const __m256d distance = _mm256_sub_pd(magnitude, level);
+    miss = _mm256_add_pd(
+        miss, _mm256_mul_pd(_mm256_mul_pd(distance, distance), _mm256_loadu_pd(weights.miss + k)));
+    input = _mm256_add_pd(input, _mm256_mul_pd(level, _mm256_loadu_pd(weights.input + k)));
+    floor = _mm256_add_pd(
+        floor, _mm256_mul_pd(_mm256_min_pd(level, one), _mm256_loadu_pd(weights.floor + k)));
+  }
+  auto total = [](__m256d v) {
+    const __m128d both =
+        _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));  // (0 + 2, 1 + 3)
+    return _mm_cvtsd_f64(_mm_add_sd(both, _mm_unpackhi_pd(both, both)));
+  };
+  sums[0] = total(miss);
+  sums[1] = total(input);
+  sums[2] = total(floor);
 }
 
 // The decoder's inverse transform, its values kept whole (not cut to 8 bits).
@@ -301,6 +335,7 @@ void InitEncodeKernelsAvx2(EncodeKernels& kernels) {
   kernels.masked_counts = MaskedCountsAvx2;
   kernels.residue_stats = ResidueStatsAvx2;
   kernels.run_stretches = RunStretchesAvx2;
+  kernels.trial_bound = TrialBoundAvx2;
 }
 
 }  // namespace vorn

@@ -117,6 +117,45 @@ void QuantiseSse2(const double spectrum[64], const double to_level[64], double o
   }
 }
 
+// The trial bound's sums, four entries a step in two registers (entries k, k + 1 and k + 2,
+// k + 3), so that each register lane keeps the partial sums of one k mod 4.
+void TrialBoundSse2(const double spectrum[64], const int16_t levels[64],
+                    const QuantiseWeights& weights, double sums[3]) {
+  const __m128d sign_bit = _mm_set1_pd(-0.0);
+  const __m128d one = _mm_set1_pd(1.0);
+  __m128d miss[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+  __m128d input[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+  __m128d floor[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+#pragma GCC unroll 16
+  for (int k = 0; k < 64; k += 4) {
+    // Four levels' magnitudes as 32-bit values (sign-extended, then made positive).
+    const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + k));
+    const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(four, four), 16);
+    const __m128i sign = _mm_srai_epi32(wide, 31);
+    const __m128i whole = _mm_sub_epi32(_mm_xor_si128(wide, sign), sign);
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      const int at = k + 2 * h;
+      const __m128d magnitude = _mm_andnot_pd(
+          sign_bit, _mm_mul_pd(_mm_loadu_pd(spectrum + at), _mm_loadu_pd(weights.to_level + at)));
+      const __m128d level = _mm_cvtepi32_pd(h == 0 ? whole : _mm_unpackhi_epi64(whole, whole));
+      const __m128d distance = _mm_sub_pd(magnitude, level);
+      miss[h] = _mm_add_pd(
+          miss[h], _mm_mul_pd(_mm_mul_pd(distance, distance), _mm_loadu_pd(weights.miss + at)));
+      input[h] = _mm_add_pd(input[h], _mm_mul_pd(level, _mm_loadu_pd(weights.input + at)));
+      floor[h] = _mm_add_pd(floor[h],
+                            _mm_mul_pd(_mm_min_pd(level, one), _mm_loadu_pd(weights.floor + at)));
+    }
+  }
+  auto total = [](const __m128d* pair) {
+    const __m128d both = _mm_add_pd(pair[0], pair[1]);  // (0 + 2, 1 + 3)
+    return _mm_cvtsd_f64(_mm_add_sd(both, _mm_unpackhi_pd(both, both)));
+  };
+  sums[0] = total(miss);
+  sums[1] = total(input);
+  sums[2] = total(floor);
+}
+
 // Magnitudes of eight 16-bit values as unsigned 16-bit values (-32768 gives 32768).
 inline __m128i Magnitudes(__m128i v) {
   return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
@@ -129,6 +168,7 @@ uint32_t CoefficientPlanesSse2(const int16_t raster[64], int32_t planes[16]) {
   const __m128i first =
       _mm_and_si128(_mm_loadu_si128(in), _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
   __m128i zeros = zero;  // per byte lane, the count of zero values seen there
+#pragma GCC unroll 4
   for (int pair = 0; pair < 4; ++pair) {
     const __m128i top = pair == 0 ? first : _mm_loadu_si128(in + 2 * pair);
     const __m128i bottom = _mm_loadu_si128(in + 2 * pair + 1);
@@ -348,6 +388,7 @@ void InitEncodeKernelsSse2(EncodeKernels& kernels) {
   kernels.pattern_choice = PatternChoiceSse2;
   kernels.masked_counts = MaskedCountsSse2;
   kernels.residue_stats = ResidueStatsSse2;
+  kernels.trial_bound = TrialBoundSse2;
 }
 
 }  // namespace vorn

@@ -17,6 +17,7 @@
 #include "encode/motion_search.h"
 #include "encode/picture_coefficients.h"
 #include "encode/picture_writer.h"
+#include "encode/transform_reach.h"
 #include "platform/system.h"
 #include "platform/thread.h"
 #include "video/decode_video.h"
@@ -75,11 +76,16 @@ Spectrum ForwardTransform(const int32_t* values) {
 // The scale between a transformed block (ForwardTransform) and the coefficients of a
 // dequantisation matrix: the decoder's value is the sum of c * weight * basis_u(r) * basis_v(j),
 // with weight = matrix / (524288 * prescale_u * prescale_v), so coefficient c stands for
-// c * 64 * weight in the transform.
+// c * 64 * weight in the transform. The weights of the quantising kernel that bounds a trial's
+// error: a level step misses its value by from_level / 8 pixels over the block (the transform's
+// squared length is 64), and the decoder's departure from the exact transform follows from the
+// coefficients' inputs and floors (InverseTransformReachOf); the DC's entries are 0 there and
+// counted from `dc_input` and `dc_floor`.
 struct QuantScale {
-  double to_level[64];    // 1 / (64 * weight)
-  double from_level[64];  // 64 * weight
-  uint32_t dc_matrix;     // the matrix's DC entry
+  QuantiseWeights weights;  // to_level: 1 / (64 * weight)
+  double from_level[64];    // 64 * weight
+  double dc_input, dc_floor;
+  uint32_t dc_matrix;  // the matrix's DC entry
   // The value every pixel of a block gets from DC level c alone, as the decoder's integer
   // transform computes it.
   int32_t DcPixel(int32_t c) const {
@@ -88,6 +94,18 @@ struct QuantScale {
 };
 struct QuantScales {
   QuantScale intra[16], inter[16];
+  static void Weigh(QuantScale& scale, const uint32_t* matrix) {
+    QuantiseWeights& w = scale.weights;
+    ReachWeights(matrix, w.input, w.floor);
+    for (int k = 0; k < 64; ++k) {
+      w.to_level[k] = 1.0 / scale.from_level[k];
+      w.miss[k] = scale.from_level[k] * scale.from_level[k] / 64;
+    }
+    scale.dc_input = w.input[0];
+    scale.dc_floor = w.floor[0];
+    w.miss[0] = w.input[0] = w.floor[0] = 0;
+    scale.dc_matrix = matrix[0];
+  }
   QuantScales() {
     const Basis& b = TheBasis();
     for (uint32_t q = 0; q < 16; ++q) {
@@ -95,11 +113,9 @@ struct QuantScales {
         const double prescale = 524288.0 * b.prescale[k >> 3] * b.prescale[k & 7];
         intra[q].from_level[k] = 64.0 * IntraQuant(q)[k] / prescale;
         inter[q].from_level[k] = 64.0 * InterQuant(q)[k] / prescale;
-        intra[q].to_level[k] = 1.0 / intra[q].from_level[k];
-        inter[q].to_level[k] = 1.0 / inter[q].from_level[k];
       }
-      intra[q].dc_matrix = IntraQuant(q)[0];
-      inter[q].dc_matrix = InterQuant(q)[0];
+      Weigh(intra[q], IntraQuant(q));
+      Weigh(inter[q], InterQuant(q));
     }
   }
 };
@@ -109,6 +125,14 @@ const QuantScales& TheQuantScales() {
 }
 // Made at start-up, so that quantising reaches the scales without a guarded call.
 const QuantScales& kQuantScales = TheQuantScales();
+
+// std::round without the library call: the value rounded to the nearest whole number, halves away
+// from zero (for magnitudes under 2^62; the part after the point is exact in a double).
+double RoundHalfAway(double v) {
+  const double whole = static_cast<double>(static_cast<int64_t>(v));
+  const double part = v - whole;
+  return part >= 0.5 ? whole + 1 : (part <= -0.5 ? whole - 1 : whole);
+}
 
 // Quantisation of a transformed block: the coefficients whose inverse transform in the decoder
 // gives the values back. AC magnitudes are rounded down by `dead_zone` (a fraction of a step;
@@ -120,7 +144,8 @@ std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const QuantScale& sca
                                  double dead_zone, double dc_low, double dc_high) {
   std::array<int16_t, 64> out;
   const double mean = spectrum[0] / 64;
-  const double nearest = std::clamp(std::round(spectrum[0] * scale.to_level[0]), dc_low, dc_high);
+  const double nearest =
+      std::clamp(RoundHalfAway(spectrum[0] * scale.weights.to_level[0]), dc_low, dc_high);
   int32_t dc = static_cast<int32_t>(nearest);
   double dc_miss = std::fabs(scale.DcPixel(dc) - mean);
   for (const double level : {nearest - 1, nearest + 1}) {
@@ -132,7 +157,8 @@ std::array<int16_t, 64> Quantise(const Spectrum& spectrum, const QuantScale& sca
     }
   }
   // |x| + 0.5 - dead_zone is never negative, so truncation rounds it down.
-  ActiveEncodeKernels().quantise(spectrum.data(), scale.to_level, 0.5 - dead_zone, out.data());
+  ActiveEncodeKernels().quantise(spectrum.data(), scale.weights.to_level, 0.5 - dead_zone,
+                                 out.data());
   out[0] = static_cast<int16_t>(dc);
   return out;
 }
@@ -312,6 +338,36 @@ struct QuantChoice {
     return bits;
   }
 };
+
+// Whether a trial of the coefficients `levels`, quantised from `spectrum` with `scale`, has more
+// than `enough` squared error in pixels. The coefficients miss the block's values (the source
+// pixels, or their differences from the reference block added back) by `miss`, the root of the
+// summed squared distances in the exact transform (TrialBoundFn, the DC counted here), and the
+// decoder's integer transform strays from the exact one by at most the reach; so no pixel lands
+// further than miss + reach from its source pixel, and where that keeps every pixel within
+// 0..255 (no wrap, so the trial keeps these coefficients) the error is at least
+// (miss - reach)^2. The reach is never less than 4, and is worked out only where 4 would do.
+// `pixels`: the source block (packed).
+bool TrialLoses(const Spectrum& spectrum, const std::array<int16_t, 64>& levels,
+                const QuantScale& scale, const uint8_t* pixels, double enough) {
+  const EncodeKernels& kernels = ActiveEncodeKernels();
+  double sums[3];
+  kernels.trial_bound(spectrum.data(), levels.data(), scale.weights, sums);
+  uint32_t range[3];  // the block's sum, lowest and highest pixel
+  kernels.block_range(pixels, range);
+  const int32_t dc = levels[0];
+  const double dc_miss = spectrum[0] - dc * scale.from_level[0];
+  const double miss = std::sqrt(sums[0] + dc_miss * dc_miss / 64) * (1 - 1e-9);
+  const double low = range[1], high = range[2];
+  auto least = [&](double reach) {
+    if (!(miss > reach) || low < miss + reach || high + miss + reach > 255) return 0.0;
+    return (miss - reach) * (miss - reach);
+  };
+  if (least(4) <= enough) return false;
+  const double reach = InverseTransformReachOf(sums[1], std::abs(dc) * scale.dc_input,
+                                               sums[2] + (dc != 0 ? scale.dc_floor : 0));
+  return least(reach) > enough;
+}
 
 // Each distinct quantiser of `quantisers` with its coefficients and their exact bits. (An
 // estimate of the error from the transform alone is not good enough to choose between them: the
@@ -745,6 +801,26 @@ double RunOrderCost(const SourceBlock& block, int order, int tolerance, const Pl
 // an order costs about half what a walk does; the plain count costs several walks.
 const bool kCountStretches = (ProcessorFeatures() & CPU_AVX2) != 0;
 
+// Whether no intra coding of `block` (whose fixed bits cost `fixed_cost`) can cost less than
+// `best_cost`, the cost of a coding found already, whatever its quantiser. An intra block whose
+// coefficients, as the decoder gets them, have no nonzero AC value is flat (the DC alone gives
+// every pixel the same value), so its squared error is at least the pixels' spread around their
+// mean, and its coefficients take the plane count's 4 bits; any other sends at least 11
+// coefficient bits (a nonzero value's sign, its plane in each of the single entries 1..3 and a
+// walk bit for each of the three region entries). The margin covers the costs' rounding.
+bool IntraCannotWin(const SourceBlock& block, double fixed_cost, double lambda, double best_cost) {
+  const double to_beat = best_cost * (1 + 1e-12);
+  if (fixed_cost + lambda * 11 <= to_beat) return false;
+  const EncodeKernels& kernels = ActiveEncodeKernels();
+  uint32_t range[3];
+  kernels.block_range(block.pixels, range);
+  static constexpr uint8_t kBlack[64] = {};
+  const uint64_t squares = kernels.block_sse(block.pixels, kBlack);
+  const uint64_t sum = range[0];
+  const double spread = static_cast<double>(64 * squares - sum * sum) / 64;
+  return spread + fixed_cost + lambda * 4 > to_beat;
+}
+
 // Weight of a bit against squared error for quantiser q: the distortion a quantiser step trades
 // for a bit at the rates where that quantiser is the right one.
 double LambdaFor(uint32_t q) {
@@ -774,6 +850,18 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
   double best_cost = 0;
   // Whether a coding that costs at least `bits` can no longer win.
   auto beaten = [&](double bits) { return best.sse != UINT64_MAX && lambda * bits >= best_cost; };
+  // Whether the least error a transform trial of `choice` (quantised from `spectrum` as `kind`)
+  // can have with its bits (`fixed_bits` besides its coefficients') rules it out, by a hair of
+  // margin (the cost of a coding is summed in another order). Worked out only where the error
+  // that would rule the trial out is under 16 lambda: past that it seldom does, and costs more
+  // than the trials it saves.
+  auto ruled_out = [&](QuantChoice& choice, double fixed_bits, const Spectrum& spectrum,
+                       const TransformKind& kind) {
+    if (best.sse == UINT64_MAX) return false;
+    const double enough = best_cost * (1 + 1e-12) - lambda * (fixed_bits + choice.Bits());
+    return enough < 16 * lambda &&
+           TrialLoses(spectrum, choice.coefficients, kind.Scale(choice.q), block.pixels, enough);
+  };
   auto consider = [&](Candidate&& c) {
     c.bits += type_bits[c.desc.type];
     const double cost = c.Cost(lambda);
@@ -812,6 +900,7 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
         for (int i = 0; i < trials.count; ++i) {
           QuantChoice& choice = trials.choices[i];
           if (beaten(fixed_bits + choice.Bits())) continue;
+          if (ruled_out(choice, fixed_bits, spectrum, kInterKind)) continue;
           consider(InterCandidate(block, difference, motion->x, motion->y, choice));
         }
       }
@@ -856,12 +945,13 @@ Candidate ChooseBlock(const SourceBlock& block, const ReferencePlane& ref, uint3
     consider(PatternCandidate(block, plane_bits));
   }
   const double fixed_bits = type_bits[kBlockIntra] + kDcBits + 4;
-  if (!beaten(fixed_bits + 4)) {
-    QuantTrials trials =
-        QuantiseEach(IntraSpectrum(block), kIntraKind, NearbyQuantisers(quantiser));
+  if (!beaten(fixed_bits + 4) && !IntraCannotWin(block, lambda * fixed_bits, lambda, best_cost)) {
+    const Spectrum spectrum = IntraSpectrum(block);
+    QuantTrials trials = QuantiseEach(spectrum, kIntraKind, NearbyQuantisers(quantiser));
     for (int i = 0; i < trials.count; ++i) {
       QuantChoice& choice = trials.choices[i];
       if (beaten(fixed_bits + choice.Bits())) continue;
+      if (ruled_out(choice, fixed_bits, spectrum, kIntraKind)) continue;
       consider(IntraCandidate(block, choice));
     }
   }

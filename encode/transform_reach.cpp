@@ -1,5 +1,6 @@
 #include "encode/transform_reach.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -40,14 +41,32 @@ namespace vorn {
 // columns. No value of the routine exceeds 40 times its largest input, and no product exceeds
 // 5352 times M: with every c * matrix under 2^31, T_M and T_R under 400000 and T_A under 10^7,
 // nothing wraps in 32 bits.
+namespace {
+
+// 1 / a(k)^2 and r(k), rounded up.
+constexpr double kInverseSquare[8] = {1.0, 0.519783064949, 0.585786437627, 0.723231346086,
+                                      1.0, 1.619914404422, 3.414213562374, 13.137071184545};
+constexpr double kReach[8] = {
+    1.0, 1.0, 1.0, 1.179580427104, 1.0, 1.765366864731, 2.414213562374, 5.027339492127};
+constexpr double kConstantError = 1.6e-4;
+
+// The bound from T_M, T_R, T_A, P^2 and C (each may be overstated).
+double ReachOfSums(double products, double row_inputs, double all_inputs, double floors,
+                   double columns) {
+  if (products >= 400000 || all_inputs >= 1e7) return std::numeric_limits<double>::infinity();
+  const double column_error = 5 + 5 * kConstantError * (products + 6);
+  const double row_products = row_inputs + 6 * column_error;
+  if (row_products >= 400000) return std::numeric_limits<double>::infinity();
+  const double row_error = 5 + 5 * kConstantError * row_products;
+  const double integer_error =
+      8 * std::sqrt(floors) + 8 * column_error * std::sqrt(columns) + 8 * row_error;
+  // A hair over, so that no rounding of these sums makes the bound smaller than it is.
+  return (4 + integer_error / 256) * (1 + 1e-9);
+}
+
+}  // namespace
+
 double InverseTransformReach(const int16_t coefficients[64], const uint32_t matrix[64]) {
-  // 1 / a(k)^2 and r(k), rounded up.
-  static constexpr double kInverseSquare[8] = {
-      1.0, 0.519783064949, 0.585786437627, 0.723231346086,
-      1.0, 1.619914404422, 3.414213562374, 13.137071184545};
-  static constexpr double kReach[8] = {
-      1.0, 1.0, 1.0, 1.179580427104, 1.0, 1.765366864731, 2.414213562374, 5.027339492127};
-  constexpr double kConstantError = 1.6e-4;
   double products = 0;          // T_M
   double row_inputs = 0;        // T_R
   double all_inputs = 0;        // T_A
@@ -66,19 +85,37 @@ double InverseTransformReach(const int16_t coefficients[64], const uint32_t matr
     floors += kInverseSquare[u] * kInverseSquare[v];
     if (u != 0) active_columns |= 1u << v;
   }
-  if (products >= 400000 || all_inputs >= 1e7) return std::numeric_limits<double>::infinity();
   double columns = 0;  // C
   for (int v = 0; v < 8; ++v) {
     if (active_columns & (1u << v)) columns += kInverseSquare[v];
   }
-  const double column_error = 5 + 5 * kConstantError * (products + 6);
-  const double row_products = row_inputs + 6 * column_error;
-  if (row_products >= 400000) return std::numeric_limits<double>::infinity();
-  const double row_error = 5 + 5 * kConstantError * row_products;
-  const double integer_error =
-      8 * std::sqrt(floors) + 8 * column_error * std::sqrt(columns) + 8 * row_error;
-  // A hair over, so that no rounding of these sums makes the bound smaller than it is.
-  return (4 + integer_error / 256) * (1 + 1e-9);
+  return ReachOfSums(products, row_inputs, all_inputs, floors, columns);
+}
+
+// T_M and T_R are each at most the sum of r(u) (|c| * matrix / 2048 + 1) over the nonzero AC
+// coefficients (r(u) >= 1; the DC lies in row 0 and column 0, which neither counts), and T_A at
+// most that with the DC's term; every AC product |c| * matrix is then under 2048 * inputs, which
+// the 400000 limit keeps in 32 bits, and the DC's under 2048 * dc_input. Each active column has a
+// nonzero coefficient in a row u >= 1, where 1 / a(u)^2 >= 1 / a(1)^2, so C <= P^2 * a(1)^2, and
+// C is at most the sum over all eight columns.
+double InverseTransformReachOf(double inputs, double dc_input, double floors) {
+  static constexpr double kAllColumns = [] {
+    double sum = 0;
+    for (const double f : kInverseSquare) sum += f;
+    return sum;
+  }();
+  if (dc_input * 2048 >= 2147483648.0) return std::numeric_limits<double>::infinity();
+  const double columns = std::min(kAllColumns, floors / kInverseSquare[1]);
+  return ReachOfSums(inputs, inputs, inputs + dc_input, floors, columns);
+}
+
+void ReachWeights(const uint32_t matrix[64], double input[64], double floor[64]) {
+  for (int i = 0; i < 64; ++i) {
+    const int u = i >> 3, v = i & 7;
+    // Rounded up a hair: (|c| * matrix / 2048 + 1) <= |c| * (matrix / 2048 + 1) for |c| >= 1.
+    input[i] = kReach[u] * (matrix[i] / 2048.0 + 1) * (1 + 1e-12);
+    floor[i] = kInverseSquare[u] * kInverseSquare[v] * (1 + 1e-12);
+  }
 }
 
 }  // namespace vorn

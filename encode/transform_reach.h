@@ -14,4 +14,13 @@ namespace vorn {
 // or infinity where the decoder's 32-bit arithmetic could wrap.
 double InverseTransformReach(const int16_t coefficients[64], const uint32_t matrix[64]);
 
+// The same bound from sums that may overstate what it is worked out from, for a caller that has
+// them at hand: `inputs` at least the sum over the nonzero AC coefficients of
+// input[k] = r(u) * (|c| * matrix / 2048 + 1), `dc_input` at least the DC's (0 for a DC of 0), and
+// `floors` at least the sum over all nonzero coefficients of floor[k] = 1 / (a(u) a(v))^2. The
+// weights come from ReachWeights, input[k] per unit of |c|, so that |c| * input[k] covers the
+// coefficient's term.
+double InverseTransformReachOf(double inputs, double dc_input, double floors);
+void ReachWeights(const uint32_t matrix[64], double input[64], double floor[64]);
+
 }  // namespace vorn

@@ -76,6 +76,17 @@ TEST(TransformReach, BoundsTheDecodersDepartureOnRandomBlocks) {
     const double departure = Departure(coefficients, matrix);
     ASSERT_LE(departure, reach) << "round " << round;
     closest = std::max(closest, departure / reach);
+    // The bound from the per-coefficient sums is never below the one from the coefficients.
+    double input[64], floor[64], inputs = 0, floors = 0;
+    ReachWeights(matrix, input, floor);
+    for (int i = 1; i < 64; ++i) {
+      if (coefficients[i] == 0) continue;
+      inputs += std::abs(coefficients[i]) * input[i];
+      floors += floor[i];
+    }
+    if (coefficients[0] != 0) floors += floor[0];
+    const double dc_input = std::abs(coefficients[0]) * input[0];
+    ASSERT_GE(InverseTransformReachOf(inputs, dc_input, floors), reach) << "round " << round;
   }
   // Most blocks of these sizes are bounded, and some come near the bound.
   EXPECT_GT(bounded, 15000);
@@ -95,6 +106,29 @@ TEST(TransformReach, HalfwayValuesComeNearTheBound) {
   EXPECT_NEAR(departure, 4.0, 1e-9);
   EXPECT_GE(InverseTransformReach(coefficients, matrix), departure);
   EXPECT_LT(InverseTransformReach(coefficients, matrix), 4.25);
+}
+
+TEST(TransformReach, SumsBoundTheDeparture) {
+  // A DC alone and a few low frequencies: the sums' bound stays near the least reach of 4.
+  const uint32_t* matrix = IntraQuant(4);
+  double input[64], floor[64];
+  ReachWeights(matrix, input, floor);
+  int16_t coefficients[64] = {};
+  coefficients[0] = 300;
+  coefficients[1] = -3;
+  coefficients[8] = 2;
+  double inputs = 0, floors = floor[0];
+  for (const int i : {1, 8}) {
+    inputs += std::abs(coefficients[i]) * input[i];
+    floors += floor[i];
+  }
+  const double reach = InverseTransformReachOf(inputs, coefficients[0] * input[0], floors);
+  EXPECT_GE(reach, InverseTransformReach(coefficients, matrix));
+  EXPECT_GE(reach, Departure(coefficients, matrix));
+  EXPECT_LT(reach, 4.6);
+  // Sums past what 32-bit arithmetic can be shown to hold give no bound.
+  EXPECT_EQ(InverseTransformReachOf(400000, 0, 1), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(InverseTransformReachOf(0, 1048576, 1), std::numeric_limits<double>::infinity());
 }
 
 TEST(TransformReach, CoefficientsThatCouldWrapHaveNoBound) {

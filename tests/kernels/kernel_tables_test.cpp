@@ -528,6 +528,21 @@ TEST(KernelTables, EncoderEntriesMatchPlain) {
                   [&](const EncodeKernels& t, Guarded& out) {
                     t.quantise(spectrum, to_level, offset, out.as<int16_t>());
                   });
+    // The trial bound's sums over those spectra and the levels quantising gave (weights of
+    // every size, a zero DC weight as the encoder gives).
+    QuantiseWeights weights;
+    int16_t quantised[64];
+    QuantisePlain(spectrum, to_level, offset, quantised);
+    for (int k = 0; k < 64; ++k) {
+      weights.to_level[k] = to_level[k];
+      weights.miss[k] = k == 0 ? 0 : (random() % 1000) / 7.0;
+      weights.input[k] = k == 0 ? 0 : 1 + (random() % 100000) / 13.0;
+      weights.floor[k] = k == 0 ? 0 : (random() % 1000) / 3.0;
+    }
+    CompareLevels(levels, "trial_bound", 3 * sizeof(double), random,
+                  [&](const EncodeKernels& t, Guarded& out) {
+                    t.trial_bound(spectrum, quantised, weights, out.as<double>());
+                  });
     // Coefficient planes: sparse and dense blocks, with the extremes -32768 and 32767.
     int16_t raster[64];
     const uint32_t density = random() % 101;
