@@ -13,6 +13,7 @@
 #endif
 
 #include "audio/audio_rotations.h"
+#include "audio/audio_transform_rest.h"
 
 namespace vorn {
 
@@ -311,17 +312,7 @@ void RealPost(uint32_t n, float* a, uint32_t nc, const float* c) {
     Store(low, _mm256_sub_ps(jr, yr), _mm256_sub_ps(ji, yi));
     Store(high, Reverse(_mm256_add_ps(kr, yr)), Reverse(_mm256_sub_ps(ki, yi)));
   }
-  for (; i < steps; ++i) {
-    const uint32_t j = 2 * i, k = n - j, kk = i * ks;
-    const float wr = 0.5f - c[nc - kk], wi = c[kk];
-    const float xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
-    const float yr = kPlus ? wr * xr - wi * xi : wr * xr + wi * xi;
-    const float yi = kPlus ? wr * xi + wi * xr : wr * xi - wi * xr;
-    a[j] -= yr;
-    a[j + 1] -= yi;
-    a[k] += yr;
-    a[k + 1] -= yi;
-  }
+  RealPostRest<kPlus>(i, steps, n, a, nc, c, ks);
 }
 
 void RealPostMinusAvx2(uint32_t n, float* a, uint32_t nc, const float* c) {
@@ -355,14 +346,7 @@ void CosinePreAvx2(uint32_t n, float* a, uint32_t nc, const float* c) {
     _mm256_storeu_ps(a + j, _mm256_add_ps(_mm256_mul_ps(wr, xj), _mm256_mul_ps(wi, xk)));
     _mm256_storeu_ps(high, Reverse(_mm256_sub_ps(_mm256_mul_ps(wi, xj), _mm256_mul_ps(wr, xk))));
   }
-  for (; j < m; ++j) {
-    const uint32_t k = n - j, kk = j * ks;
-    const float wr = c[kk] - c[nc - kk], wi = c[kk] + c[nc - kk];
-    const float xj = a[j], xk = a[k];
-    a[j] = wr * xj + wi * xk;
-    a[k] = wi * xj - wr * xk;
-  }
-  a[m] *= c[0];
+  CosinePreRest(j, n, a, nc, c, ks);
 }
 
 // CosinePost: eight floats at a time, each vector's results stored one place down, over floats
@@ -379,10 +363,7 @@ void CosinePostAvx2(uint32_t n, float* a) {
     const __m256 odd = _mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
     _mm256_storeu_ps(a + j - 1, _mm256_add_ps(even, _mm256_xor_ps(odd, negate_first)));
   }
-  for (; j < n; j += 2) {
-    a[j - 1] = a[j] - a[j + 1];
-    a[j] += a[j + 1];
-  }
+  CosinePostRest(j, n, a);
   a[n - 1] = x - y;
 }
 

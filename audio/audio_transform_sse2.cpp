@@ -10,6 +10,7 @@
 #endif
 
 #include "audio/audio_rotations.h"
+#include "audio/audio_transform_rest.h"
 
 namespace vorn {
 
@@ -318,17 +319,7 @@ void RealPost(uint32_t n, float* a, uint32_t nc, const float* c) {
     Store(low, _mm_sub_ps(jr, yr), _mm_sub_ps(ji, yi));
     Store(high, Reverse(_mm_add_ps(kr, yr)), Reverse(_mm_sub_ps(ki, yi)));
   }
-  for (; i < steps; ++i) {
-    const uint32_t j = 2 * i, k = n - j, kk = i * ks;
-    const float wr = 0.5f - c[nc - kk], wi = c[kk];
-    const float xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
-    const float yr = kPlus ? wr * xr - wi * xi : wr * xr + wi * xi;
-    const float yi = kPlus ? wr * xi + wi * xr : wr * xi - wi * xr;
-    a[j] -= yr;
-    a[j + 1] -= yi;
-    a[k] += yr;
-    a[k + 1] -= yi;
-  }
+  RealPostRest<kPlus>(i, steps, n, a, nc, c, ks);
 }
 
 void RealPostMinusSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
@@ -359,14 +350,7 @@ void CosinePreSse2(uint32_t n, float* a, uint32_t nc, const float* c) {
     _mm_storeu_ps(a + j, _mm_add_ps(_mm_mul_ps(wr, xj), _mm_mul_ps(wi, xk)));
     _mm_storeu_ps(high, Reverse(_mm_sub_ps(_mm_mul_ps(wi, xj), _mm_mul_ps(wr, xk))));
   }
-  for (; j < m; ++j) {
-    const uint32_t k = n - j, kk = j * ks;
-    const float wr = c[kk] - c[nc - kk], wi = c[kk] + c[nc - kk];
-    const float xj = a[j], xk = a[k];
-    a[j] = wr * xj + wi * xk;
-    a[k] = wi * xj - wr * xk;
-  }
-  a[m] *= c[0];
+  CosinePreRest(j, n, a, nc, c, ks);
 }
 
 // CosinePost: four floats at a time, each vector's results stored one place down, over floats its
@@ -383,10 +367,7 @@ void CosinePostSse2(uint32_t n, float* a) {
     const __m128 odd = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
     _mm_storeu_ps(a + j - 1, _mm_add_ps(even, _mm_xor_ps(odd, negate_first)));
   }
-  for (; j < n; j += 2) {
-    a[j - 1] = a[j] - a[j + 1];
-    a[j] += a[j + 1];
-  }
+  CosinePostRest(j, n, a);
   a[n - 1] = x - y;
 }
 
