@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "base/frame_planes.h"
@@ -344,7 +345,7 @@ class PlaneDecoder {
     ValueStream& ys = Stream(STREAM_Y_OFFSETS);
     const int64_t stride = in_.stride;
     const int64_t last = last_source_;
-    if (count <= kShortMotionRun && ys.end_pos - ys.read_pos >= count) {
+    if (count <= kShortMotionRun && ys.end_pos - ys.read_pos >= static_cast<ptrdiff_t>(count)) {
       // Block by block: most runs of equal offsets are one block long, where measuring each run
       // cost more than the blocks it covered. Blocks with the same offsets join in the copy.
       const int8_t* dxs = reinterpret_cast<const int8_t*>(xs.read_pos);

@@ -297,51 +297,74 @@ TEST(DecodePlane, MovedRunsCopyEachAcceptedSource) {
   // Row 0: five moved blocks, a skip, ten moved blocks; row 1: sixteen moved blocks, of which the
   // last ten take their offsets from the fixed place (the batch's fifth and sixth values in turn:
   // the read position goes back to the fifth each time it reaches the batch's end). Sources
-  // at offset -1 and past the last block are refused; equal offsets side by side join.
+  // at offset -1 and past the last block are refused; equal offsets side by side join. In the
+  // other layouts skips at columns 8 and 12 of row 1 cut its moved blocks into short runs, two
+  // of which start with no values left in the offset streams; in the last, the offset streams
+  // end at row 1, whose blocks then all take the fixed place's offsets (row 0's fifth).
   constexpr uint32_t kWidth = 128, kHeight = 16;
   const int x0[15] = {-1, -1, -1, 3, -8, 2, 2, 2, 0, 0, -15, 15, 0, 1, 1};
   const int y0[15] = {0, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1, 1, -1, 0, 0};
   const int x1[6] = {-15, 0, 0, 3, 1, 2};
   const int y1[6] = {0, 1, 0, 0, -1, 0};
-  PlaneFixture f(kWidth, kHeight);
-  PlaneBits b(kWidth);
-  b.Trees();
-  std::vector<uint32_t> types(32, BLOCK_MOTION);
-  types[5] = BLOCK_SKIP;
-  b.Codes(STREAM_BLOCK_TYPES, types);
-  b.EndAll({STREAM_SUBBLOCK_TYPES, STREAM_COLOURS, STREAM_PATTERNS});
-  b.Offsets(STREAM_X_OFFSETS, std::vector<int>(x0, x0 + 15));
-  b.Offsets(STREAM_Y_OFFSETS, std::vector<int>(y0, y0 + 15));
-  b.EndAll({STREAM_INTRA_DC, STREAM_INTER_DC, STREAM_RUNS});
-  b.Offsets(STREAM_X_OFFSETS, std::vector<int>(x1, x1 + 6));  // row 1 refill
-  b.Offsets(STREAM_Y_OFFSETS, std::vector<int>(y1, y1 + 6));
-  const PlaneResult result = f.Decode(b);
-  EXPECT_EQ(result.end, f.packet().end());
-  const int64_t last = int64_t{kWidth} * (kHeight - 8) + kWidth - 8;
-  for (uint32_t row = 0; row < 2; ++row) {
-    for (uint32_t column = 0, moved = 0; column < 16; ++column) {
-      const uint32_t bx = 8 * column, by = 8 * row;
-      if (row == 0 && column == 5) {
-        f.ExpectBlock(
-            bx, by, [&](int c, int r) { return f.Ref(bx + c, by + r); }, "skip");
-        continue;
-      }
-      const uint32_t k = row == 0 || moved < 6 ? moved : 4 + (moved - 6) % 2;
-      const int dx = row == 0 ? x0[k] : x1[k];
-      const int dy = row == 0 ? y0[k] : y1[k];
-      ++moved;
-      const int64_t offset = int64_t{by} * kWidth + bx + dx + dy * int64_t{kWidth};
-      if (offset < 0 || offset > last) {
-        f.ExpectBlock(
-            bx, by, [](int, int) { return kUntouched; }, "refused");
-      } else {
-        f.ExpectBlock(
-            bx, by, [&](int c, int r) { return ReferencePixel(offset + r * kWidth + c); }, "moved");
+  struct Layout {
+    std::vector<uint32_t> row1_skips;
+    bool row1_ended;
+    const char* name;
+  };
+  for (const Layout& layout :
+       {Layout{{}, false, "one run in row 1"}, Layout{{8, 12}, false, "short runs in row 1"},
+        Layout{{8, 12}, true, "short runs in row 1 after the end"}}) {
+    SCOPED_TRACE(layout.name);
+    PlaneFixture f(kWidth, kHeight);
+    PlaneBits b(kWidth);
+    b.Trees();
+    std::vector<uint32_t> types(32, BLOCK_MOTION);
+    types[5] = BLOCK_SKIP;
+    for (uint32_t column : layout.row1_skips) types[16 + column] = BLOCK_SKIP;
+    b.Codes(STREAM_BLOCK_TYPES, types);
+    b.EndAll({STREAM_SUBBLOCK_TYPES, STREAM_COLOURS, STREAM_PATTERNS});
+    b.Offsets(STREAM_X_OFFSETS, std::vector<int>(x0, x0 + 15));
+    b.Offsets(STREAM_Y_OFFSETS, std::vector<int>(y0, y0 + 15));
+    b.EndAll({STREAM_INTRA_DC, STREAM_INTER_DC, STREAM_RUNS});
+    if (layout.row1_ended) {
+      b.EndAll({STREAM_X_OFFSETS, STREAM_Y_OFFSETS});
+    } else {
+      b.Offsets(STREAM_X_OFFSETS, std::vector<int>(x1, x1 + 6));  // row 1 refill
+      b.Offsets(STREAM_Y_OFFSETS, std::vector<int>(y1, y1 + 6));
+    }
+    const PlaneResult result = f.Decode(b);
+    EXPECT_EQ(result.end, f.packet().end());
+    const int64_t last = int64_t{kWidth} * (kHeight - 8) + kWidth - 8;
+    for (uint32_t row = 0; row < 2; ++row) {
+      for (uint32_t column = 0, moved = 0; column < 16; ++column) {
+        const uint32_t bx = 8 * column, by = 8 * row;
+        if (types[16 * row + column] == BLOCK_SKIP) {
+          f.ExpectBlock(
+              bx, by, [&](int c, int r) { return f.Ref(bx + c, by + r); }, "skip");
+          continue;
+        }
+        const bool from_row0 = row == 0 || layout.row1_ended;
+        const uint32_t k = row == 0            ? moved
+                           : layout.row1_ended ? 4
+                           : moved < 6         ? moved
+                                               : 4 + (moved - 6) % 2;
+        const int dx = from_row0 ? x0[k] : x1[k];
+        const int dy = from_row0 ? y0[k] : y1[k];
+        ++moved;
+        const int64_t offset = int64_t{by} * kWidth + bx + dx + dy * int64_t{kWidth};
+        if (offset < 0 || offset > last) {
+          f.ExpectBlock(
+              bx, by, [](int, int) { return kUntouched; }, "refused");
+        } else {
+          f.ExpectBlock(
+              bx, by, [&](int c, int r) { return ReferencePixel(offset + r * kWidth + c); },
+              "moved");
+        }
       }
     }
+    EXPECT_EQ(result.unchanged_blocks, 0u);  // each skip shares its cell with a moved block
+    EXPECT_EQ(f.map(), std::vector<uint8_t>(8, 1));
   }
-  EXPECT_EQ(result.unchanged_blocks, 0u);  // the skip shares its cell with a moved block
-  EXPECT_EQ(f.map(), std::vector<uint8_t>(8, 1));
 }
 
 TEST(DecodePlane, OneBufferMotionReadsEachSourceRowBeforeWritingIt) {
