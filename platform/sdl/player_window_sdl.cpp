@@ -124,7 +124,9 @@ class SdlWindowSystem final : public WindowSystem {
     if (!SDL_WasInit(SDL_INIT_VIDEO) || DriverWithoutScreen()) return;
     const uint32_t flags =
         icon == BoxIcon::ERROR_ICON ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-    SDL_ShowSimpleMessageBox(flags, title, text, Sdl(owner));
+    if (SDL_ShowSimpleMessageBox(flags, title, text, Sdl(owner)) != 0) {
+      std::fprintf(stderr, "The message box could not be shown: %s\n", SDL_GetError());
+    }
   }
 
   bool AskYesNo(Window* owner, const char* text, const char* title) override {
@@ -136,7 +138,11 @@ class SdlWindowSystem final : public WindowSystem {
     const SDL_MessageBoxData box = {
         SDL_MESSAGEBOX_INFORMATION, Sdl(owner), title, text, 2, buttons, nullptr};
     int pressed = 0;
-    return SDL_ShowMessageBox(&box, &pressed) == 0 && pressed == 1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+      std::fprintf(stderr, "The message box could not be shown: %s\n", SDL_GetError());
+      return false;
+    }
+    return pressed == 1;
   }
 
  private:

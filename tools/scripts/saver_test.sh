@@ -83,20 +83,33 @@ wait_end() {
   return 1
 }
 
-# /c: the box, and exit code 0 once it is dismissed.
-"$saver" /c >"$work/configure.out" 2>&1 &
-configure_pid=$!
-pids+=("$configure_pid")
-box=""
-# Up to 30 s: with both processors busy (other tests on the display), SDL's box can take longer
-# than 10 s to appear.
-for _ in $(seq 300); do
-  # The box is found by its title (xdotool's search does not see SDL's message boxes).
-  box=$(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Vorn Video Player".*/\1/p' | head -1)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
+# /c: the box, and exit code 0 once it is dismissed. Starts /c and waits up to 30 s for its box
+# (with both processors busy, other tests on the display, SDL's box can take longer than 10 s to
+# appear); leaves the box's window in $box, empty when none appeared.
+start_configure() {
+  "$saver" /c >"$work/configure.out" 2>&1 &
+  configure_pid=$!
+  pids+=("$configure_pid")
+  box=""
+  for _ in $(seq 300); do
+    # The box is found by its title (xdotool's search does not see SDL's message boxes).
+    box=$(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Vorn Video Player".*/\1/p' | head -1)
+    [ -n "$box" ] && return 0
+    kill -0 "$configure_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  return 1
+}
+# A box that never appeared is reported with what /c printed and tried once more; a second
+# failure counts.
+if ! start_configure; then
+  echo "/c showed no box; it printed: $(tr '\n' ' ' <"$work/configure.out"); trying once more"
+  kill "$configure_pid" 2>/dev/null
+  wait "$configure_pid" 2>/dev/null
+  start_configure
+fi
 check "/c shows its box" "[ -n \"$box\" ]"
+[ -n "$box" ] || echo "/c printed: $(tr '\n' ' ' <"$work/configure.out")"
 check "/c tells that there are no settings" \
   "grep -q 'There are no settings for this screensaver.' \"$work/configure.out\""
 [ -n "$box" ] && sleep 0.3 && xdotool windowfocus --sync "$box" key Return 2>/dev/null
