@@ -25,6 +25,8 @@ namespace {
 inline constexpr uint32_t UNSET = 0xFFFFFFFFu;
 inline constexpr uint32_t SPEED_ONE = 0x10000;      // 1.0 in 16.16
 inline constexpr uint32_t PACKET_CLEAR_AFTER = 16;  // zeroed bytes after a packet read from file
+// The most bytes the seven history rings of one movie may take together (64 MiB).
+inline constexpr uint64_t MOST_HISTORY_BYTES = uint64_t{64} << 20;
 
 PendingSettings InitialPending() {
   PendingSettings p{};
@@ -263,11 +265,12 @@ VornMovie* OpenMovie(const void* source, uint32_t flags) {
     if (tables_end > uint64_t(h.size_minus_8) + 8) return FailOpen(s, ERROR_READING_HEADER);
   }
   // One allocation: the record, seven history rings, the track records, the opened-track list
-  // and, for a file, the frame index and the track tables. An absurd frame rate would ask for
-  // history rings beyond any 32-bit allocation.
+  // and, for a file, the frame index and the track tables. The history rings hold a second of
+  // frames each: an absurd frame rate (over two million frames a second) would ask for gigabytes
+  // of them, all cleared before the first frame, and is refused as out of memory.
   const uint32_t track_records = g_pending.track_count > 1 ? g_pending.track_count : 1;
   const uint64_t history_bytes = static_cast<uint64_t>(r) * 4;
-  if (history_bytes * 7 > 0x7FFFFFFFu) return FailOpen(s, ERROR_OUT_OF_MEMORY);
+  if (history_bytes * 7 > MOST_HISTORY_BYTES) return FailOpen(s, ERROR_OUT_OF_MEMORY);
   uint32_t** rings[7] = {&image.history_completion_time,     &image.history_audio_time,
                          &image.history_video_time,          &image.history_blit_time,
                          &image.history_call_time,           &image.history_idle_read_time,

@@ -83,6 +83,12 @@ TEST_F(MovieOpen, RefusesEachFaultWithItsText) {
       {"height 0", [](MovieImage& m) { m.header.height = 0; }, nullptr, ERROR_CORRUPT_HEADER},
       {"rate numerator 0", [](MovieImage& m) { m.header.rate_num = 0; }, nullptr,
        ERROR_CORRUPT_HEADER},
+      {"three million frames a second",
+       [](MovieImage& m) {
+         m.header.rate_num = 3000000;
+         m.header.rate_den = 1;
+       },
+       nullptr, ERROR_OUT_OF_MEMORY},
       {"largest frame beyond the movie",
        [](MovieImage& m) { m.header.largest_frame = m.header.size_minus_8 + 1; }, nullptr,
        ERROR_CORRUPT_HEADER},
